@@ -1,0 +1,239 @@
+// Fixed-point basic operations of the AMR-NB codec, with the saturation and
+// overflow-flag behaviour that bit-exact decoding depends on.
+//
+// Every arithmetic step of the decoder goes through these functions: the
+// results must match the standard's 16/32-bit operators to the last bit,
+// including which operations raise the overflow flag (the synthesis filter
+// relies on it to detect and redo an overflowing subframe).
+#pragma once
+
+#include <cstdint>
+
+namespace amrnb {
+
+using Word16 = std::int16_t;
+using Word32 = std::int32_t;
+using Flag = int;
+
+constexpr Word16 MAX_16 = 0x7fff;
+constexpr Word16 MIN_16 = -0x8000;
+constexpr Word32 MAX_32 = 0x7fffffff;
+constexpr Word32 MIN_32 = static_cast<Word32>(0x80000000u);
+
+// Set to 1 by every operation that saturates; cleared only by its users.
+extern Flag Overflow;
+
+#ifdef AMRNB_COUNT_SATURATIONS
+// Debug builds count saturations, so tests can see which paths clip.
+extern unsigned long saturation_count;
+inline void note_saturation() { Overflow = 1; ++saturation_count; }
+#else
+inline void note_saturation() { Overflow = 1; }
+#endif
+
+// Clamp a 32-bit value to 16 bits, raising Overflow when it clips.
+inline Word16 saturate(Word32 L_var1) {
+    if (L_var1 > 0x7fff) { note_saturation(); return MAX_16; }
+    if (L_var1 < -0x8000) { note_saturation(); return MIN_16; }
+    return static_cast<Word16>(L_var1);
+}
+
+// 16-bit saturating addition.
+inline Word16 add(Word16 a, Word16 b) { return saturate(static_cast<Word32>(a) + b); }
+
+// 16-bit saturating subtraction.
+inline Word16 sub(Word16 a, Word16 b) { return saturate(static_cast<Word32>(a) - b); }
+
+// Absolute value; abs_s(-32768) is 32767 (no flag).
+inline Word16 abs_s(Word16 a) {
+    if (a == MIN_16) return MAX_16;
+    return a < 0 ? static_cast<Word16>(-a) : a;
+}
+
+// Negation; negate(-32768) is 32767 (no flag).
+inline Word16 negate(Word16 a) { return a == MIN_16 ? MAX_16 : static_cast<Word16>(-a); }
+
+// High 16 bits of a 32-bit value.
+inline Word16 extract_h(Word32 L) { return static_cast<Word16>(L >> 16); }
+
+// Low 16 bits of a 32-bit value.
+inline Word16 extract_l(Word32 L) { return static_cast<Word16>(L); }
+
+Word16 shr(Word16 var1, Word16 var2);
+
+// Arithmetic left shift with saturation; a negative count shifts right.
+inline Word16 shl(Word16 var1, Word16 var2) {
+    if (var2 < 0) {
+        if (var2 < -16) var2 = -16;
+        return shr(var1, static_cast<Word16>(-var2));
+    }
+    Word32 result = static_cast<Word32>(static_cast<std::uint32_t>(static_cast<Word32>(var1)) << (var2 > 16 ? 16 : var2));
+    if ((var2 > 15 && var1 != 0) || result != static_cast<Word16>(result)) {
+        note_saturation();
+        return var1 > 0 ? MAX_16 : MIN_16;
+    }
+    return static_cast<Word16>(result);
+}
+
+// Arithmetic right shift with sign extension; a negative count shifts left.
+inline Word16 shr(Word16 var1, Word16 var2) {
+    if (var2 < 0) {
+        if (var2 < -16) var2 = -16;
+        return shl(var1, static_cast<Word16>(-var2));
+    }
+    if (var2 >= 15) return var1 < 0 ? -1 : 0;
+    return static_cast<Word16>(var1 >> var2);
+}
+
+// (a*b) >> 15 with saturation (only -32768*-32768 saturates).
+inline Word16 mult(Word16 a, Word16 b) {
+    Word32 p = (static_cast<Word32>(a) * b) >> 15;
+    return saturate(p);
+}
+
+// 2*a*b as 32 bits; -32768*-32768 saturates to MAX_32.
+inline Word32 L_mult(Word16 a, Word16 b) {
+    Word32 p = static_cast<Word32>(a) * b;
+    if (p == 0x40000000) { note_saturation(); return MAX_32; }
+    return p * 2;
+}
+
+// 32-bit saturating addition.
+inline Word32 L_add(Word32 a, Word32 b) {
+    Word32 s = static_cast<Word32>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
+    if (((a ^ b) & MIN_32) == 0 && ((s ^ a) & MIN_32) != 0) {
+        note_saturation();
+        return a < 0 ? MIN_32 : MAX_32;
+    }
+    return s;
+}
+
+// 32-bit saturating subtraction.
+inline Word32 L_sub(Word32 a, Word32 b) {
+    Word32 d = static_cast<Word32>(static_cast<std::uint32_t>(a) - static_cast<std::uint32_t>(b));
+    if (((a ^ b) & MIN_32) != 0 && ((d ^ a) & MIN_32) != 0) {
+        note_saturation();
+        return a < 0 ? MIN_32 : MAX_32;
+    }
+    return d;
+}
+
+// Multiply-accumulate: L + 2*a*b, saturating.
+inline Word32 L_mac(Word32 L, Word16 a, Word16 b) { return L_add(L, L_mult(a, b)); }
+
+// Multiply-subtract: L - 2*a*b, saturating.
+inline Word32 L_msu(Word32 L, Word16 a, Word16 b) { return L_sub(L, L_mult(a, b)); }
+
+// 32-bit negation; MIN_32 gives MAX_32 (no flag).
+inline Word32 L_negate(Word32 L) { return L == MIN_32 ? MAX_32 : -L; }
+
+// 32-bit absolute value; MIN_32 gives MAX_32 (no flag).
+inline Word32 L_abs(Word32 L) {
+    if (L == MIN_32) return MAX_32;
+    return L < 0 ? -L : L;
+}
+
+// (a*b + 2^14) >> 15 with saturation.
+inline Word16 mult_r(Word16 a, Word16 b) {
+    Word32 p = (static_cast<Word32>(a) * b + 0x4000) >> 15;
+    return saturate(p);
+}
+
+Word32 L_shr(Word32 L, Word16 n);
+
+// 32-bit left shift with saturation; a negative count shifts right.
+inline Word32 L_shl(Word32 L, Word16 n) {
+    if (n <= 0) {
+        if (n < -32) n = -32;
+        return L_shr(L, static_cast<Word16>(-n));
+    }
+    for (; n > 0; n--) {
+        if (L > 0x3fffffff) { note_saturation(); return MAX_32; }
+        if (L < static_cast<Word32>(0xc0000000u)) { note_saturation(); return MIN_32; }
+        L *= 2;
+    }
+    return L;
+}
+
+// 32-bit arithmetic right shift; a negative count shifts left.
+inline Word32 L_shr(Word32 L, Word16 n) {
+    if (n < 0) {
+        if (n < -32) n = -32;
+        return L_shl(L, static_cast<Word16>(-n));
+    }
+    if (n >= 31) return L < 0 ? -1 : 0;
+    return L >> n;
+}
+
+// Right shift with rounding.
+inline Word16 shr_r(Word16 var1, Word16 var2) {
+    if (var2 > 15) return 0;
+    Word16 r = shr(var1, var2);
+    if (var2 > 0 && (var1 & (static_cast<Word16>(1) << (var2 - 1))) != 0) r++;
+    return r;
+}
+
+// 32-bit right shift with rounding.
+inline Word32 L_shr_r(Word32 L, Word16 n) {
+    if (n > 31) return 0;
+    Word32 r = L_shr(L, n);
+    if (n > 0 && (L & (static_cast<Word32>(1) << (n - 1))) != 0) r++;
+    return r;
+}
+
+// Round the high half: extract_h(L + 0x8000), saturating. (The standard's "round".)
+inline Word16 round_fx(Word32 L) { return extract_h(L_add(L, 0x00008000)); }
+
+// round_fx(L_mac(L, a, b)).
+inline Word16 mac_r(Word32 L, Word16 a, Word16 b) { return round_fx(L_mac(L, a, b)); }
+
+// round_fx(L_msu(L, a, b)).
+inline Word16 msu_r(Word32 L, Word16 a, Word16 b) { return round_fx(L_msu(L, a, b)); }
+
+// a << 16.
+inline Word32 L_deposit_h(Word16 a) { return static_cast<Word32>(static_cast<std::uint32_t>(static_cast<std::uint16_t>(a)) << 16); }
+
+// Sign-extended a.
+inline Word32 L_deposit_l(Word16 a) { return a; }
+
+// Left shifts that normalise a 16-bit value (0 for 0, 15 for -1).
+inline Word16 norm_s(Word16 a) {
+    if (a == 0) return 0;
+    if (a == -1) return 15;
+    if (a < 0) a = static_cast<Word16>(~a);
+    Word16 n = 0;
+    for (; a < 0x4000; n++) a = static_cast<Word16>(a << 1);
+    return n;
+}
+
+// Left shifts that normalise a 32-bit value (0 for 0, 31 for -1).
+inline Word16 norm_l(Word32 L) {
+    if (L == 0) return 0;
+    if (L == -1) return 31;
+    if (L < 0) L = ~L;
+    Word16 n = 0;
+    for (; L < 0x40000000; n++) L <<= 1;
+    return n;
+}
+
+// Fractional division num/den in Q15, for 0 <= num <= den (num == den gives 32767).
+inline Word16 div_s(Word16 num, Word16 den) {
+    if (num == 0 || den <= 0 || num < 0 || num > den) {
+        // Out-of-contract arguments: the standard aborts; 0 keeps the decoder running.
+        return 0;
+    }
+    if (num == den) return MAX_16;
+    Word32 L_num = num, L_den = den;
+    Word16 out = 0;
+    for (int i = 0; i < 15; i++) {
+        out = static_cast<Word16>(out << 1);
+        L_num <<= 1;
+        if (L_num >= L_den) {
+            L_num -= L_den;
+            out = static_cast<Word16>(out + 1);
+        }
+    }
+    return out;
+}
+
+}  // namespace amrnb
