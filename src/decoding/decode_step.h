@@ -1,0 +1,26 @@
+// The per-slot decoding step: one stored frame record (or the no-data
+// record) to 160 samples appended to the output file, with decoder homing.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "amrnb/amrnb.h"
+
+struct DecodeContext {
+    SpeechDecoderState* decoder;                 // null until set-up, null after teardown
+    std::int16_t frame_bits[AMR_MAX_FRAME_BITS]; // bits of the last frame that carried bits
+    std::int16_t homing_flag_old;                // 1 while the decoder is in its home state
+    std::int16_t homing_flag;                    // result of the latest homing test
+};
+
+// Creates the decoder (label "Decoder") and the starting state; on failure
+// prints "\n Error in AMR decoder initialisation \n" and exits with status -1.
+void decode_setup(DecodeContext* context);
+
+// Decodes one frame record (table-of-contents octet, then speech octets) and
+// appends its 160 samples, in machine byte order, to output; flushes output.
+void decode_slot(DecodeContext* context, const std::uint8_t* record, std::FILE* output);
+
+// Releases the decoder.
+void decode_teardown(DecodeContext* context);
