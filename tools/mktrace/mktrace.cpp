@@ -1,0 +1,277 @@
+// mktrace: builds an RTP-dump file (rtpplay 1.0 format) of AMR-NB speech.
+//
+// Frames come from an AMR storage file ("#!AMR\n" + frames) or, when built
+// with the encoder, from raw 8 kHz 16-bit speech. They are packed into
+// octet-aligned RTP packets and sent through a seeded network model (fixed
+// delay, jitter, random and burst loss, reordering, duplication); the records
+// are written in arrival order.
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#ifdef MKTRACE_WITH_ENCODER
+#include <opencore-amrnb/interf_enc.h>
+#endif
+
+namespace {
+
+// Speech octets after the table-of-contents octet, per frame type.
+const int kFrameOctets[16] = {12, 13, 15, 17, 19, 20, 26, 31, 5, 0, 0, 0, 0, 0, 0, 0};
+
+struct Options {
+    std::string speech_path, amr_path, output_path;
+    int mode = 7;
+    bool dtx = false;
+    int frames_per_packet = 1;
+    double delay_ms = 40, jitter_ms = 0;
+    double loss = 0, burst_start = 0, burst_stay = 0;
+    double reorder = 0, duplicate = 0;
+    unsigned seed = 1;
+    std::uint32_t first_timestamp = 0;
+    std::uint32_t ssrc = 0x4a505459;
+    std::string address = "127.0.0.1";
+    int port = 5004;
+};
+
+struct Frame {
+    std::vector<std::uint8_t> octets;  // ToC octet (F bit clear) + speech octets
+};
+
+struct Packet {
+    double arrival_ms;
+    std::vector<std::uint8_t> bytes;
+};
+
+// Small deterministic generator, the same on every platform.
+struct Rng {
+    std::uint64_t state;
+    double uniform() {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<double>(state >> 11) / 9007199254740992.0;
+    }
+};
+
+void usage() {
+    std::fprintf(stderr,
+                 "usage: mktrace (-speech FILE | -amr FILE) -o FILE [options]\n"
+                 "  -speech FILE   raw 8 kHz 16-bit mono speech to encode%s\n"
+                 "  -amr FILE      AMR storage file (#!AMR) to pack\n"
+                 "  -o FILE        output RTP-dump file\n"
+                 "  -mode N        codec mode 0-7 for encoding (default 7 = 12.2 kbit/s)\n"
+                 "  -dtx           encode with discontinuous transmission\n"
+                 "  -fpp N         frames per packet (default 1)\n"
+                 "  -delay MS      fixed network delay (default 40)\n"
+                 "  -jitter MS     extra delay, uniform in [0, MS) (default 0)\n"
+                 "  -loss P        random packet loss probability\n"
+                 "  -burst P Q     burst loss: enter a burst with P, stay in it with Q\n"
+                 "  -reorder P     probability that a packet is held back by one packet time\n"
+                 "  -dup P         probability that a packet arrives twice\n"
+                 "  -seed N        seed of the network model (default 1)\n"
+                 "  -ts N          RTP timestamp of the first frame (default 0)\n",
+#ifdef MKTRACE_WITH_ENCODER
+                 ""
+#else
+                 " (not available in this build)"
+#endif
+    );
+}
+
+bool parse_options(int argc, char** argv, Options* o) {
+    for (int i = 1; i < argc; i++) {
+        std::string a = argv[i];
+        auto value = [&](int k) -> const char* { return i + k < argc ? argv[i + k] : nullptr; };
+        if (a == "-dtx") { o->dtx = true; continue; }
+        if (a == "-burst") {
+            if (!value(1) || !value(2)) return false;
+            o->burst_start = std::atof(value(1));
+            o->burst_stay = std::atof(value(2));
+            i += 2;
+            continue;
+        }
+        const char* v = value(1);
+        if (!v) return false;
+        i++;
+        if (a == "-speech") o->speech_path = v;
+        else if (a == "-amr") o->amr_path = v;
+        else if (a == "-o") o->output_path = v;
+        else if (a == "-mode") o->mode = std::atoi(v);
+        else if (a == "-fpp") o->frames_per_packet = std::atoi(v);
+        else if (a == "-delay") o->delay_ms = std::atof(v);
+        else if (a == "-jitter") o->jitter_ms = std::atof(v);
+        else if (a == "-loss") o->loss = std::atof(v);
+        else if (a == "-reorder") o->reorder = std::atof(v);
+        else if (a == "-dup") o->duplicate = std::atof(v);
+        else if (a == "-seed") o->seed = static_cast<unsigned>(std::strtoul(v, nullptr, 10));
+        else if (a == "-ts") o->first_timestamp = static_cast<std::uint32_t>(std::strtoul(v, nullptr, 10));
+        else return false;
+    }
+    if (o->output_path.empty() || o->speech_path.empty() == o->amr_path.empty()) return false;
+    if (o->mode < 0 || o->mode > 7 || o->frames_per_packet < 1 || o->frames_per_packet > 12) return false;
+    return true;
+}
+
+bool read_amr_file(const std::string& path, std::vector<Frame>* frames) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    char magic[6];
+    bool ok = std::fread(magic, 1, 6, f) == 6 && std::memcmp(magic, "#!AMR\n", 6) == 0;
+    int toc;
+    while (ok && (toc = std::fgetc(f)) != EOF) {
+        Frame fr;
+        fr.octets.push_back(static_cast<std::uint8_t>(toc & 0x7f));
+        int n = kFrameOctets[(toc >> 3) & 0x0f];
+        fr.octets.resize(1 + n);
+        if (std::fread(fr.octets.data() + 1, 1, n, f) != static_cast<size_t>(n)) ok = false;
+        else frames->push_back(fr);
+    }
+    std::fclose(f);
+    return ok;
+}
+
+bool encode_speech(const Options& o, std::vector<Frame>* frames) {
+#ifdef MKTRACE_WITH_ENCODER
+    std::FILE* f = std::fopen(o.speech_path.c_str(), "rb");
+    if (!f) return false;
+    void* enc = Encoder_Interface_init(o.dtx ? 1 : 0);
+    short pcm[160];
+    unsigned char out[64];
+    size_t got;
+    while ((got = std::fread(pcm, sizeof(short), 160, f)) > 0) {
+        std::fill(pcm + got, pcm + 160, 0);
+        int n = Encoder_Interface_Encode(enc, static_cast<Mode>(o.mode), pcm, out, 0);
+        if (n < 1) continue;
+        Frame fr;
+        fr.octets.assign(out, out + n);
+        fr.octets[0] &= 0x7f;
+        frames->push_back(fr);
+    }
+    Encoder_Interface_exit(enc);
+    std::fclose(f);
+    return true;
+#else
+    (void)o;
+    (void)frames;
+    std::fprintf(stderr, "mktrace: this build cannot encode speech (no libopencore-amrnb); use -amr\n");
+    return false;
+#endif
+}
+
+bool is_no_data(const Frame& f) { return ((f.octets[0] >> 3) & 0x0f) >= 9; }
+
+void put16(std::vector<std::uint8_t>& b, std::uint32_t v) {
+    b.push_back(static_cast<std::uint8_t>(v >> 8));
+    b.push_back(static_cast<std::uint8_t>(v));
+}
+void put32(std::vector<std::uint8_t>& b, std::uint32_t v) {
+    put16(b, v >> 16);
+    put16(b, v & 0xffff);
+}
+
+// Packs frames into RTP packets; packets that would carry only no-data
+// frames are not sent (a DTX pause). Sets the send time of each packet.
+std::vector<Packet> packetize(const Options& o, const std::vector<Frame>& frames) {
+    std::vector<Packet> packets;
+    std::uint16_t seq = 1;
+    bool after_pause = true;
+    for (size_t first = 0; first < frames.size(); first += o.frames_per_packet) {
+        size_t last = std::min(frames.size(), first + o.frames_per_packet);
+        bool any = false;
+        for (size_t k = first; k < last; k++) any = any || !is_no_data(frames[k]);
+        if (!any) {
+            after_pause = true;
+            continue;
+        }
+        Packet p;
+        // Sent when its last frame is complete.
+        p.arrival_ms = static_cast<double>(last) * 20.0;
+        std::vector<std::uint8_t>& b = p.bytes;
+        b.push_back(0x80);
+        b.push_back(static_cast<std::uint8_t>((after_pause ? 0x80 : 0) | 97));
+        put16(b, seq++);
+        put32(b, o.first_timestamp + static_cast<std::uint32_t>(first) * 160u);
+        put32(b, o.ssrc);
+        b.push_back(0xf0);  // CMR: no mode request
+        for (size_t k = first; k < last; k++)
+            b.push_back(static_cast<std::uint8_t>(frames[k].octets[0] | (k + 1 < last ? 0x80 : 0)));
+        for (size_t k = first; k < last; k++) b.insert(b.end(), frames[k].octets.begin() + 1, frames[k].octets.end());
+        packets.push_back(p);
+        after_pause = false;
+    }
+    return packets;
+}
+
+// Applies loss, delay, jitter, reordering and duplication; returns the
+// packets that arrive, sorted by arrival time (stable for equal times).
+std::vector<Packet> network(const Options& o, const std::vector<Packet>& sent) {
+    Rng rng{o.seed * 2654435761ULL + 1};
+    std::vector<Packet> arrived;
+    bool in_burst = false;
+    double packet_ms = 20.0 * o.frames_per_packet;
+    for (const Packet& p : sent) {
+        in_burst = in_burst ? rng.uniform() < o.burst_stay : rng.uniform() < o.burst_start;
+        bool lost = in_burst || rng.uniform() < o.loss;
+        double jitter = rng.uniform() * o.jitter_ms;
+        bool held = rng.uniform() < o.reorder;
+        bool twice = rng.uniform() < o.duplicate;
+        double extra = rng.uniform() * packet_ms;
+        if (lost) continue;
+        Packet a = p;
+        a.arrival_ms = p.arrival_ms + o.delay_ms + jitter + (held ? packet_ms * 1.5 : 0);
+        arrived.push_back(a);
+        if (twice) {
+            a.arrival_ms += extra;
+            arrived.push_back(a);
+        }
+    }
+    std::stable_sort(arrived.begin(), arrived.end(),
+                     [](const Packet& x, const Packet& y) { return x.arrival_ms < y.arrival_ms; });
+    return arrived;
+}
+
+bool write_rtpdump(const Options& o, const std::vector<Packet>& packets) {
+    std::FILE* f = std::fopen(o.output_path.c_str(), "wb");
+    if (!f) return false;
+    std::fprintf(f, "#!rtpplay1.0 %s/%d\n", o.address.c_str(), o.port);
+    std::vector<std::uint8_t> b;
+    put32(b, 0);           // start seconds
+    put32(b, 0);           // start microseconds
+    put32(b, 0x7f000001);  // source address
+    put16(b, static_cast<std::uint32_t>(o.port));
+    put16(b, 0);           // padding
+    for (const Packet& p : packets) {
+        put16(b, static_cast<std::uint32_t>(p.bytes.size() + 8));
+        put16(b, static_cast<std::uint32_t>(p.bytes.size()));
+        put32(b, static_cast<std::uint32_t>(p.arrival_ms));
+        b.insert(b.end(), p.bytes.begin(), p.bytes.end());
+    }
+    bool ok = std::fwrite(b.data(), 1, b.size(), f) == b.size();
+    return std::fclose(f) == 0 && ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options o;
+    if (!parse_options(argc, argv, &o)) {
+        usage();
+        return 2;
+    }
+    std::vector<Frame> frames;
+    bool ok = o.amr_path.empty() ? encode_speech(o, &frames) : read_amr_file(o.amr_path, &frames);
+    if (!ok) {
+        std::fprintf(stderr, "mktrace: cannot read %s\n", o.amr_path.empty() ? o.speech_path.c_str() : o.amr_path.c_str());
+        return 1;
+    }
+    std::vector<Packet> arrived = network(o, packetize(o, frames));
+    if (!write_rtpdump(o, arrived)) {
+        std::fprintf(stderr, "mktrace: cannot write %s\n", o.output_path.c_str());
+        return 1;
+    }
+    std::fprintf(stderr, "mktrace: %zu frames, %zu packets written to %s\n", frames.size(), arrived.size(),
+                 o.output_path.c_str());
+    return 0;
+}
