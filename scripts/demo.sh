@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Builds jitterplay and replays the bundled sample trace with a 60 ms
+# buffering time and a 10-slot buffer. Output goes to demo-output/:
+# the raw speech (sample.raw) and the two logs (rx_log.txt, dec_log.txt).
+# Extra arguments replace the defaults, e.g.: bash scripts/demo.sh -bt 20 -bs 3
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release > /dev/null
+cmake --build build/release --target jitterplay -j "$(nproc)" > /dev/null
+bt=60 bs=10
+while [ $# -gt 0 ]; do
+  case $1 in
+    -bt) bt=$2; shift 2 ;;
+    -bs) bs=$2; shift 2 ;;
+    *) echo "usage: $0 [-bt MS] [-bs SLOTS]" >&2; exit 2 ;;
+  esac
+done
+mkdir -p demo-output
+cd demo-output
+"$root/build/release/src/driver/jitterplay" -bt "$bt" -bs "$bs" \
+    -if "$root/examples/sample.rtpdump" -of sample.raw
+echo "Wrote $(pwd)/sample.raw, rx_log.txt and dec_log.txt"
