@@ -1,0 +1,37 @@
+// Synthesis filter 1/A(z) and inverse filter A(z), Q12 coefficients.
+#include "lpc_filters.h"
+
+namespace amrnb {
+
+void Syn_filt(const Word16 a[], const Word16 x[], Word16 y[], Word16 lg, Word16 mem[], Word16 update) {
+    // Outputs go to a local buffer first and are copied out at the end, so the
+    // callers may pass y == x and mem inside x (the post-filter's impulse
+    // response does both). Callers filter at most one frame.
+    Word16 tmp[M + L_FRAME];
+    for (int i = 0; i < M; i++) tmp[i] = mem[i];
+
+    Word16* yy = &tmp[M];
+    for (int i = 0; i < lg; i++) {
+        Word32 s = L_mult(x[i], a[0]);
+        for (int j = 1; j <= M; j++) s = L_msu(s, a[j], yy[i - j]);
+        s = L_shl(s, 3);
+        yy[i] = round_fx(s);
+    }
+
+    for (int i = 0; i < lg; i++) y[i] = tmp[i + M];
+
+    if (update != 0) {
+        for (int i = 0; i < M; i++) mem[i] = y[lg - M + i];
+    }
+}
+
+void Residu(const Word16 a[], const Word16 x[], Word16 y[], Word16 lg) {
+    for (int i = 0; i < lg; i++) {
+        Word32 s = L_mult(x[i], a[0]);
+        for (int j = 1; j <= M; j++) s = L_mac(s, a[j], x[i - j]);
+        s = L_shl(s, 3);
+        y[i] = round_fx(s);
+    }
+}
+
+}  // namespace amrnb
