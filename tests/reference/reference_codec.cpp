@@ -1,0 +1,232 @@
+#include "reference/reference_codec.h"
+
+#include <opencore-amrnb/interf_dec.h>
+#include <opencore-amrnb/interf_enc.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace reference {
+
+namespace {
+
+constexpr int FRAME_BITS[9] = {95, 103, 118, 134, 148, 159, 204, 244, 39};
+// Storage-format speech octets per frame type (types 9-11 are other codecs' SIDs).
+constexpr int FRAME_OCTETS[16] = {12, 13, 15, 17, 19, 20, 26, 31, 5, 6, 5, 5, 0, 0, 0, 0};
+// Large enough for any frame, so opencore never reads past a buffer of ours.
+constexpr int MAX_FRAME_OCTETS = 64;
+
+const char* const SPEECH_FIXTURES[] = {"speech_en_us.raw", "speech_en_gb.raw", "speech_en_scot.raw",
+                                       "speech_en_female.raw", "speech_en_caribbean.raw"};
+
+void set_bit(Frame& frame, int bit_index, bool value) {
+    std::uint8_t& octet = frame[1 + bit_index / 8];
+    const std::uint8_t mask = static_cast<std::uint8_t>(0x80 >> (bit_index % 8));
+    octet = static_cast<std::uint8_t>(value ? (octet | mask) : (octet & ~mask));
+}
+
+Frame empty_frame(int ft) {
+    Frame frame(1 + FRAME_OCTETS[ft], 0);
+    frame[0] = static_cast<std::uint8_t>((ft << 3) | 0x04);  // Q = 1
+    return frame;
+}
+
+}  // namespace
+
+int frame_bits_of(int ft) { return ft >= 0 && ft <= 8 ? FRAME_BITS[ft] : 0; }
+int frame_octets_of(int ft) { return ft >= 0 && ft <= 15 ? FRAME_OCTETS[ft] : 0; }
+int frame_type_of(const Frame& frame) { return frame.empty() ? 15 : (frame[0] >> 3) & 0x0F; }
+
+const char* mode_name(AmrMode mode) {
+    static const char* const names[] = {"4.75", "5.15", "5.90", "6.70", "7.40", "7.95", "10.2", "12.2", "SID"};
+    return mode >= MODE_475 && mode <= MODE_SID ? names[mode] : "?";
+}
+
+Samples load_speech(const std::string& name) {
+    const std::string path = std::string(JP_TEST_DATA_DIR) + "/speech/" + name;
+    Samples speech;
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) return speech;
+    std::int16_t block[4096];
+    std::size_t n;
+    while ((n = std::fread(block, sizeof block[0], 4096, file)) > 0) speech.insert(speech.end(), block, block + n);
+    std::fclose(file);
+    return speech;
+}
+
+Samples load_all_speech() {
+    Samples all;
+    for (const char* name : SPEECH_FIXTURES) {
+        const Samples one = load_speech(name);
+        if (one.empty()) return {};
+        all.insert(all.end(), one.begin(), one.end());
+    }
+    return all;
+}
+
+FrameSequence encode_reference(const Samples& speech, const std::vector<AmrMode>& modes, bool dtx) {
+    FrameSequence frames;
+    void* encoder = Encoder_Interface_init(dtx ? 1 : 0);
+    if (encoder == nullptr || modes.empty()) return frames;
+    const std::size_t count = speech.size() / AMR_FRAME_SAMPLES;
+    for (std::size_t i = 0; i < count; ++i) {
+        std::uint8_t out[MAX_FRAME_OCTETS] = {};
+        const int n = Encoder_Interface_Encode(encoder, static_cast<Mode>(modes[i % modes.size()]),
+                                               &speech[i * AMR_FRAME_SAMPLES], out, 0);
+        frames.emplace_back(out, out + std::max(n, 0));
+    }
+    Encoder_Interface_exit(encoder);
+    return frames;
+}
+
+Samples decode_reference(const FrameSequence& frames) {
+    Samples samples(frames.size() * AMR_FRAME_SAMPLES);
+    void* decoder = Decoder_Interface_init();
+    if (decoder == nullptr) return {};
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        std::uint8_t in[MAX_FRAME_OCTETS] = {};
+        std::copy_n(frames[i].begin(), std::min<std::size_t>(frames[i].size(), MAX_FRAME_OCTETS), in);
+        Decoder_Interface_Decode(decoder, in, &samples[i * AMR_FRAME_SAMPLES], 0);
+    }
+    Decoder_Interface_exit(decoder);
+    return samples;
+}
+
+Samples decode_ours(const FrameSequence& frames) {
+    Samples samples(frames.size() * AMR_FRAME_SAMPLES);
+    SpeechDecoderState* decoder = nullptr;
+    if (Speech_Decode_Frame_init(&decoder, "Decoder") != 0) return {};
+    std::int16_t bits[AMR_MAX_FRAME_BITS] = {};
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        // The frame's own vector is handed over, so that a sanitizer sees any read past its end.
+        const Frame& frame = frames[i];
+        const std::int16_t q = static_cast<std::int16_t>((frame[0] >> 2) & 1);
+        const std::int16_t ft = static_cast<std::int16_t>((frame[0] >> 3) & 0x0F);
+        AmrMode mode = MODE_475;
+        const ReceiveFrameType type = unpack_storage_frame(q, ft, frame.data() + 1, &mode, bits);
+        if (type == NO_DATA)
+            mode = decoder->previous_mode;
+        else
+            decoder->previous_mode = mode;
+        Speech_Decode_Frame_decode(decoder, mode, bits, type, &samples[i * AMR_FRAME_SAMPLES]);
+    }
+    Speech_Decode_Frame_free(&decoder);
+    return samples;
+}
+
+void reverse_sid_mode_bits(FrameSequence& frames) {
+    for (Frame& frame : frames) {
+        if (frame_type_of(frame) != FT_SID || frame.size() < 6) continue;
+        std::uint8_t& octet = frame[5];
+        const std::uint8_t bit3 = (octet >> 3) & 1;
+        const std::uint8_t bit1 = (octet >> 1) & 1;
+        octet = static_cast<std::uint8_t>((octet & ~0x0A) | (bit1 << 3) | (bit3 << 1));
+    }
+}
+
+StreamCounts count_frames(const FrameSequence& frames) {
+    StreamCounts counts;
+    int run = 0;
+    int last_speech_ft = -1;
+    for (const Frame& frame : frames) {
+        const int ft = frame_type_of(frame);
+        if (ft >= 9) {
+            ++counts.no_data;
+            counts.longest_no_data_run = std::max(counts.longest_no_data_run, ++run);
+            continue;
+        }
+        run = 0;
+        if (ft == FT_SID) {
+            const bool sti = frame.size() >= 6 && ((frame[5] >> 4) & 1) != 0;
+            ++(sti ? counts.sid_update : counts.sid_first);
+        } else {
+            ++counts.speech;
+            if (last_speech_ft >= 0 && ft != last_speech_ft) ++counts.mode_changes;
+            last_speech_ft = ft;
+        }
+    }
+    return counts;
+}
+
+bool is_homing_frame(const Frame& frame) {
+    const int ft = frame_type_of(frame);
+    if (ft > 7 || static_cast<int>(frame.size()) < 1 + FRAME_OCTETS[ft]) return false;
+    std::int16_t bits[AMR_MAX_FRAME_BITS] = {};
+    AmrMode mode = MODE_475;
+    unpack_storage_frame(1, static_cast<std::int16_t>(ft), frame.data() + 1, &mode, bits);
+    return homing_test_whole_frame(bits, static_cast<AmrMode>(ft)) != 0;
+}
+
+int count_homing_frames(const FrameSequence& frames) {
+    return static_cast<int>(std::count_if(frames.begin(), frames.end(), is_homing_frame));
+}
+
+Comparison compare_streams(const Samples& reference, const Samples& ours) {
+    Comparison c;
+    c.lengths_differ = reference.size() != ours.size();
+    const std::size_t frames = std::min(reference.size(), ours.size()) / AMR_FRAME_SAMPLES;
+    c.frames_compared = static_cast<int>(frames);
+    for (std::size_t f = 0; f < frames; ++f) {
+        const std::size_t base = f * AMR_FRAME_SAMPLES;
+        const auto mismatch = std::mismatch(reference.begin() + base, reference.begin() + base + AMR_FRAME_SAMPLES,
+                                            ours.begin() + base);
+        if (mismatch.first == reference.begin() + base + AMR_FRAME_SAMPLES) {
+            ++c.frames_matching;
+        } else if (c.first_bad_frame < 0) {
+            c.first_bad_frame = static_cast<int>(f);
+            c.first_bad_sample = static_cast<int>(mismatch.first - (reference.begin() + base));
+            c.reference_value = *mismatch.first;
+            c.our_value = *mismatch.second;
+        }
+    }
+    return c;
+}
+
+std::string describe(const Comparison& c, const FrameSequence& frames) {
+    const StreamCounts counts = count_frames(frames);
+    char text[400];
+    int n = std::snprintf(text, sizeof text,
+                          "frames compared %d, matching %d (stream: %d speech, %d SID_FIRST, %d SID_UPDATE, "
+                          "%d NO_DATA, longest NO_DATA run %d, %d mode changes)",
+                          c.frames_compared, c.frames_matching, counts.speech, counts.sid_first, counts.sid_update,
+                          counts.no_data, counts.longest_no_data_run, counts.mode_changes);
+    if (c.first_bad_frame >= 0 && n > 0 && n < static_cast<int>(sizeof text)) {
+        const int bad = c.first_bad_frame;
+        const int ft = bad < static_cast<int>(frames.size()) ? frame_type_of(frames[bad]) : -1;
+        n += std::snprintf(text + n, sizeof text - n,
+                           "; first mismatch frame %d (FT %d, previous FT %d) sample %d: reference %d, ours %d", bad,
+                           ft, bad > 0 ? frame_type_of(frames[bad - 1]) : -1, c.first_bad_sample, c.reference_value,
+                           c.our_value);
+    }
+    std::string result(text);
+    if (c.lengths_differ) result += "; the decoded lengths differ";
+    if (c.frames_compared == 0) result += "; nothing decoded";
+    return result;
+}
+
+Comparison compare_decoders(const FrameSequence& frames, bool reverse_sid_mode_for_ours) {
+    FrameSequence ours = frames;
+    if (reverse_sid_mode_for_ours) reverse_sid_mode_bits(ours);
+    return compare_streams(decode_reference(frames), decode_ours(ours));
+}
+
+Frame random_speech_frame(AmrMode mode, std::mt19937& rng) {
+    std::bernoulli_distribution coin;
+    for (;;) {
+        Frame frame = empty_frame(mode);
+        for (int k = 0; k < FRAME_BITS[mode]; ++k) set_bit(frame, k, coin(rng));
+        if (!is_homing_frame(frame)) return frame;
+    }
+}
+
+Frame random_sid_frame(int sti, AmrMode mode, std::mt19937& rng) {
+    std::bernoulli_distribution coin;
+    Frame frame = empty_frame(FT_SID);
+    for (int k = 0; k < 35; ++k) set_bit(frame, k, coin(rng));
+    set_bit(frame, 35, sti != 0);
+    for (int k = 0; k < 3; ++k) set_bit(frame, 36 + k, ((mode >> k) & 1) != 0);  // LSB first
+    return frame;
+}
+
+}  // namespace reference

@@ -1,0 +1,97 @@
+// Test helpers for comparing our AMR-NB decoder with libopencore-amrnb,
+// which is used only as a black box: its encoder makes storage-format frames
+// from speech, and its decoder gives the samples ours must equal bit for bit.
+#pragma once
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "amrnb/amrnb.h"
+
+namespace reference {
+
+// One frame in storage form: table-of-contents octet (FT bits 6-3, Q bit 2)
+// followed by the frame's speech octets.
+using Frame = std::vector<std::uint8_t>;
+using FrameSequence = std::vector<Frame>;
+using Samples = std::vector<std::int16_t>;
+
+constexpr std::uint8_t NO_DATA_TOC = 0x7C;  // FT 15, Q 1: the no-data record
+constexpr int FT_SID = 8;
+
+// Bits per frame type 0..8 (8 = comfort-noise frame).
+int frame_bits_of(int ft);
+// Speech octets after the ToC octet for frame type 0..15.
+int frame_octets_of(int ft);
+int frame_type_of(const Frame& frame);
+
+// Raw 16-bit speech from tests/data/speech/<name>; a failed read gives an empty vector.
+Samples load_speech(const std::string& name);
+// Every fixture but the loud one, one after another.
+Samples load_all_speech();
+
+// Encodes whole frames of speech with opencore's encoder; modes[i % modes.size()]
+// is the mode of frame i. With dtx the encoder sends SID and NO_DATA frames in pauses.
+FrameSequence encode_reference(const Samples& speech, const std::vector<AmrMode>& modes, bool dtx);
+
+// Decodes a frame sequence with opencore's decoder (bfi 0), 160 samples per frame.
+Samples decode_reference(const FrameSequence& frames);
+
+// Decodes a frame sequence with our decoder as the tool does it, without
+// decoder homing: Q and FT from the ToC, unpack_storage_frame, NO_DATA takes
+// the decoder's previous mode, any other frame sets it, then one decode call.
+Samples decode_ours(const FrameSequence& frames);
+
+// Opencore writes and reads the SID mode indication (bits 3-1 of the fifth
+// octet) least significant bit first; our unpacking reads bit 3 as the most
+// significant. Reversing those three bits makes both decoders see the same
+// mode. It changes nothing for modes 0, 2, 5 and 7.
+void reverse_sid_mode_bits(FrameSequence& frames);
+
+// Number of frames of each kind, for the messages and to check that a
+// stream exercises what a test claims it does.
+struct StreamCounts {
+    int speech = 0;      // FT 0-7
+    int sid_first = 0;   // FT 8, STI 0
+    int sid_update = 0;  // FT 8, STI 1
+    int no_data = 0;     // FT 9-15
+    int longest_no_data_run = 0;
+    int mode_changes = 0;  // speech frames whose FT differs from the previous speech frame's
+};
+StreamCounts count_frames(const FrameSequence& frames);
+
+// 1 when a frame (FT 0-7) is the decoder homing frame of its mode.
+bool is_homing_frame(const Frame& frame);
+int count_homing_frames(const FrameSequence& frames);
+
+// Frame-by-frame comparison of two decoded streams of 160-sample frames.
+struct Comparison {
+    int frames_compared = 0;
+    int frames_matching = 0;     // frames equal in all 160 samples
+    int first_bad_frame = -1;    // -1 when every frame matches
+    int first_bad_sample = -1;   // within that frame
+    std::int16_t reference_value = 0;
+    std::int16_t our_value = 0;
+    bool lengths_differ = false;
+    bool bit_exact() const { return first_bad_frame < 0 && !lengths_differ && frames_compared > 0; }
+};
+Comparison compare_streams(const Samples& reference, const Samples& ours);
+// "frames compared N, matching M, first mismatch frame F (FT x) sample S: reference R, ours O".
+std::string describe(const Comparison& c, const FrameSequence& frames);
+
+// Whole check: decodes with both (ours after reverse_sid_mode_bits when asked)
+// and compares.
+Comparison compare_decoders(const FrameSequence& frames, bool reverse_sid_mode_for_ours);
+
+// Storage frames of uniformly random bits, Q 1, never a homing frame;
+// padding bits are zero.
+Frame random_speech_frame(AmrMode mode, std::mt19937& rng);
+// Random comfort-noise bits with the given STI and mode indication written
+// the way opencore writes it (least significant bit first).
+Frame random_sid_frame(int sti, AmrMode mode, std::mt19937& rng);
+
+const char* mode_name(AmrMode mode);
+
+}  // namespace reference
