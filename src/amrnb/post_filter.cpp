@@ -1,0 +1,163 @@
+// Adaptive post-filter of the decoded speech: formant filter
+// A(z/g3)/A(z/g4), tilt compensation 1 - mu z^-1 and adaptive gain control,
+// applied per 40-sample subframe.
+#include "post_filter.h"
+
+#include <algorithm>
+#include <iterator>
+
+#include "amr_math.h"
+#include "lpc_filters.h"
+#include "lsp.h"
+#include "tables.h"
+
+namespace amrnb {
+
+namespace {
+
+constexpr int L_H = 22;            // truncated impulse response of A(z/g3)/A(z/g4)
+constexpr Word16 MU = 26214;       // tilt-compensation factor 0.8 (Q15)
+constexpr Word16 AGC_FAC = 29491;  // gain-control smoothing 0.9 (Q15)
+
+// signal[i] -= g * signal[i-1], in place from the end; mem is the last
+// input sample of the previous call.
+void preemphasis(Word16* mem, Word16* signal, Word16 g, Word16 L) {
+    Word16* p1 = signal + L - 1;
+    Word16* p2 = p1 - 1;
+    Word16 temp = *p1;
+    for (Word16 i = 0; i <= L - 2; i++) {
+        *p1 = sub(*p1, mult(g, *p2--));
+        p1--;
+    }
+    *p1 = sub(*p1, mult(g, *mem));
+    *mem = temp;
+}
+
+// Energy of in[] with every sample scaled down by 4 (the fallback when the
+// full-scale energy saturates).
+Word32 energy_old(const Word16 in[], Word16 l_trm) {
+    Word16 temp = shr(in[0], 2);
+    Word32 s = L_mult(temp, temp);
+    for (Word16 i = 1; i < l_trm; i++) {
+        temp = shr(in[i], 2);
+        s = L_mac(s, temp, temp);
+    }
+    return s;
+}
+
+// Energy of in[] divided by 16; a saturated sum is recomputed on scaled-down
+// samples and the overflow flag that the saturated attempt raised is undone.
+Word32 energy_new(const Word16 in[], Word16 l_trm) {
+    Flag ov_save = Overflow;
+    Word32 s = L_mult(in[0], in[0]);
+    for (Word16 i = 1; i < l_trm; i++) s = L_mac(s, in[i], in[i]);
+    if (L_sub(s, MAX_32) == 0) {
+        Overflow = ov_save;
+        return energy_old(in, l_trm);
+    }
+    return L_shr(s, 4);
+}
+
+// Scales sig_out so its energy follows that of sig_in, with a gain smoothed
+// sample by sample: gain = agc_fac*gain + (1-agc_fac)*sqrt(E_in/E_out).
+void agc(Word16* past_gain, const Word16* sig_in, Word16* sig_out, Word16 agc_fac, Word16 l_trm) {
+    Word32 s = energy_new(sig_out, l_trm);
+    if (s == 0) {
+        *past_gain = 0;
+        return;
+    }
+    Word16 exp = sub(norm_l(s), 1);
+    Word16 gain_out = round_fx(L_shl(s, exp));
+
+    Word16 g0;
+    s = energy_new(sig_in, l_trm);
+    if (s == 0) {
+        g0 = 0;
+    } else {
+        Word16 i = norm_l(s);
+        Word16 gain_in = round_fx(L_shl(s, i));
+        exp = sub(exp, i);
+
+        // g0 = (1 - agc_fac) * sqrt(gain_in / gain_out)
+        s = L_deposit_l(div_s(gain_out, gain_in));
+        s = L_shl(s, 7);
+        s = L_shr(s, exp);
+        s = Inv_sqrt(s);
+        i = round_fx(L_shl(s, 9));
+        g0 = mult(i, sub(32767, agc_fac));
+    }
+
+    Word16 gain = *past_gain;
+    for (Word16 i = 0; i < l_trm; i++) {
+        gain = mult(gain, agc_fac);
+        gain = add(gain, g0);
+        sig_out[i] = extract_h(L_shl(L_mult(sig_out[i], gain), 3));
+    }
+    *past_gain = gain;
+}
+
+}  // namespace
+
+void Post_Filter_reset(PostFilterState* st) {
+    std::fill(std::begin(st->mem_syn_pst), std::end(st->mem_syn_pst), Word16{0});
+    std::fill(std::begin(st->res2), std::end(st->res2), Word16{0});
+    std::fill(std::begin(st->synth_buf), std::end(st->synth_buf), Word16{0});
+    st->agc_past_gain = 4096;
+    st->preemph_mem = 0;
+}
+
+void Post_Filter(PostFilterState* st, AmrMode mode, Word16* syn, const Word16* Az_4) {
+    Word16 Ap3[MP1], Ap4[MP1];
+    Word16 h[L_H];
+    Word16* syn_work = &st->synth_buf[M];  // M samples of history before it
+
+    std::copy(syn, syn + L_FRAME, syn_work);
+
+    // The two highest rates use weaker formant weighting.
+    const bool high_rate = mode == MODE_1220 || mode == MODE_1020;
+    const Word16* gamma_num = high_rate ? gamma3_MR122_Q15 : gamma3_Q15;
+    const Word16* gamma_den = high_rate ? gamma4_MR122_Q15 : gamma4_Q15;
+
+    const Word16* Az = Az_4;
+    for (Word16 i_subfr = 0; i_subfr < L_FRAME; i_subfr += L_SUBFR) {
+        Weight_Ai(Az, gamma_num, Ap3);
+        Weight_Ai(Az, gamma_den, Ap4);
+
+        // Residual of the synthesis through A(z/g3).
+        Residu(Ap3, &syn_work[i_subfr], st->res2, L_SUBFR);
+
+        // Impulse response of A(z/g3)/A(z/g4), truncated to L_H samples.
+        std::copy(Ap3, Ap3 + MP1, h);
+        std::fill(h + MP1, h + L_H, Word16{0});
+        Syn_filt(Ap4, h, h, L_H, &h[M + 1], 0);
+
+        // Tilt factor mu * r(1)/r(0) of that response, none when r(1) <= 0.
+        Word32 L_tmp = L_mult(h[0], h[0]);
+        for (Word16 i = 1; i < L_H; i++) L_tmp = L_mac(L_tmp, h[i], h[i]);
+        Word16 temp1 = extract_h(L_tmp);
+
+        L_tmp = L_mult(h[0], h[1]);
+        for (Word16 i = 1; i < L_H - 1; i++) L_tmp = L_mac(L_tmp, h[i], h[i + 1]);
+        Word16 temp2 = extract_h(L_tmp);
+
+        if (temp2 <= 0) {
+            temp2 = 0;
+        } else {
+            temp2 = mult(temp2, MU);
+            temp2 = div_s(temp2, temp1);
+        }
+
+        preemphasis(&st->preemph_mem, st->res2, temp2, L_SUBFR);
+
+        // Synthesis through 1/A(z/g4), then back to the input's level.
+        Syn_filt(Ap4, st->res2, &syn[i_subfr], L_SUBFR, st->mem_syn_pst, 1);
+        agc(&st->agc_past_gain, &syn_work[i_subfr], &syn[i_subfr], AGC_FAC, L_SUBFR);
+
+        Az += MP1;
+    }
+
+    // Keep the last M input samples as the history of the next frame's residual.
+    std::copy(&syn_work[L_FRAME - M], &syn_work[L_FRAME], &syn_work[-M]);
+}
+
+}  // namespace amrnb
