@@ -1,0 +1,125 @@
+#include "jitter/jitter_buffer.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// malloc(0) may return null; a zero-slot buffer still needs valid arrays.
+void* allocate(std::size_t count, std::size_t element_bytes) {
+    return std::malloc((count == 0 ? 1 : count) * element_bytes);
+}
+
+void clear_slot_values(JitterBuffer* buffer, int slot) {
+    buffer->frame_number[slot] = 0;
+    buffer->arrival_time[slot] = 0;
+    buffer->timestamp[slot] = 0;
+    buffer->size[slot] = 0;
+}
+
+}  // namespace
+
+JitterBuffer* jb_create(std::uint16_t slots, std::uint16_t slot_bytes) {
+    if (slots > JB_MAX_SLOTS) return nullptr;
+    auto* buffer = static_cast<JitterBuffer*>(std::calloc(1, sizeof(JitterBuffer)));
+    if (buffer == nullptr) return nullptr;
+
+    // calloc keeps the pointers null, so jb_free can release a partial build.
+    buffer->slot_data = static_cast<std::uint8_t**>(std::calloc(slots == 0 ? 1 : slots, sizeof(std::uint8_t*)));
+    if (buffer->slot_data != nullptr) {
+        buffer->frame_number = static_cast<std::uint16_t*>(allocate(slots, sizeof(std::uint16_t)));
+        buffer->arrival_time = static_cast<std::uint32_t*>(allocate(slots, sizeof(std::uint32_t)));
+        buffer->timestamp = static_cast<std::uint32_t*>(allocate(slots, sizeof(std::uint32_t)));
+        buffer->size = static_cast<std::uint16_t*>(allocate(slots, sizeof(std::uint16_t)));
+    }
+    buffer->capacity = slots;
+    if (buffer->frame_number == nullptr || buffer->arrival_time == nullptr ||
+        buffer->timestamp == nullptr || buffer->size == nullptr) {
+        jb_free(buffer);
+        return nullptr;
+    }
+    for (int slot = 0; slot < slots; ++slot) {
+        buffer->slot_data[slot] = static_cast<std::uint8_t*>(allocate(slot_bytes, 1));
+        if (buffer->slot_data[slot] == nullptr) {
+            jb_free(buffer);
+            return nullptr;
+        }
+    }
+    buffer->slot_bytes = slot_bytes;
+    jb_reset(buffer);
+    return buffer;
+}
+
+void jb_free(JitterBuffer* buffer) {
+    if (buffer == nullptr) return;
+    std::free(buffer->frame_number);
+    std::free(buffer->arrival_time);
+    std::free(buffer->timestamp);
+    std::free(buffer->size);
+    if (buffer->slot_data != nullptr) {
+        for (int slot = 0; slot < buffer->capacity; ++slot) std::free(buffer->slot_data[slot]);
+    }
+    std::free(buffer->slot_data);
+    std::free(buffer);
+}
+
+void jb_reset(JitterBuffer* buffer) {
+    buffer->count = 0;
+    for (int slot = 0; slot < buffer->capacity; ++slot) clear_slot_values(buffer, slot);
+}
+
+std::int16_t jb_move_slot(JitterBuffer* buffer, std::int16_t from_slot, std::int16_t to_slot) {
+    if (from_slot < 0 || from_slot >= buffer->capacity) return JB_BAD_SOURCE;
+    if (to_slot < 0 || to_slot >= buffer->capacity) return JB_BAD_DESTINATION;
+    buffer->frame_number[to_slot] = buffer->frame_number[from_slot];
+    buffer->arrival_time[to_slot] = buffer->arrival_time[from_slot];
+    buffer->timestamp[to_slot] = buffer->timestamp[from_slot];
+    buffer->size[to_slot] = buffer->size[from_slot];
+    if (from_slot != to_slot) {
+        std::memcpy(buffer->slot_data[to_slot], buffer->slot_data[from_slot], buffer->size[from_slot]);
+    }
+    return JB_OK;
+}
+
+std::int16_t jb_insert(JitterBuffer* buffer, std::uint32_t arrival_time, std::uint32_t timestamp,
+                       std::uint16_t frame_number, std::uint16_t size, const std::uint8_t* bytes) {
+    if (buffer->count >= buffer->capacity) return JB_FULL;
+    if (size > buffer->slot_bytes) return JB_BAD_SIZE;
+
+    int position = 0;
+    while (position < buffer->count && buffer->timestamp[position] <= timestamp) ++position;
+    for (int k = buffer->count; k > position; --k) {
+        jb_move_slot(buffer, static_cast<std::int16_t>(k - 1), static_cast<std::int16_t>(k));
+    }
+    buffer->frame_number[position] = frame_number;
+    buffer->arrival_time[position] = arrival_time;
+    buffer->timestamp[position] = timestamp;
+    buffer->size[position] = size;
+    if (size > 0) std::memcpy(buffer->slot_data[position], bytes, size);
+    ++buffer->count;
+    return JB_OK;
+}
+
+std::int16_t jb_take(JitterBuffer* buffer, std::uint32_t timestamp, std::uint8_t* destination,
+                     std::uint16_t* size, std::uint32_t* arrival_time, std::uint16_t* frame_number) {
+    *size = 0;
+    if (buffer->count == 0) return JB_EMPTY;
+
+    int found = 0;
+    while (found < buffer->count && buffer->timestamp[found] != timestamp) ++found;
+    if (found == buffer->count) return JB_NOT_FOUND;
+
+    std::memcpy(destination, buffer->slot_data[found], buffer->size[found]);
+    *size = buffer->size[found];
+    *arrival_time = buffer->arrival_time[found];
+    *frame_number = buffer->frame_number[found];
+
+    --buffer->count;
+    for (int j = found; j < buffer->count; ++j) {
+        jb_move_slot(buffer, static_cast<std::int16_t>(j + 1), static_cast<std::int16_t>(j));
+    }
+    clear_slot_values(buffer, buffer->count);
+    return JB_FOUND;
+}
+
+std::uint16_t jb_count(const JitterBuffer* buffer) { return buffer->count; }
