@@ -1,0 +1,75 @@
+// jitterplay: replays an RTP-dump trace of AMR-NB speech through a jitter
+// buffer in virtual time and decodes every playout slot into raw speech.
+#include <cstdio>
+#include <cstdlib>
+
+#include "driver/command_line.h"
+#include "driver/playout.h"
+#include "driver/report.h"
+#include "driver/run_options.h"
+#include "input/rtpdump_reader.h"
+
+namespace {
+
+constexpr char RX_LOG_PATH[] = "rx_log.txt";
+constexpr char DEC_LOG_PATH[] = "dec_log.txt";
+
+// Set-up failures end the process at once; process exit closes what is open.
+[[noreturn]] void fail() { std::exit(-1); }
+
+std::FILE* open_or_fail(const char* path, const char* mode, const char* message) {
+    std::FILE* file = std::fopen(path, mode);
+    if (file == nullptr) {
+        std::fprintf(stderr, message, path);
+        fail();
+    }
+    return file;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    RunOptions options;
+    if (parse_command_line(argc, argv, &options) != 0) fail();
+
+    std::FILE* input = open_or_fail(options.input_path, "rb", " Error opening input file '%s' \n");
+    std::FILE* output = open_or_fail(options.output_path, "wb", " Error creating output file '%s' \n");
+    std::FILE* rx_log = open_or_fail(RX_LOG_PATH, "wt", " Error creating RX log file '%s' \n");
+    std::FILE* dec_log = open_or_fail(DEC_LOG_PATH, "wt", " Error creating DEC log file '%s' \n");
+
+    std::fprintf(stderr, "\n");
+    std::fprintf(stderr, " Input packet file:   %s\n", options.input_path);
+    std::fprintf(stderr, " Output speech file:  %s\n", options.output_path);
+
+    char address[RTPDUMP_ADDRESS_BYTES];
+    std::uint16_t port = 0;
+    if (rtpdump_read_title(address, &port, input) != 0) {
+        std::fprintf(stderr, "\n Invalid RTP-dump file title \n");
+        fail();
+    }
+    std::fprintf(stderr, "\n RTP-dump file title data \n");
+    std::fprintf(stderr, "  IP address:  %s \n", address);
+    std::fprintf(stderr, "  Port number: %d \n", static_cast<int>(port));
+
+    RtpDumpFileHeader header;
+    if (rtpdump_read_file_header(&header, input) != 0) {
+        std::fprintf(stderr, "\n Error reading RTP-dump file header! \n");
+        fail();
+    }
+    std::fprintf(stderr, "\n RTP-dump file header data \n");
+    std::fprintf(stderr, "  Starting time (s):  %d \n", header.start_seconds);
+    std::fprintf(stderr, "  Starting time (us): %d \n", header.start_microseconds);
+    std::fprintf(stderr, "  Source address:     %d \n", header.source_address);
+    std::fprintf(stderr, "  Source port number: %d \n", static_cast<int>(header.source_port));
+    std::fprintf(stderr, "  Padding data      : %d \n", static_cast<int>(header.padding));
+    std::fprintf(stderr, "\n");
+
+    RunStatistics statistics{};
+    run_playout(options.buffering_time, options.buffer_slots, input, output, rx_log, dec_log,
+                &statistics);
+
+    print_report(&statistics);
+    std::fclose(rx_log);
+    std::fclose(dec_log);
+    return 0;
+}
