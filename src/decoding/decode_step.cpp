@@ -1,0 +1,68 @@
+// The per-slot decoding step with decoder homing: in the home state the
+// first subframe of a frame is tested before decoding (a match gives the
+// homing pattern); outside it the whole frame is tested after decoding (a
+// match resets the decoder).
+#include "decoding/decode_step.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// The encoder homing frame: every sample 0x0008.
+constexpr std::int16_t HOMING_SAMPLE = 0x0008;
+
+}  // namespace
+
+void decode_setup(DecodeContext* context) {
+    context->decoder = nullptr;
+    if (Speech_Decode_Frame_init(&context->decoder, "Decoder") != 0) {
+        std::fprintf(stderr, "\n Error in AMR decoder initialisation \n");
+        std::exit(-1);
+    }
+    // All zeros: no decoder homing frame begins with a zero parameter.
+    for (std::int16_t& bit : context->frame_bits) bit = 0;
+    context->homing_flag_old = 1;
+    context->homing_flag = 0;
+}
+
+void decode_slot(DecodeContext* context, const std::uint8_t* record, std::FILE* output) {
+    std::int16_t samples[AMR_FRAME_SAMPLES];
+
+    const std::int16_t q = static_cast<std::int16_t>((record[0] >> 2) & 0x01);
+    const std::int16_t ft = static_cast<std::int16_t>((record[0] >> 3) & 0x0F);
+
+    AmrMode mode = MODE_475;
+    const ReceiveFrameType frame_type = unpack_storage_frame(q, ft, record + 1, &mode, context->frame_bits);
+    if (frame_type == NO_DATA) {
+        mode = context->decoder->previous_mode;
+    } else {
+        context->decoder->previous_mode = mode;
+    }
+
+    if (context->homing_flag_old != 0) {
+        context->homing_flag = homing_test_first_subframe(context->frame_bits, mode);
+    }
+
+    if (context->homing_flag != 0 && context->homing_flag_old != 0) {
+        for (std::int16_t& sample : samples) sample = HOMING_SAMPLE;
+    } else {
+        Speech_Decode_Frame_decode(context->decoder, mode, context->frame_bits, frame_type, samples);
+    }
+
+    if (std::fwrite(samples, sizeof(std::int16_t), AMR_FRAME_SAMPLES, output) != AMR_FRAME_SAMPLES) {
+        std::fprintf(stderr, "\nerror writing output file: %s\n", std::strerror(errno));
+    }
+    std::fflush(output);
+
+    if (context->homing_flag_old == 0) {
+        context->homing_flag = homing_test_whole_frame(context->frame_bits, mode);
+    }
+    if (context->homing_flag != 0) {
+        Speech_Decode_Frame_reset(context->decoder);
+    }
+    context->homing_flag_old = context->homing_flag;
+}
+
+void decode_teardown(DecodeContext* context) { Speech_Decode_Frame_free(&context->decoder); }
