@@ -1,0 +1,187 @@
+// Decoding speed of our AMR-NB decoder next to opencore's, on the same frames:
+// 60 s of speech per mode, encoded once up front, decoded by both in one run,
+// several repetitions; prints the median time of each and the ratio
+// ours/reference. Also counts heap allocations while our decoder decodes
+// (none are allowed once Speech_Decode_Frame_init has returned).
+#include <opencore-amrnb/interf_dec.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "reference/reference_codec.h"
+
+// Allocation counter: every malloc-family call of the process (operator new
+// included, it calls malloc) passes here; counted while `counting` is set.
+extern "C" {
+void* __libc_malloc(std::size_t size);
+void* __libc_calloc(std::size_t count, std::size_t size);
+void* __libc_realloc(void* p, std::size_t size);
+void* __libc_memalign(std::size_t alignment, std::size_t size);
+void __libc_free(void* p);
+}
+
+namespace {
+std::atomic<bool> counting{false};
+std::atomic<long> allocations{0};
+void count_one() {
+    if (counting.load(std::memory_order_relaxed)) allocations.fetch_add(1, std::memory_order_relaxed);
+}
+}  // namespace
+
+extern "C" {
+void* malloc(std::size_t size) {
+    count_one();
+    return __libc_malloc(size);
+}
+void* calloc(std::size_t count, std::size_t size) {
+    count_one();
+    return __libc_calloc(count, size);
+}
+void* realloc(void* p, std::size_t size) {
+    count_one();
+    return __libc_realloc(p, size);
+}
+void* memalign(std::size_t alignment, std::size_t size) {
+    count_one();
+    return __libc_memalign(alignment, size);
+}
+void* aligned_alloc(std::size_t alignment, std::size_t size) {
+    count_one();
+    return __libc_memalign(alignment, size);
+}
+int posix_memalign(void** p, std::size_t alignment, std::size_t size) {
+    count_one();
+    *p = __libc_memalign(alignment, size);
+    return *p != nullptr ? 0 : ENOMEM;
+}
+void free(void* p) { __libc_free(p); }
+}
+
+namespace {
+
+using namespace reference;
+using Clock = std::chrono::steady_clock;
+
+constexpr int SECONDS_PER_MODE = 60;
+constexpr int REPETITIONS = 7;
+constexpr int SLOT = 64;  // bytes per frame in the flat buffer (any frame fits, opencore reads in bounds)
+
+struct Run {
+    double seconds;
+    long allocations;       // while decoding
+    long init_allocations;  // by the decoder's creation, to show the counter counts
+};
+
+// Frames one after another in fixed-size slots, so that neither decoder's
+// loop touches a std::vector.
+std::vector<std::uint8_t> flatten(const FrameSequence& frames) {
+    std::vector<std::uint8_t> flat(frames.size() * SLOT, 0);
+    for (std::size_t i = 0; i < frames.size(); ++i) std::copy(frames[i].begin(), frames[i].end(), &flat[i * SLOT]);
+    return flat;
+}
+
+Run decode_with_ours(const std::uint8_t* flat, int frame_count, std::int16_t* out) {
+    SpeechDecoderState* decoder = nullptr;
+    allocations = 0;
+    counting = true;
+    if (Speech_Decode_Frame_init(&decoder, "Decoder") != 0) std::exit(1);
+    counting = false;
+    const long init_allocations = allocations.load();
+    std::int16_t bits[AMR_MAX_FRAME_BITS] = {};
+    allocations = 0;
+    counting = true;
+    const auto start = Clock::now();
+    for (int i = 0; i < frame_count; ++i) {
+        const std::uint8_t* record = flat + i * SLOT;
+        AmrMode mode = MODE_475;
+        const ReceiveFrameType type = unpack_storage_frame(static_cast<std::int16_t>((record[0] >> 2) & 1),
+                                                           static_cast<std::int16_t>((record[0] >> 3) & 0x0F),
+                                                           record + 1, &mode, bits);
+        if (type == NO_DATA)
+            mode = decoder->previous_mode;
+        else
+            decoder->previous_mode = mode;
+        Speech_Decode_Frame_decode(decoder, mode, bits, type, out + i * AMR_FRAME_SAMPLES);
+    }
+    const auto stop = Clock::now();
+    counting = false;
+    const Run run{std::chrono::duration<double>(stop - start).count(), allocations.load(), init_allocations};
+    Speech_Decode_Frame_free(&decoder);
+    return run;
+}
+
+Run decode_with_reference(const std::uint8_t* flat, int frame_count, std::int16_t* out) {
+    void* decoder = Decoder_Interface_init();
+    if (decoder == nullptr) std::exit(1);
+    allocations = 0;
+    counting = true;
+    const auto start = Clock::now();
+    for (int i = 0; i < frame_count; ++i)
+        Decoder_Interface_Decode(decoder, flat + i * SLOT, out + i * AMR_FRAME_SAMPLES, 0);
+    const auto stop = Clock::now();
+    counting = false;
+    const Run run{std::chrono::duration<double>(stop - start).count(), allocations.load(), 0};
+    Decoder_Interface_exit(decoder);
+    return run;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+}  // namespace
+
+int main() {
+    Samples speech = load_all_speech();
+    const std::size_t wanted = static_cast<std::size_t>(SECONDS_PER_MODE) * 8000;
+    if (speech.size() < wanted) {
+        std::fprintf(stderr, "bench_decoder: speech fixtures missing or too short under %s/speech\n",
+                     JP_TEST_DATA_DIR);
+        return 1;
+    }
+    speech.resize(wanted);
+
+    std::printf("Decoding %d s of speech per mode, %d repetitions, median times\n", SECONDS_PER_MODE, REPETITIONS);
+    std::printf("%-6s %7s %11s %11s %8s %12s %14s\n", "mode", "frames", "ours ms", "ref ms", "ratio",
+                "equal frames", "allocs (ours)");
+    double ratio_product = 1.0;
+    long worst_allocations = 0;
+    long init_allocations = 0;
+    for (int m = MODE_475; m <= MODE_1220; ++m) {
+        const AmrMode mode = static_cast<AmrMode>(m);
+        const FrameSequence frames = encode_reference(speech, {mode}, false);
+        const std::vector<std::uint8_t> flat = flatten(frames);
+        const int count = static_cast<int>(frames.size());
+        std::vector<std::int16_t> ours(frames.size() * AMR_FRAME_SAMPLES);
+        std::vector<std::int16_t> theirs(frames.size() * AMR_FRAME_SAMPLES);
+
+        std::vector<double> our_times, reference_times;
+        long our_allocations = 0;
+        for (int r = 0; r < REPETITIONS; ++r) {
+            const Run a = decode_with_ours(flat.data(), count, ours.data());
+            const Run b = decode_with_reference(flat.data(), count, theirs.data());
+            our_times.push_back(a.seconds);
+            reference_times.push_back(b.seconds);
+            our_allocations = std::max(our_allocations, a.allocations);
+            init_allocations = a.init_allocations;
+        }
+        const Comparison c = compare_streams(theirs, ours);
+        const double t_ours = median(our_times), t_ref = median(reference_times);
+        ratio_product *= t_ours / t_ref;
+        worst_allocations = std::max(worst_allocations, our_allocations);
+        std::printf("%-6s %7d %11.2f %11.2f %8.2f %7d/%-4d %14ld\n", mode_name(mode), count, t_ours * 1e3,
+                    t_ref * 1e3, t_ours / t_ref, c.frames_matching, c.frames_compared, our_allocations);
+    }
+    std::printf("geometric mean ratio ours/reference: %.2f\n", std::pow(ratio_product, 1.0 / 8));
+    std::printf("heap allocations by Speech_Decode_Frame_init: %ld; by our decoder while decoding: %ld\n",
+                init_allocations, worst_allocations);
+    return 0;
+}
