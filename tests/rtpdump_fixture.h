@@ -1,0 +1,109 @@
+// Builds small RTP-dump traces in memory for the tests: title line, file
+// header, records, RTP packets and octet-aligned AMR payloads.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+namespace fixture {
+
+using Bytes = std::vector<std::uint8_t>;
+
+inline void put16(Bytes& out, std::uint32_t value) {
+    out.push_back(static_cast<std::uint8_t>(value >> 8));
+    out.push_back(static_cast<std::uint8_t>(value));
+}
+
+inline void put32(Bytes& out, std::uint32_t value) {
+    put16(out, value >> 16);
+    put16(out, value & 0xFFFF);
+}
+
+inline void put_text(Bytes& out, const std::string& text) { out.insert(out.end(), text.begin(), text.end()); }
+
+// Title line and file header.
+inline Bytes dump_start(const std::string& title = "#!rtpplay1.0 10.1.2.3/5004\n",
+                        std::uint32_t start_seconds = 1000, std::uint32_t start_microseconds = 250,
+                        std::uint32_t address = 0x0A010203, std::uint16_t port = 5004,
+                        std::uint16_t padding = 0) {
+    Bytes out;
+    put_text(out, title);
+    put32(out, start_seconds);
+    put32(out, start_microseconds);
+    put32(out, address);
+    put16(out, port);
+    put16(out, padding);
+    return out;
+}
+
+// One record: header (record_length defaults to packet length + 8), then the packet.
+inline void add_record(Bytes& file, std::uint32_t offset_ms, const Bytes& packet, int record_length = -1) {
+    put16(file, record_length < 0 ? static_cast<std::uint32_t>(packet.size() + 8) : static_cast<std::uint32_t>(record_length));
+    put16(file, static_cast<std::uint32_t>(packet.size()));
+    put32(file, offset_ms);
+    file.insert(file.end(), packet.begin(), packet.end());
+}
+
+// Speech octets per frame type, as the payload format defines them.
+inline int frame_octets(int ft) {
+    static const int octets[16] = {12, 13, 15, 17, 19, 20, 26, 31, 5, 0, 0, 0, 0, 0, 0, 0};
+    return octets[ft & 15];
+}
+
+// An RTP packet (version 2, payload type 97) whose payload is a CMR octet and
+// one ToC entry per frame type given (quality bit 1), then every frame's
+// speech octets, filled with a pattern derived from seed.
+inline Bytes amr_packet(std::uint32_t timestamp, std::initializer_list<int> frame_types, std::uint32_t seed = 1,
+                        std::uint16_t sequence = 0) {
+    Bytes out{0x80, 97};
+    put16(out, sequence);
+    put32(out, timestamp);
+    put32(out, 0x12345678);
+    out.push_back(0xF0);  // CMR: no request
+    std::size_t i = 0;
+    for (int ft : frame_types) {
+        const bool last = ++i == frame_types.size();
+        out.push_back(static_cast<std::uint8_t>((last ? 0x00 : 0x80) | (ft << 3) | 0x04));
+    }
+    std::uint32_t state = seed * 2654435761u + 12345u;
+    for (int ft : frame_types) {
+        for (int k = 0; k < frame_octets(ft); ++k) {
+            state = state * 1103515245u + 12345u;
+            out.push_back(static_cast<std::uint8_t>(state >> 16));
+        }
+    }
+    return out;
+}
+
+// An open stdio stream over a temporary file holding bytes, positioned at 0.
+inline std::FILE* stream_of(const Bytes& bytes) {
+    std::FILE* file = std::tmpfile();
+    if (file == nullptr) std::abort();
+    if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), file);
+    std::rewind(file);
+    return file;
+}
+
+// Whole contents of a stream, from its start.
+inline std::string contents_of(std::FILE* file) {
+    std::fflush(file);
+    std::rewind(file);
+    std::string text;
+    char chunk[4096];
+    std::size_t got = 0;
+    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) text.append(chunk, got);
+    return text;
+}
+
+inline void write_file(const std::string& path, const Bytes& bytes) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) std::abort();
+    if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), file);
+    std::fclose(file);
+}
+
+}  // namespace fixture
