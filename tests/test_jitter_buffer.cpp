@@ -1,0 +1,184 @@
+// The frame slot buffer: ordering, refusal when full, removal by exact timestamp.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "jitter/jitter_buffer.h"
+
+namespace {
+
+constexpr std::uint16_t SLOT_BYTES = 32;
+
+// Inserts a frame whose bytes and values are derived from its timestamp and id.
+std::int16_t insert(JitterBuffer* jb, std::uint32_t timestamp, std::uint16_t id, std::uint16_t size = 8) {
+    std::uint8_t bytes[SLOT_BYTES];
+    for (int i = 0; i < SLOT_BYTES; ++i) bytes[i] = static_cast<std::uint8_t>(id * 7 + i);
+    return jb_insert(jb, 1000u + id, timestamp, id, size, bytes);
+}
+
+// Timestamps and ids of the occupied slots, slot 0 first.
+std::vector<std::pair<std::uint32_t, std::uint16_t>> slots(const JitterBuffer* jb) {
+    std::vector<std::pair<std::uint32_t, std::uint16_t>> out;
+    for (int s = 0; s < jb->count; ++s) out.emplace_back(jb->timestamp[s], jb->frame_number[s]);
+    return out;
+}
+
+using Slots = std::vector<std::pair<std::uint32_t, std::uint16_t>>;
+
+struct Taken {
+    std::int16_t status;
+    std::uint16_t size;
+    std::uint32_t arrival;
+    std::uint16_t id;
+    std::uint8_t bytes[SLOT_BYTES];
+};
+
+Taken take(JitterBuffer* jb, std::uint32_t timestamp) {
+    Taken t;
+    t.size = 99;
+    t.arrival = 0xAAAAAAAA;
+    t.id = 0xBBBB;
+    std::memset(t.bytes, 0xCC, sizeof t.bytes);
+    t.status = jb_take(jb, timestamp, t.bytes, &t.size, &t.arrival, &t.id);
+    return t;
+}
+
+TEST(JitterBuffer, CreateRefusesMoreThan32767Slots) {
+    EXPECT_EQ(jb_create(32768, SLOT_BYTES), nullptr);
+    EXPECT_EQ(jb_create(65535, SLOT_BYTES), nullptr);
+    JitterBuffer* jb = jb_create(32767, SLOT_BYTES);
+    ASSERT_NE(jb, nullptr);
+    EXPECT_EQ(jb->capacity, 32767);
+    EXPECT_EQ(jb_count(jb), 0);
+    jb_free(jb);
+}
+
+TEST(JitterBuffer, InsertKeepsTimestampOrderAndEqualTimestampsInArrivalOrder) {
+    JitterBuffer* jb = jb_create(6, SLOT_BYTES);
+    ASSERT_NE(jb, nullptr);
+    EXPECT_EQ(insert(jb, 500, 1), JB_OK);
+    EXPECT_EQ(jb_count(jb), 1);
+    EXPECT_EQ(insert(jb, 900, 2), JB_OK);
+    EXPECT_EQ(insert(jb, 100, 3), JB_OK);        // below all: slot 0, the others move up
+    EXPECT_EQ(insert(jb, 500, 4), JB_OK);        // equal: after the stored 500
+    EXPECT_EQ(insert(jb, 0xFFFFFF00u, 5), JB_OK);  // plain unsigned order, no wrap allowance
+    EXPECT_EQ(slots(jb), (Slots{{100, 3}, {500, 1}, {500, 4}, {900, 2}, {0xFFFFFF00u, 5}}));
+    // The bytes moved with their frames.
+    for (int s = 0; s < jb->count; ++s) {
+        EXPECT_EQ(jb->slot_data[s][0], static_cast<std::uint8_t>(jb->frame_number[s] * 7)) << s;
+        EXPECT_EQ(jb->arrival_time[s], 1000u + jb->frame_number[s]);
+    }
+
+    Taken first = take(jb, 500);
+    EXPECT_EQ(first.status, JB_FOUND);
+    EXPECT_EQ(first.id, 1);
+    Taken second = take(jb, 500);
+    EXPECT_EQ(second.status, JB_FOUND);
+    EXPECT_EQ(second.id, 4);
+    EXPECT_EQ(take(jb, 500).status, JB_NOT_FOUND);
+    jb_free(jb);
+}
+
+TEST(JitterBuffer, TakeCopiesTheFrameOutAndClosesTheGap) {
+    JitterBuffer* jb = jb_create(4, SLOT_BYTES);
+    ASSERT_NE(jb, nullptr);
+    insert(jb, 160, 1, 32);
+    insert(jb, 320, 2, 6);
+    insert(jb, 480, 3, 13);
+
+    Taken t = take(jb, 160);  // slot 0: everything moves down
+    ASSERT_EQ(t.status, JB_FOUND);
+    EXPECT_EQ(t.size, 32);
+    EXPECT_EQ(t.arrival, 1001u);
+    EXPECT_EQ(t.id, 1);
+    for (int i = 0; i < 32; ++i) EXPECT_EQ(t.bytes[i], static_cast<std::uint8_t>(7 + i));
+    EXPECT_EQ(slots(jb), (Slots{{320, 2}, {480, 3}}));
+    EXPECT_EQ(jb->size[0], 6);
+    EXPECT_EQ(jb->slot_data[1][12], static_cast<std::uint8_t>(21 + 12));
+    // The vacated slot's values are cleared.
+    EXPECT_EQ(jb->timestamp[2] | jb->arrival_time[2] | jb->frame_number[2] | jb->size[2], 0u);
+
+    Taken last = take(jb, 480);  // the last occupied slot: nothing moves
+    ASSERT_EQ(last.status, JB_FOUND);
+    EXPECT_EQ(last.size, 13);
+    EXPECT_EQ(slots(jb), (Slots{{320, 2}}));
+    EXPECT_EQ(jb->timestamp[1] | jb->size[1], 0u);
+    jb_free(jb);
+}
+
+TEST(JitterBuffer, TakeWithoutAMatchChangesOnlyTheSize) {
+    JitterBuffer* jb = jb_create(2, SLOT_BYTES);
+    ASSERT_NE(jb, nullptr);
+    Taken empty = take(jb, 160);
+    EXPECT_EQ(empty.status, JB_EMPTY);
+    EXPECT_EQ(empty.size, 0);
+    EXPECT_EQ(empty.arrival, 0xAAAAAAAAu);
+    EXPECT_EQ(empty.id, 0xBBBB);
+
+    insert(jb, 320, 1);
+    Taken missing = take(jb, 160);
+    EXPECT_EQ(missing.status, JB_NOT_FOUND);
+    EXPECT_EQ(missing.size, 0);
+    EXPECT_EQ(missing.arrival, 0xAAAAAAAAu);
+    EXPECT_EQ(missing.id, 0xBBBB);
+    EXPECT_EQ(missing.bytes[0], 0xCC);
+    EXPECT_EQ(jb_count(jb), 1);  // a frame never asked for stays
+    jb_free(jb);
+}
+
+TEST(JitterBuffer, FullBufferRefusesWithoutEviction) {
+    JitterBuffer* one = jb_create(1, SLOT_BYTES);
+    ASSERT_NE(one, nullptr);
+    EXPECT_EQ(insert(one, 320, 1), JB_OK);
+    EXPECT_EQ(insert(one, 480, 2), JB_FULL);
+    EXPECT_EQ(insert(one, 0, 3), JB_FULL);  // older than every stored frame: still refused
+    EXPECT_EQ(slots(one), (Slots{{320, 1}}));
+    EXPECT_EQ(take(one, 320).status, JB_FOUND);
+    EXPECT_EQ(insert(one, 480, 4), JB_OK);
+    jb_free(one);
+
+    JitterBuffer* none = jb_create(0, SLOT_BYTES);
+    ASSERT_NE(none, nullptr);
+    EXPECT_EQ(insert(none, 0, 1), JB_FULL);
+    EXPECT_EQ(take(none, 0).status, JB_EMPTY);
+    jb_free(none);
+}
+
+TEST(JitterBuffer, SizesAboveTheSlotAreRefusedAndZeroSizeIsKept) {
+    JitterBuffer* jb = jb_create(3, SLOT_BYTES);
+    ASSERT_NE(jb, nullptr);
+    EXPECT_EQ(insert(jb, 160, 1, SLOT_BYTES + 1), JB_BAD_SIZE);
+    EXPECT_EQ(jb_count(jb), 0);
+    EXPECT_EQ(insert(jb, 160, 2, 0), JB_OK);
+    Taken t = take(jb, 160);
+    EXPECT_EQ(t.status, JB_FOUND);
+    EXPECT_EQ(t.size, 0);
+    EXPECT_EQ(t.bytes[0], 0xCC);  // nothing copied
+    jb_free(jb);
+}
+
+TEST(JitterBuffer, MoveSlotChecksBothIndicesSourceFirst) {
+    JitterBuffer* jb = jb_create(3, SLOT_BYTES);
+    ASSERT_NE(jb, nullptr);
+    insert(jb, 160, 1);
+    EXPECT_EQ(jb_move_slot(jb, 3, 0), JB_BAD_SOURCE);
+    EXPECT_EQ(jb_move_slot(jb, -1, -1), JB_BAD_SOURCE);
+    EXPECT_EQ(jb_move_slot(jb, 0, -1), JB_BAD_DESTINATION);
+    EXPECT_EQ(jb_move_slot(jb, 0, 3), JB_BAD_DESTINATION);
+    EXPECT_EQ(slots(jb), (Slots{{160, 1}}));
+    EXPECT_EQ(jb->timestamp[1], 0u);
+
+    EXPECT_EQ(jb_move_slot(jb, 0, 2), JB_OK);  // into an unoccupied slot; count untouched
+    EXPECT_EQ(jb_count(jb), 1);
+    EXPECT_EQ(jb->timestamp[2], 160u);
+    EXPECT_EQ(jb->slot_data[2][3], jb->slot_data[0][3]);
+    EXPECT_EQ(jb->timestamp[0], 160u);  // the source is left as it was
+
+    jb_reset(jb);
+    EXPECT_EQ(jb_count(jb), 0);
+    EXPECT_EQ(jb->timestamp[0] | jb->timestamp[2], 0u);
+    jb_free(jb);
+}
+
+}  // namespace
