@@ -99,6 +99,17 @@ inline std::string contents_of(std::FILE* file) {
     return text;
 }
 
+// The ten-packet trace of the playout example: packet k has timestamp
+// 1600 + 160k and arrives at 20k ms, except packet 5 (arrives at 150 ms), so
+// the file holds 0, 1, 2, 3, 4, 6, 7, 5, 8, 9. One 12.2 kbit/s frame each.
+inline Bytes worked_example_trace() {
+    Bytes file = dump_start();
+    for (std::uint32_t k : {0u, 1u, 2u, 3u, 4u, 6u, 7u, 5u, 8u, 9u}) {
+        add_record(file, k == 5 ? 150 : 20 * k, amr_packet(1600 + 160 * k, {7}, k, static_cast<std::uint16_t>(k)));
+    }
+    return file;
+}
+
 inline void write_file(const std::string& path, const Bytes& bytes) {
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (file == nullptr) std::abort();

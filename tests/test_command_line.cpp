@@ -1,0 +1,258 @@
+// The command line and the run's set-up, through the built program: messages
+// on the standard error stream, exit status, and which files exist.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "driver/command_line.h"
+#include "rtpdump_fixture.h"
+
+namespace {
+
+const char* const PROGRAM = JP_BINARY_DIR "/src/driver/jitterplay";
+
+struct Outcome {
+    int status;
+    std::string err;
+};
+
+// A fresh working directory for each test, removed afterwards.
+class CommandLine : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/jp_command_line_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+
+    std::string path(const std::string& name) const { return dir_ + "/" + name; }
+    bool exists(const std::string& name) const {
+        struct stat st;
+        return stat(path(name).c_str(), &st) == 0;
+    }
+    std::string read(const std::string& name) const {
+        std::ifstream in(path(name), std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    // Runs the program in the working directory with args after the program name.
+    Outcome run(const std::vector<std::string>& args) const {
+        const std::string err_path = dir_ + ".stderr";  // beside the working directory
+        pid_t pid = fork();
+        if (pid == 0) {
+            if (chdir(dir_.c_str()) != 0) _exit(120);
+            int fd = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (fd < 0) _exit(121);
+            dup2(fd, 2);
+            std::vector<char*> argv{const_cast<char*>("jitterplay")};
+            for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(PROGRAM, argv.data());
+            _exit(122);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        std::ifstream in(err_path, std::ios::binary);
+        std::stringstream err;
+        err << in.rdbuf();
+        std::remove(err_path.c_str());
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1000, err.str()};
+    }
+
+    bool no_files_created() const { return !exists("rx_log.txt") && !exists("dec_log.txt") && !exists("out.raw"); }
+
+    std::string dir_;
+};
+
+constexpr int FAILED = 255;  // exit status -1
+
+const std::string USAGE =
+    "USAGE\n jitterplay -bt <bufftime> -bs <buffsize> -if <inputfile> -of <outputfile> \n"
+    "\n"
+    "  -bt     set buffering time for the first packet (in milliseconds)\n"
+    "  -bs     set buffer size (as number of frame slots)\n"
+    "  -if     input RTP file in RTP-dump format (RTP-tools v. 1.18)\n"
+    "  -of     output as raw speech\n"
+    "\n";
+
+const std::string ECHO = "\n Input packet file:   in.rtp\n Output speech file:  out.raw\n";
+
+const std::string TITLE_ECHO = "\n RTP-dump file title data \n  IP address:  10.1.2.3 \n  Port number: 5004 \n";
+
+TEST(OptionValues, BufferingTimeAndSlotConversions) {
+    const std::pair<const char*, std::uint32_t> times[] = {
+        {"40", 320}, {"2.5", 20}, {"0.06", 0}, {"0.0625", 1}, {"abc", 0}, {"-1", 0xFFFFFFF9u},
+        {" 40ms", 320}, {"-40", 0xFFFFFEC1u}, {"1e3", 8000}, {"536870912", 0}, {"1e300", 0}, {"nan", 0},
+    };
+    for (const auto& [text, ticks] : times) EXPECT_EQ(buffering_time_from_text(text), ticks) << text;
+
+    const std::pair<const char*, std::uint16_t> slots[] = {
+        {"10", 10}, {"65537", 1}, {"-1", 65535}, {"0", 0}, {"65536", 0}, {"x", 0}, {" +7z", 7},
+    };
+    for (const auto& [text, count] : slots) EXPECT_EQ(buffer_slots_from_text(text), count) << text;
+}
+
+TEST_F(CommandLine, WrongArgumentCountPrintsUsage) {
+    for (const auto& args : {std::vector<std::string>{"-bt", "40", "-bs", "10", "-if", "in.rtp", "-of"},
+                             std::vector<std::string>{"-bt", "40", "-bs", "10", "-if", "in.rtp", "-of", "out.raw", "x"}}) {
+        Outcome o = run(args);
+        EXPECT_EQ(o.status, FAILED);
+        EXPECT_EQ(o.err, USAGE);
+        EXPECT_TRUE(no_files_created());
+    }
+}
+
+TEST_F(CommandLine, RefusalsBeforeAnyFileIsOpened) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const std::string size_zero = "\n Buffer size must be larger than zero! \n";
+    const std::string size_large = "\n Buffer size must not exceed 32767 frame slots! \n";
+    const Case cases[] = {
+        {{"-BT", "40", "-bs", "10", "-if", "in.rtp", "-of", "out.raw"}, "Unknown option -BT\n"},
+        {{"-bt", "40", "-bs", "10", "-if", "in.rtp", "-btx", "out.raw"}, "Unknown option -btx\n"},
+        {{"-bt=40", "-bs", "-bs", "10", "-if", "in.rtp", "-of", "out.raw"}, "Unknown option -bt=40\n"},
+        {{"-bt", "40", "-bs", "0", "-if", "in.rtp", "-of", "out.raw"}, size_zero},
+        {{"-bt", "40", "-bs", "65536", "-if", "in.rtp", "-of", "out.raw"}, size_zero},
+        {{"-bt", "40", "-bs", "x", "-if", "in.rtp", "-of", "out.raw"}, size_zero},
+        {{"-bt", "40", "-bt", "10", "-if", "in.rtp", "-of", "out.raw"}, size_zero},
+        {{"-bt", "40", "-bs", "32768", "-if", "in.rtp", "-of", "out.raw"}, size_large},
+        {{"-bt", "40", "-bs", "-1", "-if", "in.rtp", "-of", "out.raw"}, size_large},
+        {{"-bs", "40", "-bs", "10", "-if", "in.rtp", "-of", "out.raw"}, "\n Missing option(s): -bt \n"},
+        {{"-bt", "40", "-bs", "10", "-bs", "5", "-of", "out.raw"}, "\n Missing option(s): -if \n"},
+        {{"-bt", "40", "-bs", "10", "-if", "in.rtp", "-if", "out.raw"}, "\n Missing option(s): -of \n"},
+        {{"-bs", "4", "-bs", "10", "-bs", "2", "-bs", "1"}, "\n Missing option(s): -bt -if -of \n"},
+        // A value is never taken for an option name.
+        {{"-bt", "-bs", "-if", "in.rtp", "-bs", "0", "-of", "-of"}, size_zero},
+    };
+    fixture::write_file(path("in.rtp"), fixture::dump_start());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1] + " " + c.args[2] + " " + c.args[3]);
+        Outcome o = run(c.args);
+        EXPECT_EQ(o.status, FAILED);
+        EXPECT_EQ(o.err, c.err);
+        EXPECT_TRUE(no_files_created());
+    }
+}
+
+TEST_F(CommandLine, FilesAreOpenedInOrder) {
+    const std::vector<std::string> args{"-bt", "40", "-bs", "10", "-if", "in.rtp", "-of", "out.raw"};
+    Outcome missing_input = run(args);
+    EXPECT_EQ(missing_input.status, FAILED);
+    EXPECT_EQ(missing_input.err, " Error opening input file 'in.rtp' \n");
+    EXPECT_TRUE(no_files_created());
+
+    fixture::write_file(path("in.rtp"), fixture::dump_start());
+    Outcome bad_output = run({"-bt", "40", "-bs", "10", "-if", "in.rtp", "-of", "no/such/dir.raw"});
+    EXPECT_EQ(bad_output.status, FAILED);
+    EXPECT_EQ(bad_output.err, " Error creating output file 'no/such/dir.raw' \n");
+    EXPECT_FALSE(exists("rx_log.txt"));
+
+    ASSERT_EQ(mkdir(path("rx_log.txt").c_str(), 0755), 0);
+    Outcome bad_rx = run(args);
+    EXPECT_EQ(bad_rx.status, FAILED);
+    EXPECT_EQ(bad_rx.err, " Error creating RX log file 'rx_log.txt' \n");
+    EXPECT_FALSE(exists("dec_log.txt"));
+    rmdir(path("rx_log.txt").c_str());
+
+    ASSERT_EQ(mkdir(path("dec_log.txt").c_str(), 0755), 0);
+    Outcome bad_dec = run(args);
+    EXPECT_EQ(bad_dec.status, FAILED);
+    EXPECT_EQ(bad_dec.err, " Error creating DEC log file 'dec_log.txt' \n");
+}
+
+TEST_F(CommandLine, InvalidTitleAndShortHeaderLeaveEmptyFiles) {
+    const std::vector<std::string> args{"-bt", "40", "-bs", "10", "-if", "in.rtp", "-of", "out.raw"};
+    fixture::write_file(path("in.rtp"), fixture::dump_start("#!rtpplay1.1 10.1.2.3/5004\n"));
+    Outcome title = run(args);
+    EXPECT_EQ(title.status, FAILED);
+    EXPECT_EQ(title.err, ECHO + "\n Invalid RTP-dump file title \n");
+    EXPECT_TRUE(exists("out.raw") && exists("rx_log.txt") && exists("dec_log.txt"));
+    EXPECT_EQ(read("out.raw") + read("rx_log.txt") + read("dec_log.txt"), "");
+
+    fixture::Bytes cut = fixture::dump_start();
+    cut.resize(cut.size() - 6);
+    fixture::write_file(path("in.rtp"), cut);
+    Outcome header = run(args);
+    EXPECT_EQ(header.status, FAILED);
+    EXPECT_EQ(header.err, ECHO + TITLE_ECHO + "\n Error reading RTP-dump file header! \n");
+}
+
+TEST_F(CommandLine, TraceWithoutPacketsReportsZeros) {
+    fixture::write_file(path("in.rtp"), fixture::dump_start("#!rtpplay1.0 10.1.2.3/5004\n", 1000, 250,
+                                                            0xC0A80001u, 5004, 65535));
+    Outcome o = run({"-bt", "40", "-bs", "10", "-if", "in.rtp", "-of", "out.raw"});
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.err, ECHO + TITLE_ECHO +
+                         "\n RTP-dump file header data \n"
+                         "  Starting time (s):  1000 \n"
+                         "  Starting time (us): 250 \n"
+                         "  Source address:     -1062731775 \n"
+                         "  Source port number: 5004 \n"
+                         "  Padding data      : 65535 \n"
+                         "\n"
+                         " Packets received:       0 \n"
+                         " Frames received:        0 \n"
+                         " Frames decoded:         0 \n"
+                         " Frames for output:      0 \n"
+                         " Delayed frames:         0  ( 0.00%) \n"
+                         " Dropped frames:         0  ( 0.00%) \n"
+                         "\n");
+    EXPECT_EQ(read("out.raw") + read("rx_log.txt") + read("dec_log.txt"), "");
+}
+
+TEST_F(CommandLine, PairsInAnyOrderGiveTheSameRunAndReport) {
+    fixture::write_file(path("in.rtp"), fixture::worked_example_trace());
+    Outcome first = run({"-bt", "40", "-bs", "10", "-if", "in.rtp", "-of", "out.raw"});
+    const std::string rx = read("rx_log.txt"), dec = read("dec_log.txt"), raw = read("out.raw");
+    Outcome second = run({"-of", "out.raw", "-if", "in.rtp", "-bs", "10", "-bt", "40"});
+    EXPECT_EQ(first.status, 0);
+    EXPECT_EQ(second.status, 0);
+    EXPECT_EQ(first.err, second.err);
+    EXPECT_EQ(read("rx_log.txt"), rx);
+    EXPECT_EQ(read("dec_log.txt"), dec);
+    EXPECT_EQ(read("out.raw"), raw);
+    EXPECT_EQ(raw.size(), 10u * 320u);
+    const std::string report =
+        " Packets received:      10 \n"
+        " Frames received:       10 \n"
+        " Frames decoded:         9 \n"
+        " Frames for output:     10 \n"
+        " Delayed frames:         1  (10.00%) \n"
+        " Dropped frames:         0  ( 0.00%) \n"
+        "\n";
+    ASSERT_GE(first.err.size(), report.size());
+    EXPECT_EQ(first.err.substr(first.err.size() - report.size()), report);
+}
+
+TEST_F(CommandLine, BufferingTimeSetsTheFirstPlayoutInstant) {
+    // First packet at 1000 ms (tick 8000): the first slot's instant is 8000 plus the buffering time.
+    fixture::Bytes trace = fixture::dump_start();
+    fixture::add_record(trace, 1000, fixture::amr_packet(0, {7}));
+    fixture::write_file(path("in.rtp"), trace);
+    const std::pair<const char*, int> cases[] = {
+        {"0.06", 8000}, {"0.0625", 8001}, {"abc", 8000}, {"-1", 7993}, {"2.5", 8020},
+    };
+    for (const auto& [value, instant] : cases) {
+        Outcome o = run({"-bt", value, "-bs", "65537", "-if", "in.rtp", "-of", "out.raw"});
+        EXPECT_EQ(o.status, 0) << value;
+        char line[64];
+        std::snprintf(line, sizeof line, " %10d  %10d  %10d  %3d \n", instant, 8000, 0, 0);
+        EXPECT_EQ(read("dec_log.txt"), line) << value;
+    }
+}
+
+}  // namespace
