@@ -241,6 +241,24 @@ TEST(Playout, PacketsShorterThanTheRtpHeaderAreSkipped) {
     expect_counters(r.stats, 3, 2, 2, 3, 0, 0);
 }
 
+TEST(Playout, RunEndsWhereThirtyTwoBitSampleTimeEnds) {
+    // First arrival at tick 4294967200: the slot after it would lie beyond
+    // 2^32 - 1, so the run ends there and the second packet is never taken in.
+    Bytes trace = fixture::dump_start();
+    add_record(trace, 536870900, amr_packet(1600, {7}));
+    add_record(trace, 536870910, amr_packet(1760, {7}));
+    Replay r = play(trace, 0, 4);
+    EXPECT_EQ(r.dec, dec(4294967200u, 4294967200u, 1600, 0));
+    expect_counters(r.stats, 2, 1, 1, 1, 0, 0);
+
+    // A first instant past 2^32 - 1 is held at the last tick.
+    Bytes late = fixture::dump_start();
+    add_record(late, 536870911, amr_packet(1600, {7}));
+    Replay h = play(late, MS40, 4);
+    EXPECT_EQ(h.dec, dec(4294967295u, 4294967288u, 1600, 0));
+    expect_counters(h.stats, 1, 1, 1, 1, 0, 0);
+}
+
 TEST(Playout, OnlyShortPacketsIsAnEmptyRun) {
     Bytes trace = fixture::dump_start();
     add_record(trace, 0, Bytes(4, 0x80));
