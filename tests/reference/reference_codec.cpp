@@ -4,6 +4,7 @@
 #include <opencore-amrnb/interf_enc.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 
@@ -71,9 +72,13 @@ FrameSequence encode_reference(const Samples& speech, const std::vector<AmrMode>
     if (encoder == nullptr || modes.empty()) return frames;
     const std::size_t count = speech.size() / AMR_FRAME_SAMPLES;
     for (std::size_t i = 0; i < count; ++i) {
+        // The encoder works in place on the samples it is given, despite the
+        // const of its interface: hand it a copy, or the caller's speech changes.
+        std::int16_t samples[AMR_FRAME_SAMPLES];
+        std::copy_n(&speech[i * AMR_FRAME_SAMPLES], AMR_FRAME_SAMPLES, samples);
         std::uint8_t out[MAX_FRAME_OCTETS] = {};
-        const int n = Encoder_Interface_Encode(encoder, static_cast<Mode>(modes[i % modes.size()]),
-                                               &speech[i * AMR_FRAME_SAMPLES], out, 0);
+        const int n =
+            Encoder_Interface_Encode(encoder, static_cast<Mode>(modes[i % modes.size()]), samples, out, 0);
         frames.emplace_back(out, out + std::max(n, 0));
     }
     Encoder_Interface_exit(encoder);
@@ -169,6 +174,11 @@ Comparison compare_streams(const Samples& reference, const Samples& ours) {
     c.frames_compared = static_cast<int>(frames);
     for (std::size_t f = 0; f < frames; ++f) {
         const std::size_t base = f * AMR_FRAME_SAMPLES;
+        for (std::size_t i = base; i < base + AMR_FRAME_SAMPLES; ++i) {
+            const int difference = std::abs(reference[i] - ours[i]);
+            c.max_difference = std::max(c.max_difference, difference);
+            if (difference != 0) ++c.samples_differing;
+        }
         const auto mismatch = std::mismatch(reference.begin() + base, reference.begin() + base + AMR_FRAME_SAMPLES,
                                             ours.begin() + base);
         if (mismatch.first == reference.begin() + base + AMR_FRAME_SAMPLES) {
@@ -195,9 +205,10 @@ std::string describe(const Comparison& c, const FrameSequence& frames) {
         const int bad = c.first_bad_frame;
         const int ft = bad < static_cast<int>(frames.size()) ? frame_type_of(frames[bad]) : -1;
         n += std::snprintf(text + n, sizeof text - n,
-                           "; first mismatch frame %d (FT %d, previous FT %d) sample %d: reference %d, ours %d", bad,
-                           ft, bad > 0 ? frame_type_of(frames[bad - 1]) : -1, c.first_bad_sample, c.reference_value,
-                           c.our_value);
+                           "; first mismatch frame %d (FT %d, previous FT %d) sample %d: reference %d, ours %d; "
+                           "%d samples differ, by up to %d",
+                           bad, ft, bad > 0 ? frame_type_of(frames[bad - 1]) : -1, c.first_bad_sample,
+                           c.reference_value, c.our_value, c.samples_differing, c.max_difference);
     }
     std::string result(text);
     if (c.lengths_differ) result += "; the decoded lengths differ";

@@ -74,11 +74,13 @@ struct Comparison {
     int first_bad_sample = -1;   // within that frame
     std::int16_t reference_value = 0;
     std::int16_t our_value = 0;
+    int max_difference = 0;      // largest |reference - ours| over the stream
+    int samples_differing = 0;
     bool lengths_differ = false;
     bool bit_exact() const { return first_bad_frame < 0 && !lengths_differ && frames_compared > 0; }
 };
 Comparison compare_streams(const Samples& reference, const Samples& ours);
-// "frames compared N, matching M, first mismatch frame F (FT x) sample S: reference R, ours O".
+// "frames compared N, matching M, ...; first mismatch frame F (FT x) sample S: reference R, ours O; ...".
 std::string describe(const Comparison& c, const FrameSequence& frames);
 
 // Whole check: decodes with both (ours after reverse_sid_mode_bits when asked)
