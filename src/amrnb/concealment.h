@@ -51,13 +51,14 @@ void Bgn_scd_reset(Bgn_scdState* st);
 Word16 Bgn_scd(Bgn_scdState* st, Word16 ltpGainHist[], Word16 speech[], Word16* voicedHangover);
 
 void Cb_gain_average_reset(Cb_gain_averageState* st);
-// Smoothed code gain for 4.75/5.15/6.70 (and stationary noise).
+// Code gain smoothed toward its recent mean in steady background noise, at
+// 4.75 to 6.70 and 10.2 kbit/s; other modes get gain_code back.
 Word16 Cb_gain_average(Cb_gain_averageState* st, AmrMode mode, Word16 gain_code, Word16 lsp[], Word16 lspAver[],
                        Word16 bfi, Word16 prev_bf, Word16 pdfi, Word16 prev_pdf, Word16 inBackgroundNoise,
                        Word16 voicedHangover);
 
 void lsp_avg_reset(lsp_avgState* st);
-// Running mean of the LSP (or LSF) vector.
+// Running mean of the quantised LSF vector (lsp_meanSave starts at mean_lsf_5).
 void lsp_avg(lsp_avgState* st, const Word16* lsp);
 
 }  // namespace amrnb
