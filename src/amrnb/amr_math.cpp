@@ -34,8 +34,11 @@ void Log2(Word32 L_x, Word16* exponent, Word16* fraction) {
 
 Word32 Pow2(Word16 exponent, Word16 fraction) {
     Word16 exp = sub(30, exponent);
-    Word16 i = shr(fraction, 10);
-    Word16 a = static_cast<Word16>(shl(fraction, 5) & 0x7fff);
+    // Index from bits 10-14, interpolation factor from bits 0-9; taken from a
+    // 32-bit product so no 16-bit shift saturates.
+    Word32 L_f = L_mult(fraction, 32);
+    Word16 i = extract_h(L_f);
+    Word16 a = static_cast<Word16>(extract_l(L_shr(L_f, 1)) & 0x7fff);
     Word32 L_x = L_deposit_h(pow2_tbl[i]);
     Word16 tmp = sub(pow2_tbl[i], pow2_tbl[i + 1]);
     L_x = L_msu(L_x, tmp, a);
