@@ -105,26 +105,39 @@ void Ex_ctrl(Word16 excitation[], Word16 excEnergy, const Word16 exEnergyHist[],
     }
 }
 
+// Energy of in[] with every sample scaled down by 4.
+Word32 energy_old(const Word16 in[], Word16 l_trm) {
+    Word16 temp = shr(in[0], 2);
+    Word32 s = L_mult(temp, temp);
+    for (Word16 i = 1; i < l_trm; i++) {
+        temp = shr(in[i], 2);
+        s = L_mac(s, temp, temp);
+    }
+    return s;
+}
+
+// Energy of in[] divided by 16, at full precision unless the sum saturates;
+// the overflow flag of a saturated attempt is undone.
+Word32 energy_new(const Word16 in[], Word16 l_trm) {
+    Flag ov_save = Overflow;
+    Word32 s = L_mult(in[0], in[0]);
+    for (Word16 i = 1; i < l_trm; i++) s = L_mac(s, in[i], in[i]);
+    if (L_sub(s, MAX_32) == 0) {
+        Overflow = ov_save;
+        return energy_old(in, l_trm);
+    }
+    return L_shr(s, 4);
+}
+
 // Scales sig_out to the energy of sig_in (gain control of the pitch-enhanced
 // excitation).
 void agc2(const Word16* sig_in, Word16* sig_out, Word16 l_trm) {
-    Word16 temp = shr(sig_out[0], 2);
-    Word32 s = L_mult(temp, temp);
-    for (Word16 i = 1; i < l_trm; i++) {
-        temp = shr(sig_out[i], 2);
-        s = L_mac(s, temp, temp);
-    }
+    Word32 s = energy_new(sig_out, l_trm);
     if (s == 0) return;
     Word16 exp = sub(norm_l(s), 1);
     Word16 gain_out = round_fx(L_shl(s, exp));
 
-    temp = shr(sig_in[0], 2);
-    s = L_mult(temp, temp);
-    for (Word16 i = 1; i < l_trm; i++) {
-        temp = shr(sig_in[i], 2);
-        s = L_mac(s, temp, temp);
-    }
-
+    s = energy_new(sig_in, l_trm);
     Word16 g0;
     if (s == 0) {
         g0 = 0;
