@@ -77,7 +77,7 @@ Comparison check_bit_exact(const FrameSequence& frames, const std::string& what,
     EXPECT_EQ(count_homing_frames(frames), 0) << what << ": stream holds a homing frame, the reference does not apply";
     const Comparison c = compare_decoders(frames, reverse_sid_mode);
     const std::string text = describe(c, frames);
-    std::printf("[ bitexact ] %-34s %s %s\n", what.c_str(), c.bit_exact() ? "EXACT   " : "MISMATCH", text.c_str());
+    std::printf("[ bitexact ] %-36s %s %s\n", what.c_str(), c.bit_exact() ? "EXACT   " : "MISMATCH", text.c_str());
     EXPECT_TRUE(c.bit_exact()) << what << ": " << text;
     return c;
 }
