@@ -1,0 +1,267 @@
+// The per-slot decoding step: decoder homing, the mode of slots without
+// data, and the samples it appends to the output file.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "decoding/decode_step.h"
+
+namespace {
+
+using Record = std::vector<std::uint8_t>;
+using Samples = std::vector<std::int16_t>;
+
+constexpr int FRAME_OCTETS[9] = {12, 13, 15, 17, 19, 20, 26, 31, 5};
+const Record NO_DATA_RECORD = {0x7C};
+
+// The decoder homing frames in storage form, one per mode.
+std::vector<Record> load_homing_frames() {
+    std::vector<Record> frames(8);
+    std::ifstream in(std::string(JP_TEST_DATA_DIR) + "/homing_frames_storage.txt");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream fields(line);
+        int mode = -1;
+        fields >> mode;
+        if (mode < 0 || mode > 7) continue;
+        std::string hex;
+        while (fields >> hex) frames[mode].push_back(static_cast<std::uint8_t>(std::stoi(hex, nullptr, 16)));
+    }
+    return frames;
+}
+
+// A speech record of random bits (never a homing frame: its first octet is forced).
+Record random_speech(int ft, std::mt19937& rng) {
+    Record r(1 + FRAME_OCTETS[ft]);
+    r[0] = static_cast<std::uint8_t>(ft << 3 | 0x04);
+    for (std::size_t i = 1; i < r.size(); ++i) r[i] = static_cast<std::uint8_t>(rng());
+    r[1] = 0x55;
+    return r;
+}
+
+// A comfort-noise record with the given mode indication (bit 3 MSB) and STI.
+Record sid(int mode_indication, int sti, int q = 1) {
+    Record r = {static_cast<std::uint8_t>(8 << 3 | q << 2), 0x12, 0x34, 0x56, 0x78, 0};
+    r[5] = static_cast<std::uint8_t>(0xA0 | sti << 4 | mode_indication << 1);
+    return r;
+}
+
+// Runs decode_slot over a sequence of records into a temporary file.
+class DecodeStep : public ::testing::Test {
+protected:
+    void SetUp() override {
+        homing = load_homing_frames();
+        for (int m = 0; m < 8; ++m) ASSERT_FALSE(homing[m].empty());
+        output = std::tmpfile();
+        ASSERT_NE(output, nullptr);
+        decode_setup(&context);
+    }
+    void TearDown() override {
+        decode_teardown(&context);
+        EXPECT_EQ(context.decoder, nullptr);
+        std::fclose(output);
+    }
+
+    // Decodes one slot; returns its 160 samples read back from the file.
+    Samples slot(const Record& record) {
+        const long before = std::ftell(output);
+        decode_slot(&context, record.data(), output);
+        const long after = std::ftell(output);
+        EXPECT_EQ(after - before, 320) << "bytes written for one slot";
+        Samples s(AMR_FRAME_SAMPLES);
+        std::fseek(output, before, SEEK_SET);
+        EXPECT_EQ(std::fread(s.data(), sizeof(std::int16_t), s.size(), output), s.size());
+        std::fseek(output, 0, SEEK_END);
+        return s;
+    }
+
+    // What a fresh decoder, started on these records, writes for the last one.
+    static Samples fresh_decoding(const std::vector<Record>& records) {
+        DecodeContext fresh;
+        decode_setup(&fresh);
+        std::FILE* f = std::tmpfile();
+        for (const Record& r : records) decode_slot(&fresh, r.data(), f);
+        Samples s(AMR_FRAME_SAMPLES);
+        std::fseek(f, -320, SEEK_END);
+        EXPECT_EQ(std::fread(s.data(), sizeof(std::int16_t), s.size(), f), s.size());
+        std::fclose(f);
+        decode_teardown(&fresh);
+        return s;
+    }
+
+    static bool is_homing_pattern(const Samples& s) {
+        for (std::int16_t v : s)
+            if (v != 8) return false;
+        return true;
+    }
+
+    std::vector<Record> homing;
+    DecodeContext context{};
+    std::FILE* output = nullptr;
+};
+
+TEST_F(DecodeStep, SetUpStartsHomeWithZeroBits) {
+    EXPECT_NE(context.decoder, nullptr);
+    EXPECT_EQ(context.homing_flag_old, 1);
+    EXPECT_EQ(context.homing_flag, 0);
+    EXPECT_EQ(context.decoder->previous_mode, MODE_475);
+    for (std::int16_t b : context.frame_bits) ASSERT_EQ(b, 0);
+}
+
+TEST_F(DecodeStep, FirstSlotWithoutDataIsDecodedInTheLowestMode) {
+    const Samples s = slot(NO_DATA_RECORD);
+    EXPECT_FALSE(is_homing_pattern(s));
+    EXPECT_EQ(context.homing_flag_old, 0);
+    EXPECT_EQ(context.decoder->previous_mode, MODE_475);
+
+    // Same as calling the decoder directly with NO_DATA in mode 0 on zero bits.
+    SpeechDecoderState* direct = nullptr;
+    ASSERT_EQ(Speech_Decode_Frame_init(&direct, "Decoder"), 0);
+    const std::int16_t zeros[AMR_MAX_FRAME_BITS] = {};
+    Samples expected(AMR_FRAME_SAMPLES);
+    Speech_Decode_Frame_decode(direct, MODE_475, zeros, NO_DATA, expected.data());
+    Speech_Decode_Frame_free(&direct);
+    EXPECT_EQ(direct, nullptr);
+    EXPECT_EQ(s, expected);
+}
+
+TEST_F(DecodeStep, HomingFrameFirstGivesTheHomingPatternAndStaysHome) {
+    for (int m = 0; m < 8; ++m) {
+        const Samples s = slot(homing[m]);
+        EXPECT_TRUE(is_homing_pattern(s)) << "mode " << m;
+        EXPECT_EQ(context.homing_flag_old, 1) << "mode " << m;
+        EXPECT_EQ(context.decoder->previous_mode, MODE_475) << "reset after mode " << m;
+    }
+}
+
+TEST_F(DecodeStep, HomingFrameInSpeechIsDecodedThenResetsTheDecoder) {
+    std::mt19937 rng(11);
+    const Record speech1 = random_speech(7, rng);
+    const Record speech2 = random_speech(7, rng);
+    const Record speech3 = random_speech(3, rng);
+
+    slot(speech1);
+    slot(speech2);
+    EXPECT_EQ(context.homing_flag_old, 0);
+    const Samples at_homing = slot(homing[7]);
+    EXPECT_FALSE(is_homing_pattern(at_homing)) << "outside the home state a homing frame is decoded";
+    EXPECT_EQ(at_homing, fresh_decoding({speech1, speech2, homing[7]}));
+    EXPECT_EQ(context.homing_flag_old, 1);
+    EXPECT_EQ(context.decoder->previous_mode, MODE_475);
+
+    // After the reset the decoder is as new: the next frame decodes as a first frame.
+    const Samples after = slot(speech3);
+    EXPECT_EQ(after, fresh_decoding({speech3}));
+    EXPECT_EQ(context.homing_flag_old, 0);
+}
+
+TEST_F(DecodeStep, SecondHomingFrameInARowGivesThePattern) {
+    std::mt19937 rng(12);
+    slot(random_speech(4, rng));
+    slot(homing[4]);
+    EXPECT_TRUE(is_homing_pattern(slot(homing[4])));
+    EXPECT_EQ(context.homing_flag_old, 1);
+}
+
+TEST_F(DecodeStep, NoDataAfterLowestRateHomingFrameKeepsGivingThePattern) {
+    std::mt19937 rng(13);
+    slot(random_speech(0, rng));
+    slot(homing[0]);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(is_homing_pattern(slot(NO_DATA_RECORD))) << "slot " << i;
+        EXPECT_EQ(context.homing_flag_old, 1);
+        EXPECT_EQ(context.decoder->previous_mode, MODE_475);
+    }
+}
+
+TEST_F(DecodeStep, NoDataAfterAnotherModesHomingFrameIsDecodedInTheLowestMode) {
+    std::mt19937 rng(14);
+    slot(random_speech(5, rng));
+    slot(homing[5]);
+    const Samples s = slot(NO_DATA_RECORD);
+    EXPECT_FALSE(is_homing_pattern(s));
+    EXPECT_EQ(context.homing_flag_old, 0);
+    EXPECT_EQ(context.decoder->previous_mode, MODE_475);
+    // A reset decoder given no data in mode 0: what a fresh one does on a first empty slot.
+    EXPECT_EQ(s, fresh_decoding({NO_DATA_RECORD}));
+}
+
+TEST_F(DecodeStep, NotDecodedFrameTypesKeepModeAndBits) {
+    std::mt19937 rng(15);
+    slot(random_speech(5, rng));
+    std::int16_t bits_before[AMR_MAX_FRAME_BITS];
+    std::copy(std::begin(context.frame_bits), std::end(context.frame_bits), bits_before);
+    for (int ft = 9; ft <= 15; ++ft) {
+        slot({static_cast<std::uint8_t>(ft << 3 | 0x04)});
+        EXPECT_EQ(context.decoder->previous_mode, MODE_795) << "FT " << ft;
+        EXPECT_TRUE(std::equal(std::begin(bits_before), std::end(bits_before), context.frame_bits)) << "FT " << ft;
+    }
+}
+
+TEST_F(DecodeStep, ComfortNoiseFrameSetsTheModeOfTheFollowingEmptySlots) {
+    std::mt19937 rng(16);
+    slot(random_speech(7, rng));
+    slot(sid(3, 0));  // SID_FIRST, mode indication 011
+    EXPECT_EQ(context.decoder->previous_mode, MODE_670);
+    slot(NO_DATA_RECORD);
+    EXPECT_EQ(context.decoder->previous_mode, MODE_670);
+    slot(sid(4, 1));  // SID_UPDATE, 100
+    EXPECT_EQ(context.decoder->previous_mode, MODE_740);
+    slot(sid(6, 1, 0));  // SID_BAD still carries its mode
+    EXPECT_EQ(context.decoder->previous_mode, MODE_1020);
+    slot(random_speech(2, rng));
+    // A bad speech frame is unpacked and its mode taken.
+    Record bad = random_speech(1, rng);
+    bad[0] = static_cast<std::uint8_t>(bad[0] & ~0x04);
+    slot(bad);
+    EXPECT_EQ(context.decoder->previous_mode, MODE_515);
+}
+
+TEST_F(DecodeStep, EverySampleIsAMultipleOfEightAndEachSlotIs320Bytes) {
+    std::mt19937 rng(17);
+    std::vector<Record> records;
+    for (int i = 0; i < 40; ++i) {
+        switch (i % 5) {
+            case 0: records.push_back(homing[i % 8]); break;
+            case 1: records.push_back(NO_DATA_RECORD); break;
+            case 2: records.push_back(sid(i % 8, i % 2)); break;
+            default: records.push_back(random_speech(i % 8, rng)); break;
+        }
+    }
+    for (const Record& r : records) {
+        for (std::int16_t v : slot(r)) ASSERT_EQ(v % 8, 0);
+    }
+    EXPECT_EQ(std::ftell(output), static_cast<long>(records.size()) * 320);
+}
+
+TEST_F(DecodeStep, FailedWriteIsReportedAndHomingStillRuns) {
+    const std::string path = std::string(JP_BINARY_DIR) + "/decode_step_readonly.raw";
+    std::FILE* make = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(make, nullptr);
+    std::fclose(make);
+    std::FILE* readonly = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(readonly, nullptr);
+
+    std::mt19937 rng(18);
+    const Record speech = random_speech(7, rng);
+    testing::internal::CaptureStderr();
+    decode_slot(&context, speech.data(), readonly);
+    decode_slot(&context, homing[7].data(), readonly);
+    const std::string err = testing::internal::GetCapturedStderr();
+    std::fclose(readonly);
+    std::remove(path.c_str());
+
+    const std::string prefix = "\nerror writing output file: ";
+    ASSERT_EQ(err.rfind(prefix, 0), 0u) << err;
+    EXPECT_NE(err.find(prefix, prefix.size()), std::string::npos) << "one message per slot: " << err;
+    EXPECT_EQ(context.homing_flag_old, 1) << "the whole-frame test ran after the failed write";
+}
+
+}  // namespace
