@@ -531,23 +531,15 @@ void Decoder_amr(DecoderAmrState* st, AmrMode mode, Word16 parm[], ReceiveFrameT
             st->excEnergyHist[8] = excEnergy;
         }
 
-        // Synthesis; on overflow the excitation history is scaled down and the
-        // subframe redone.
+        // Synthesis. An overflowing subframe is kept as saturated: the
+        // reference decoder neither rescales the excitation history nor redoes
+        // the synthesis (loud speech at 7.95, 10.2 and 12.2 shows it).
         if (sub(pit_sharp, 16384) > 0) {
             for (int i = 0; i < L_SUBFR; i++) excp[i] = add(excp[i], exc_enhanced[i]);
             agc2(exc_enhanced, excp, L_SUBFR);
-            Overflow = 0;
-            Syn_filt(Az, excp, &synth[i_subfr], L_SUBFR, st->mem_syn, 0);
+            Syn_filt(Az, excp, &synth[i_subfr], L_SUBFR, st->mem_syn, 1);
         } else {
-            Overflow = 0;
-            Syn_filt(Az, exc_enhanced, &synth[i_subfr], L_SUBFR, st->mem_syn, 0);
-        }
-        if (Overflow != 0) {
-            for (int i = 0; i < PIT_MAX + L_INTERPOL + L_SUBFR; i++) st->old_exc[i] = shr(st->old_exc[i], 2);
-            for (int i = 0; i < L_SUBFR; i++) exc_enhanced[i] = shr(exc_enhanced[i], 2);
             Syn_filt(Az, exc_enhanced, &synth[i_subfr], L_SUBFR, st->mem_syn, 1);
-        } else {
-            for (int i = 0; i < M; i++) st->mem_syn[i] = synth[i_subfr + L_SUBFR - M + i];
         }
 
         // Shift the excitation history by one subframe.
