@@ -1,0 +1,410 @@
+// Cost of the playout run around the decoder: a 60-minute and a 1-minute
+// trace of 12.2 kbit/s speech (the speech fixtures encoded once with opencore
+// and repeated, jitter, loss and reordering) are replayed with run_playout,
+// and the whole run's time is set against the time our decoder takes for the
+// same slot records alone (median of several repetitions; target ratio at
+// most 1.10). Also measures the peak memory of the built program on both
+// traces (each run a child process, so each has its own peak) and counts the
+// heap allocations of run_playout on both traces: equal counts mean nothing
+// is allocated per packet or per slot.
+#include <sys/ptrace.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <csignal>
+#include <cstring>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "decoding/decode_step.h"
+#include "driver/playout.h"
+#include "input/rtpdump_reader.h"
+#include "reference/reference_codec.h"
+#include "rtpdump_fixture.h"
+
+// Allocation counter: every malloc-family call of the process (operator new
+// included, it calls malloc) passes here; counted while `counting` is set.
+extern "C" {
+void* __libc_malloc(std::size_t size);
+void* __libc_calloc(std::size_t count, std::size_t size);
+void* __libc_realloc(void* p, std::size_t size);
+void* __libc_memalign(std::size_t alignment, std::size_t size);
+void __libc_free(void* p);
+}
+
+namespace {
+std::atomic<bool> counting{false};
+std::atomic<long> allocations{0};
+void count_one() {
+    if (counting.load(std::memory_order_relaxed)) allocations.fetch_add(1, std::memory_order_relaxed);
+}
+}  // namespace
+
+extern "C" {
+void* malloc(std::size_t size) {
+    count_one();
+    return __libc_malloc(size);
+}
+void* calloc(std::size_t count, std::size_t size) {
+    count_one();
+    return __libc_calloc(count, size);
+}
+void* realloc(void* p, std::size_t size) {
+    count_one();
+    return __libc_realloc(p, size);
+}
+void* memalign(std::size_t alignment, std::size_t size) {
+    count_one();
+    return __libc_memalign(alignment, size);
+}
+void* aligned_alloc(std::size_t alignment, std::size_t size) {
+    count_one();
+    return __libc_memalign(alignment, size);
+}
+int posix_memalign(void** p, std::size_t alignment, std::size_t size) {
+    count_one();
+    *p = __libc_memalign(alignment, size);
+    return *p != nullptr ? 0 : ENOMEM;
+}
+void free(void* p) { __libc_free(p); }
+}
+
+namespace {
+
+using namespace reference;
+using Clock = std::chrono::steady_clock;
+
+const char* const PROGRAM = JP_BINARY_DIR "/src/driver/jitterplay";
+constexpr int REPETITIONS = 5;
+constexpr int SLOT = 32;  // bytes per slot record in the flat buffer, the largest FrameRecord
+constexpr std::uint32_t FIRST_TIMESTAMP = 16000;
+constexpr int BUFFERING_MS = 40;
+constexpr int BUFFER_SLOTS = 50;
+
+struct Trace {
+    std::string path;
+    int minutes;
+    std::map<std::uint32_t, Frame> frame_at;  // sent frames by RTP timestamp
+};
+
+// frame_count frames from the encoded speech, repeated, one per packet;
+// 30 ms delay, up to 60 ms jitter, 1 % loss, 2 % held back by 30 ms.
+Trace make_trace(const FrameSequence& speech_frames, int minutes, const std::string& path) {
+    Trace trace{path, minutes, {}};
+    const std::size_t frame_count = static_cast<std::size_t>(minutes) * 60 * 50;
+    std::mt19937 rng(static_cast<unsigned>(minutes));
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    std::vector<std::pair<double, fixture::Bytes>> arrivals;
+    for (std::size_t k = 0; k < frame_count; ++k) {
+        const Frame& frame = speech_frames[k % speech_frames.size()];
+        const std::uint32_t timestamp = FIRST_TIMESTAMP + 160 * static_cast<std::uint32_t>(k);
+        trace.frame_at[timestamp] = frame;
+        const double lost = unit(rng), jitter = unit(rng), held = unit(rng);
+        if (lost < 0.01) continue;
+        fixture::Bytes packet{0x80, 97};
+        fixture::put16(packet, static_cast<std::uint32_t>(k));
+        fixture::put32(packet, timestamp);
+        fixture::put32(packet, 0x4A505459);
+        packet.push_back(0xF0);
+        packet.insert(packet.end(), frame.begin(), frame.end());  // one ToC entry (F 0), then the octets
+        arrivals.push_back({20.0 * static_cast<double>(k + 1) + 30.0 + 60.0 * jitter + (held < 0.02 ? 30.0 : 0.0),
+                            std::move(packet)});
+    }
+    std::stable_sort(arrivals.begin(), arrivals.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    fixture::Bytes file = fixture::dump_start();
+    for (const auto& [ms, packet] : arrivals) fixture::add_record(file, static_cast<std::uint32_t>(ms), packet);
+    fixture::write_file(path, file);
+    return trace;
+}
+
+std::FILE* open_or_die(const std::string& path, const char* mode) {
+    std::FILE* file = std::fopen(path.c_str(), mode);
+    if (file == nullptr) {
+        std::fprintf(stderr, "bench_playout: cannot open %s: %s\n", path.c_str(), std::strerror(errno));
+        std::exit(1);
+    }
+    return file;
+}
+
+struct PlayoutRun {
+    double seconds;       // run_playout alone
+    long allocations;     // by run_playout, set-up and tear-down included
+    RunStatistics stats;
+};
+
+// One whole run in this process, files in dir as the program would have them.
+PlayoutRun replay(const Trace& trace, const std::string& dir) {
+    std::FILE* input = open_or_die(trace.path, "rb");
+    std::FILE* output = open_or_die(dir + "/out.raw", "wb");
+    std::FILE* rx_log = open_or_die(dir + "/rx_log.txt", "wt");
+    std::FILE* dec_log = open_or_die(dir + "/dec_log.txt", "wt");
+    char address[RTPDUMP_ADDRESS_BYTES];
+    std::uint16_t port = 0;
+    RtpDumpFileHeader header;
+    if (rtpdump_read_title(address, &port, input) != 0 || rtpdump_read_file_header(&header, input) != 0) {
+        std::fprintf(stderr, "bench_playout: %s is not a trace\n", trace.path.c_str());
+        std::exit(1);
+    }
+    PlayoutRun run{};
+    allocations = 0;
+    counting = true;
+    const auto start = Clock::now();
+    run_playout(static_cast<std::uint32_t>(BUFFERING_MS * 8), BUFFER_SLOTS, input, output, rx_log, dec_log,
+                &run.stats);
+    const auto stop = Clock::now();
+    counting = false;
+    run.seconds = std::chrono::duration<double>(stop - start).count();
+    run.allocations = allocations.load();
+    for (std::FILE* f : {input, output, rx_log, dec_log}) std::fclose(f);
+    return run;
+}
+
+// The slot records the run played, from dec_log.txt: a found frame by its
+// timestamp, the no-data record for no-frame lines and for the silent slots
+// after a SID frame (no line); slot_count slots from the first line's timestamp.
+std::vector<std::uint8_t> slot_records(const Trace& trace, const std::string& dec_log_path, int slot_count) {
+    std::vector<std::uint8_t> flat(static_cast<std::size_t>(slot_count) * SLOT, 0);
+    for (int k = 0; k < slot_count; ++k) flat[static_cast<std::size_t>(k) * SLOT] = NO_DATA_TOC;
+    std::FILE* log = open_or_die(dec_log_path, "rt");
+    long instant, arrival, timestamp, status;
+    bool first = true;
+    std::uint32_t first_due = 0;
+    while (std::fscanf(log, "%ld %ld %ld %ld", &instant, &arrival, &timestamp, &status) == 4) {
+        const std::uint32_t due = static_cast<std::uint32_t>(timestamp);
+        if (first) first_due = due;
+        first = false;
+        const std::uint32_t k = (due - first_due) / 160;
+        if (status == DEC_NO_FRAME || k >= static_cast<std::uint32_t>(slot_count)) continue;
+        const Frame& frame = trace.frame_at.at(due);
+        std::copy(frame.begin(), frame.end(), &flat[static_cast<std::size_t>(k) * SLOT]);
+    }
+    std::fclose(log);
+    return flat;
+}
+
+// FNV-1a over the samples, to check that both measurements decode the same.
+std::uint64_t hash_samples(std::uint64_t h, const std::int16_t* samples, int count) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(samples);
+    for (int i = 0; i < count * 2; ++i) h = (h ^ bytes[i]) * 1099511628211ULL;
+    return h;
+}
+constexpr std::uint64_t FNV_START = 14695981039346656037ULL;
+
+std::uint64_t hash_file(const std::string& path) {
+    std::FILE* file = open_or_die(path, "rb");
+    std::uint64_t h = FNV_START;
+    std::int16_t block[AMR_FRAME_SAMPLES * 64];
+    std::size_t got;
+    while ((got = std::fread(block, 2, sizeof block / 2, file)) > 0) h = hash_samples(h, block, static_cast<int>(got));
+    std::fclose(file);
+    return h;
+}
+
+struct DecodeRun {
+    double seconds;
+    std::uint64_t hash;
+};
+
+// Our decoder alone on the slot records: unpack and decode into one frame
+// buffer, no homing tests, no file. With check, the samples are hashed too
+// (for the comparison with the run's output, not for timing).
+DecodeRun decode_alone(const std::vector<std::uint8_t>& flat, int slot_count, bool check) {
+    SpeechDecoderState* decoder = nullptr;
+    if (Speech_Decode_Frame_init(&decoder, "Decoder") != 0) std::exit(1);
+    std::int16_t bits[AMR_MAX_FRAME_BITS] = {};
+    std::int16_t samples[AMR_FRAME_SAMPLES];
+    std::uint64_t h = FNV_START;
+    const auto start = Clock::now();
+    for (int i = 0; i < slot_count; ++i) {
+        const std::uint8_t* record = &flat[static_cast<std::size_t>(i) * SLOT];
+        AmrMode mode = MODE_475;
+        const ReceiveFrameType type = unpack_storage_frame(static_cast<std::int16_t>((record[0] >> 2) & 1),
+                                                           static_cast<std::int16_t>((record[0] >> 3) & 0x0F),
+                                                           record + 1, &mode, bits);
+        if (type == NO_DATA)
+            mode = decoder->previous_mode;
+        else
+            decoder->previous_mode = mode;
+        Speech_Decode_Frame_decode(decoder, mode, bits, type, samples);
+        if (check) h = hash_samples(h, samples, AMR_FRAME_SAMPLES);
+    }
+    const auto stop = Clock::now();
+    Speech_Decode_Frame_free(&decoder);
+    return {std::chrono::duration<double>(stop - start).count(), h};
+}
+
+// The decoding step as the run uses it (homing tests, flushed writes), to /dev/null.
+double decode_slots_to_null(const std::vector<std::uint8_t>& flat, int slot_count) {
+    std::FILE* null = open_or_die("/dev/null", "wb");
+    DecodeContext context;
+    decode_setup(&context);
+    const auto start = Clock::now();
+    for (int i = 0; i < slot_count; ++i) decode_slot(&context, &flat[static_cast<std::size_t>(i) * SLOT], null);
+    const auto stop = Clock::now();
+    decode_teardown(&context);
+    std::fclose(null);
+    return std::chrono::duration<double>(stop - start).count();
+}
+
+struct ChildRun {
+    int status;
+    long max_rss_kb;  // ru_maxrss from wait4
+    long hwm_kb;      // VmHWM of the program's own image, read as it exits; -1 if unavailable
+    double seconds;
+};
+
+// VmHWM (peak resident set of the process's current image) from /proc.
+long read_vm_hwm_kb(pid_t pid) {
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/status", static_cast<int>(pid));
+    std::FILE* status = std::fopen(path, "r");
+    if (status == nullptr) return -1;
+    char line[256];
+    long kb = -1;
+    while (std::fgets(line, sizeof line, status) != nullptr)
+        if (std::sscanf(line, "VmHWM: %ld kB", &kb) == 1) break;
+    std::fclose(status);
+    return kb;
+}
+
+// The built program on a trace, as a child process in dir. A forked child's
+// ru_maxrss also counts the copy of this (large) process it started as, even
+// across exec, so the child is traced and stopped as it exits, where the
+// VmHWM of the program's own image can be read.
+ChildRun run_program(const Trace& trace, const std::string& dir) {
+    const auto start = Clock::now();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);  // stops at exec
+        if (chdir(dir.c_str()) != 0) _exit(120);
+        const int null = open("/dev/null", O_WRONLY);
+        if (null < 0) _exit(121);
+        dup2(null, 2);
+        const std::string bt = std::to_string(BUFFERING_MS), bs = std::to_string(BUFFER_SLOTS);
+        execl(PROGRAM, "jitterplay", "-bt", bt.c_str(), "-bs", bs.c_str(), "-if", trace.path.c_str(), "-of",
+              "out.raw", static_cast<char*>(nullptr));
+        _exit(122);
+    }
+    int status = 0;
+    long hwm_kb = -1;
+    struct rusage usage {};
+    bool at_exec = true;  // the first stop
+    while (wait4(pid, &status, 0, &usage) == pid && WIFSTOPPED(status)) {
+        long deliver = 0;
+        if (at_exec)
+            ptrace(PTRACE_SETOPTIONS, pid, nullptr, reinterpret_cast<void*>(PTRACE_O_TRACEEXIT));
+        else if ((status >> 16) == PTRACE_EVENT_EXIT)
+            hwm_kb = read_vm_hwm_kb(pid);
+        else if (WSTOPSIG(status) != SIGTRAP)
+            deliver = WSTOPSIG(status);
+        at_exec = false;
+        ptrace(PTRACE_CONT, pid, nullptr, reinterpret_cast<void*>(deliver));
+    }
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1000, usage.ru_maxrss, hwm_kb, seconds};
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+struct Figures {
+    int slots;
+    double run_seconds, decode_seconds, decode_slot_seconds;
+    long run_allocations;
+    bool same_output;
+    ChildRun program;
+};
+
+Figures measure(const Trace& trace, const std::string& dir) {
+    Figures f{};
+    std::vector<double> run_times, decode_times, decode_slot_times;
+    PlayoutRun first{};
+    for (int r = 0; r < REPETITIONS; ++r) {
+        const PlayoutRun run = replay(trace, dir);
+        if (r == 0) first = run;
+        run_times.push_back(run.seconds);
+        f.run_allocations = std::max(f.run_allocations, run.allocations);
+    }
+    f.slots = first.stats.frames_for_output;
+    const std::vector<std::uint8_t> flat = slot_records(trace, dir + "/dec_log.txt", f.slots);
+    const std::uint64_t output_hash = hash_file(dir + "/out.raw");
+    f.same_output = decode_alone(flat, f.slots, true).hash == output_hash;
+    for (int r = 0; r < REPETITIONS; ++r) {
+        decode_times.push_back(decode_alone(flat, f.slots, false).seconds);
+        decode_slot_times.push_back(decode_slots_to_null(flat, f.slots));
+    }
+    f.run_seconds = median(run_times);
+    f.decode_seconds = median(decode_times);
+    f.decode_slot_seconds = median(decode_slot_times);
+    f.program = run_program(trace, dir);
+    std::printf("%3d-minute trace: %d packets, %d slots (%d decoded, %d late, %d dropped)\n", trace.minutes,
+                first.stats.packets_received, f.slots, first.stats.frames_decoded, first.stats.delayed_frames,
+                first.stats.dropped_frames);
+    return f;
+}
+
+}  // namespace
+
+int main() {
+    const Samples speech = load_all_speech();
+    if (speech.empty()) {
+        std::fprintf(stderr, "bench_playout: speech fixtures missing under %s/speech\n", JP_TEST_DATA_DIR);
+        return 1;
+    }
+    const FrameSequence frames = encode_reference(speech, {MODE_1220}, false);
+    if (count_homing_frames(frames) != 0) {
+        std::fprintf(stderr, "bench_playout: the speech holds a homing frame\n");
+        return 1;
+    }
+
+    char pattern[] = "/tmp/bench_playout_XXXXXX";
+    if (mkdtemp(pattern) == nullptr) return 1;
+    const std::string dir = pattern;
+    const Trace long_trace = make_trace(frames, 60, dir + "/trace_60min.rtp");
+    const Trace short_trace = make_trace(frames, 1, dir + "/trace_1min.rtp");
+
+    std::printf("12.2 kbit/s speech, one frame per packet, -bt %d -bs %d; %d repetitions, median times\n",
+                BUFFERING_MS, BUFFER_SLOTS, REPETITIONS);
+    const Figures l = measure(long_trace, dir);
+    const Figures s = measure(short_trace, dir);
+
+    std::printf("\nTime, 60-minute trace (%d slots):\n", l.slots);
+    std::printf("  whole run (run_playout, logs and output file)  %9.1f ms\n", l.run_seconds * 1e3);
+    std::printf("  decoding the same slot records alone            %9.1f ms\n", l.decode_seconds * 1e3);
+    std::printf("  decode_slot on them, output to /dev/null        %9.1f ms\n", l.decode_slot_seconds * 1e3);
+    std::printf("  ratio whole run / decoding alone                %9.3f  (target at most 1.10) %s\n",
+                l.run_seconds / l.decode_seconds, l.run_seconds / l.decode_seconds <= 1.10 ? "met" : "NOT MET");
+    std::printf("  run's output equals the decoding alone          %9s\n", l.same_output ? "yes" : "NO");
+    std::printf("  1-minute trace: whole run %.1f ms, decoding alone %.1f ms, ratio %.3f\n", s.run_seconds * 1e3,
+                s.decode_seconds * 1e3, s.run_seconds / s.decode_seconds);
+
+    std::printf("\nPeak memory of the program, a child process (VmHWM of its own image at exit;\n"
+                "ru_maxrss also counts the forked copy of this benchmark):\n");
+    std::printf("  1-minute trace   %7ld kB  (ru_maxrss %ld kB; exit %d, %.2f s)\n", s.program.hwm_kb,
+                s.program.max_rss_kb, s.program.status, s.program.seconds);
+    std::printf("  60-minute trace  %7ld kB  (ru_maxrss %ld kB; exit %d, %.2f s)\n", l.program.hwm_kb,
+                l.program.max_rss_kb, l.program.status, l.program.seconds);
+    std::printf("  growth           %7ld kB\n", l.program.hwm_kb - s.program.hwm_kb);
+
+    std::printf("\nHeap allocations by run_playout (set-up and tear-down included):\n");
+    std::printf("  1-minute trace   %7ld\n", s.run_allocations);
+    std::printf("  60-minute trace  %7ld\n", l.run_allocations);
+    std::printf("  per-trace difference %3ld (0: nothing allocated per packet or slot)\n",
+                l.run_allocations - s.run_allocations);
+
+    std::system(("rm -rf '" + dir + "'").c_str());
+    return 0;
+}
