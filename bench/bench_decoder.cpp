@@ -3,6 +3,8 @@
 // several repetitions; prints the median time of each and the ratio
 // ours/reference. Also counts heap allocations while our decoder decodes
 // (none are allowed once Speech_Decode_Frame_init has returned).
+// Optional arguments: seconds per mode and repetitions (smaller values make a
+// run short enough for an instruction-count profiler).
 #include <opencore-amrnb/interf_dec.h>
 
 #include <algorithm>
@@ -69,8 +71,8 @@ namespace {
 using namespace reference;
 using Clock = std::chrono::steady_clock;
 
-constexpr int SECONDS_PER_MODE = 60;
-constexpr int REPETITIONS = 7;
+int SECONDS_PER_MODE = 60;
+int REPETITIONS = 7;
 constexpr int SLOT = 64;  // bytes per frame in the flat buffer (any frame fits, opencore reads in bounds)
 
 struct Run {
@@ -139,7 +141,9 @@ double median(std::vector<double> v) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    if (argc > 1) SECONDS_PER_MODE = std::max(1, std::atoi(argv[1]));
+    if (argc > 2) REPETITIONS = std::max(1, std::atoi(argv[2]));
     Samples speech = load_all_speech();
     const std::size_t wanted = static_cast<std::size_t>(SECONDS_PER_MODE) * 8000;
     if (speech.size() < wanted) {

@@ -100,8 +100,8 @@ inline Word32 L_mult(Word16 a, Word16 b) {
 
 // 32-bit saturating addition.
 inline Word32 L_add(Word32 a, Word32 b) {
-    Word32 s = static_cast<Word32>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
-    if (((a ^ b) & MIN_32) == 0 && ((s ^ a) & MIN_32) != 0) {
+    Word32 s;
+    if (__builtin_add_overflow(a, b, &s)) {
         note_saturation();
         return a < 0 ? MIN_32 : MAX_32;
     }
@@ -110,8 +110,8 @@ inline Word32 L_add(Word32 a, Word32 b) {
 
 // 32-bit saturating subtraction.
 inline Word32 L_sub(Word32 a, Word32 b) {
-    Word32 d = static_cast<Word32>(static_cast<std::uint32_t>(a) - static_cast<std::uint32_t>(b));
-    if (((a ^ b) & MIN_32) != 0 && ((d ^ a) & MIN_32) != 0) {
+    Word32 d;
+    if (__builtin_sub_overflow(a, b, &d)) {
         note_saturation();
         return a < 0 ? MIN_32 : MAX_32;
     }
@@ -142,17 +142,17 @@ inline Word16 mult_r(Word16 a, Word16 b) {
 Word32 L_shr(Word32 L, Word16 n);
 
 // 32-bit left shift with saturation; a negative count shifts right.
+// (Doubling step by step saturates exactly when the final value leaves 32 bits.)
 inline Word32 L_shl(Word32 L, Word16 n) {
     if (n <= 0) {
         if (n < -32) n = -32;
         return L_shr(L, static_cast<Word16>(-n));
     }
-    for (; n > 0; n--) {
-        if (L > 0x3fffffff) { note_saturation(); return MAX_32; }
-        if (L < static_cast<Word32>(0xc0000000u)) { note_saturation(); return MIN_32; }
-        L *= 2;
-    }
-    return L;
+    if (L == 0) return 0;
+    const std::int64_t r = n < 32 ? static_cast<std::int64_t>(L) * (static_cast<std::int64_t>(1) << n) : (L < 0 ? INT64_MIN : INT64_MAX);
+    if (r > MAX_32) { note_saturation(); return MAX_32; }
+    if (r < MIN_32) { note_saturation(); return MIN_32; }
+    return static_cast<Word32>(r);
 }
 
 // 32-bit arithmetic right shift; a negative count shifts left.
@@ -199,22 +199,23 @@ inline Word32 L_deposit_l(Word16 a) { return a; }
 // Left shifts that normalise a 16-bit value (0 for 0, 15 for -1).
 inline Word16 norm_s(Word16 a) {
     if (a == 0) return 0;
-    if (a == -1) return 15;
-    if (a < 0) a = static_cast<Word16>(~a);
-    Word16 n = 0;
-    for (; a < 0x4000; n++) a = static_cast<Word16>(a << 1);
-    return n;
+    const std::uint32_t v = static_cast<std::uint32_t>(a < 0 ? ~a : a);  // 0..0x7fff
+    return static_cast<Word16>(__builtin_clz((v << 1) | 1) - 16);
 }
 
 // Left shifts that normalise a 32-bit value (0 for 0, 31 for -1).
 inline Word16 norm_l(Word32 L) {
     if (L == 0) return 0;
-    if (L == -1) return 31;
-    if (L < 0) L = ~L;
-    Word16 n = 0;
-    for (; L < 0x40000000; n++) L <<= 1;
-    return n;
+    const std::uint64_t v = static_cast<std::uint32_t>(L < 0 ? ~L : L);  // 0..0x7fffffff
+    return static_cast<Word16>(__builtin_clzll((v << 1) | 1) - 32);
 }
+
+// Fast exact L_mac/L_msu chains: the plain products a*b are summed in 64 bits
+// (the chain's 32-bit value is twice that sum) and L_half_outside() is ORed
+// over every partial sum; a nonzero result means the chain would have
+// saturated, and the caller redoes it with the saturating operations. Valid
+// only where no product is -32768*-32768 (L_mult's own saturation).
+inline std::uint64_t L_half_outside(std::int64_t half) { return static_cast<std::uint64_t>(half + 0x40000000) >> 31; }
 
 // Fractional division num/den in Q15, for 0 <= num <= den (num == den gives 32767).
 inline Word16 div_s(Word16 num, Word16 den) {
@@ -223,17 +224,8 @@ inline Word16 div_s(Word16 num, Word16 den) {
         return 0;
     }
     if (num == den) return MAX_16;
-    Word32 L_num = num, L_den = den;
-    Word16 out = 0;
-    for (int i = 0; i < 15; i++) {
-        out = static_cast<Word16>(out << 1);
-        L_num <<= 1;
-        if (L_num >= L_den) {
-            L_num -= L_den;
-            out = static_cast<Word16>(out + 1);
-        }
-    }
-    return out;
+    // The standard's 15-step restoring division yields the floor quotient.
+    return static_cast<Word16>((static_cast<Word32>(num) << 15) / den);
 }
 
 }  // namespace amrnb

@@ -111,10 +111,23 @@ void Pred_lt_3or6(Word16 exc[], Word16 T0, Word16 frac, Word16 L_subfr, Word16 f
         // L_subfr + L_INTER10): that periodic extension is intended.
         const Word16* x1 = x0++;
         const Word16* x2 = x0;
-        Word32 s = 0;
+        // The L_mac chain, summed in 64 bits while no partial sum saturates
+        // (the filter has no -32768 coefficient).
+        std::int64_t h = 0;
+        std::uint64_t outside = 0;
         for (Word16 i = 0, k = 0; i < L_INTER10; i++, k += UP_SAMP_MAX) {
-            s = L_mac(s, x1[-i], c1[k]);
-            s = L_mac(s, x2[i], c2[k]);
+            h += static_cast<Word32>(x1[-i]) * c1[k];
+            outside |= L_half_outside(h);
+            h += static_cast<Word32>(x2[i]) * c2[k];
+            outside |= L_half_outside(h);
+        }
+        Word32 s = static_cast<Word32>(2 * h);
+        if (outside != 0) {
+            s = 0;
+            for (Word16 i = 0, k = 0; i < L_INTER10; i++, k += UP_SAMP_MAX) {
+                s = L_mac(s, x1[-i], c1[k]);
+                s = L_mac(s, x2[i], c2[k]);
+            }
         }
         exc[j] = round_fx(s);
     }
