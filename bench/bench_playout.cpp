@@ -143,10 +143,11 @@ struct PlayoutRun {
     RunStatistics stats;
 };
 
-// One whole run in this process, files in dir as the program would have them.
-PlayoutRun replay(const Trace& trace, const std::string& dir) {
+// One whole run in this process, the logs in dir as the program would have
+// them, the speech output to output_path.
+PlayoutRun replay(const Trace& trace, const std::string& dir, const std::string& output_path) {
     std::FILE* input = open_or_die(trace.path, "rb");
-    std::FILE* output = open_or_die(dir + "/out.raw", "wb");
+    std::FILE* output = open_or_die(output_path, "wb");
     std::FILE* rx_log = open_or_die(dir + "/rx_log.txt", "wt");
     std::FILE* dec_log = open_or_die(dir + "/dec_log.txt", "wt");
     char address[RTPDUMP_ADDRESS_BYTES];
@@ -322,22 +323,25 @@ double median(std::vector<double> v) {
 
 struct Figures {
     int slots;
-    double run_seconds, decode_seconds, decode_slot_seconds;
+    double run_seconds, run_to_null_seconds, decode_seconds, decode_slot_seconds;
     long run_allocations;
     bool same_output;
     ChildRun program;
 };
 
+// All figures of one trace; its files in a working directory of its own.
 Figures measure(const Trace& trace, const std::string& dir) {
     Figures f{};
-    std::vector<double> run_times, decode_times, decode_slot_times;
+    std::vector<double> run_times, run_to_null_times, decode_times, decode_slot_times;
     PlayoutRun first{};
     for (int r = 0; r < REPETITIONS; ++r) {
-        const PlayoutRun run = replay(trace, dir);
+        const PlayoutRun run = replay(trace, dir, dir + "/out.raw");
         if (r == 0) first = run;
         run_times.push_back(run.seconds);
+        run_to_null_times.push_back(replay(trace, dir, "/dev/null").seconds);
         f.run_allocations = std::max(f.run_allocations, run.allocations);
     }
+    replay(trace, dir, dir + "/out.raw");  // the output and logs of a whole run again
     f.slots = first.stats.frames_for_output;
     const std::vector<std::uint8_t> flat = slot_records(trace, dir + "/dec_log.txt", f.slots);
     const std::uint64_t output_hash = hash_file(dir + "/out.raw");
@@ -347,6 +351,7 @@ Figures measure(const Trace& trace, const std::string& dir) {
         decode_slot_times.push_back(decode_slots_to_null(flat, f.slots));
     }
     f.run_seconds = median(run_times);
+    f.run_to_null_seconds = median(run_to_null_times);
     f.decode_seconds = median(decode_times);
     f.decode_slot_seconds = median(decode_slot_times);
     f.program = run_program(trace, dir);
@@ -373,23 +378,29 @@ int main() {
     char pattern[] = "/tmp/bench_playout_XXXXXX";
     if (mkdtemp(pattern) == nullptr) return 1;
     const std::string dir = pattern;
+    const std::string long_dir = dir + "/60min", short_dir = dir + "/1min";
+    if (mkdir(long_dir.c_str(), 0755) != 0 || mkdir(short_dir.c_str(), 0755) != 0) return 1;
     const Trace long_trace = make_trace(frames, 60, dir + "/trace_60min.rtp");
     const Trace short_trace = make_trace(frames, 1, dir + "/trace_1min.rtp");
 
     std::printf("12.2 kbit/s speech, one frame per packet, -bt %d -bs %d; %d repetitions, median times\n",
                 BUFFERING_MS, BUFFER_SLOTS, REPETITIONS);
-    const Figures l = measure(long_trace, dir);
-    const Figures s = measure(short_trace, dir);
+    const Figures l = measure(long_trace, long_dir);
+    const Figures s = measure(short_trace, short_dir);
 
     std::printf("\nTime, 60-minute trace (%d slots):\n", l.slots);
     std::printf("  whole run (run_playout, logs and output file)  %9.1f ms\n", l.run_seconds * 1e3);
+    std::printf("  whole run, speech output to /dev/null           %9.1f ms\n", l.run_to_null_seconds * 1e3);
     std::printf("  decoding the same slot records alone            %9.1f ms\n", l.decode_seconds * 1e3);
     std::printf("  decode_slot on them, output to /dev/null        %9.1f ms\n", l.decode_slot_seconds * 1e3);
     std::printf("  ratio whole run / decoding alone                %9.3f  (target at most 1.10) %s\n",
                 l.run_seconds / l.decode_seconds, l.run_seconds / l.decode_seconds <= 1.10 ? "met" : "NOT MET");
+    std::printf("  ratio, speech output to /dev/null               %9.3f\n", l.run_to_null_seconds / l.decode_seconds);
+    std::printf("  ratio whole run / decode_slot to /dev/null      %9.3f\n", l.run_seconds / l.decode_slot_seconds);
     std::printf("  run's output equals the decoding alone          %9s\n", l.same_output ? "yes" : "NO");
-    std::printf("  1-minute trace: whole run %.1f ms, decoding alone %.1f ms, ratio %.3f\n", s.run_seconds * 1e3,
-                s.decode_seconds * 1e3, s.run_seconds / s.decode_seconds);
+    std::printf("  1-minute trace: whole run %.1f ms (%.1f ms to /dev/null), decoding alone %.1f ms, ratio %.3f%s\n",
+                s.run_seconds * 1e3, s.run_to_null_seconds * 1e3, s.decode_seconds * 1e3,
+                s.run_seconds / s.decode_seconds, s.same_output ? "" : "; output DIFFERS");
 
     std::printf("\nPeak memory of the program, a child process (VmHWM of its own image at exit;\n"
                 "ru_maxrss also counts the forked copy of this benchmark):\n");
