@@ -5,12 +5,14 @@ namespace amrnb {
 
 namespace {
 
-// True when no coefficient is -32768, so that no product of the filter can be
-// L_mult's saturating -32768*-32768 and the 64-bit shortcut applies.
-bool no_min_coefficient(const Word16 a[]) {
-    for (int j = 0; j <= M; j++)
-        if (a[j] == MIN_16) return false;
-    return true;
+// True when |a[0]| + ... + |a[M]| < 32768. Then every partial sum of a filter
+// chain over 16-bit samples stays below 2^30 in magnitude: the L_mac/L_msu
+// chain never saturates (nor does any L_mult, as no coefficient is -32768)
+// and equals the plain integer sum of 2*a*x. Holds for nearly all LPC filters.
+bool chain_never_saturates(const Word16 a[]) {
+    Word32 mass = 0;
+    for (int j = 0; j <= M; j++) mass += a[j] < 0 ? -static_cast<Word32>(a[j]) : a[j];
+    return mass < 32768;
 }
 
 }  // namespace
@@ -23,17 +25,14 @@ void Syn_filt(const Word16 a[], const Word16 x[], Word16 y[], Word16 lg, Word16 
     for (int i = 0; i < M; i++) tmp[i] = mem[i];
 
     Word16* yy = &tmp[M];
-    const bool shortcut = no_min_coefficient(a);
+    const bool plain = chain_never_saturates(a);
     for (int i = 0; i < lg; i++) {
-        // The L_msu chain, summed in 64 bits while no partial sum saturates.
-        std::int64_t h = static_cast<Word32>(x[i]) * a[0];
-        std::uint64_t outside = L_half_outside(h);
-        for (int j = 1; j <= M; j++) {
-            h -= static_cast<Word32>(a[j]) * yy[i - j];
-            outside |= L_half_outside(h);
-        }
-        Word32 s = static_cast<Word32>(2 * h);
-        if (!shortcut || outside != 0) {
+        Word32 s;
+        if (plain) {
+            Word32 h = static_cast<Word32>(x[i]) * a[0];
+            for (int j = 1; j <= M; j++) h -= static_cast<Word32>(a[j]) * yy[i - j];
+            s = 2 * h;
+        } else {
             s = L_mult(x[i], a[0]);
             for (int j = 1; j <= M; j++) s = L_msu(s, a[j], yy[i - j]);
         }
@@ -49,17 +48,14 @@ void Syn_filt(const Word16 a[], const Word16 x[], Word16 y[], Word16 lg, Word16 
 }
 
 void Residu(const Word16 a[], const Word16 x[], Word16 y[], Word16 lg) {
-    const bool shortcut = no_min_coefficient(a);
+    const bool plain = chain_never_saturates(a);
     for (int i = 0; i < lg; i++) {
-        // The L_mac chain, summed in 64 bits while no partial sum saturates.
-        std::int64_t h = static_cast<Word32>(x[i]) * a[0];
-        std::uint64_t outside = L_half_outside(h);
-        for (int j = 1; j <= M; j++) {
-            h += static_cast<Word32>(a[j]) * x[i - j];
-            outside |= L_half_outside(h);
-        }
-        Word32 s = static_cast<Word32>(2 * h);
-        if (!shortcut || outside != 0) {
+        Word32 s;
+        if (plain) {
+            Word32 h = static_cast<Word32>(x[i]) * a[0];
+            for (int j = 1; j <= M; j++) h += static_cast<Word32>(a[j]) * x[i - j];
+            s = 2 * h;
+        } else {
             s = L_mult(x[i], a[0]);
             for (int j = 1; j <= M; j++) s = L_mac(s, a[j], x[i - j]);
         }

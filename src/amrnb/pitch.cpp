@@ -1,5 +1,8 @@
 #include "pitch.h"
 
+#include <algorithm>
+#include <cstdlib>
+
 #include "tables.h"
 
 namespace amrnb {
@@ -94,6 +97,26 @@ void Dec_lag6(Word16 index, Word16 pit_min, Word16 pit_max, Word16 i_subfr, Word
     *T0_frac = sub(sub(index, 3), add(i, i));
 }
 
+namespace {
+
+// True when the interpolation's L_mac chains cannot saturate: all samples
+// they read lie in the past (lag at least L_subfr + L_INTER10) and
+// (largest |sample|) * (sum of |coefficients|) < 2^30, which bounds every
+// partial sum. Then each chain is the plain integer sum of its 2*x*c.
+bool chain_never_saturates(const Word16 exc[], const Word16* x0, Word16 L_subfr, const Word16* c1,
+                           const Word16* c2) {
+    const Word16* first = x0 - (L_INTER10 - 1);
+    const Word16* last = x0 + L_subfr + (L_INTER10 - 1);
+    if (last >= exc) return false;
+    Word32 mass = 0;
+    for (int k = 0; k < L_INTER10 * UP_SAMP_MAX; k += UP_SAMP_MAX) mass += std::abs(c1[k]) + std::abs(c2[k]);
+    Word32 peak = 0;
+    for (const Word16* p = first; p <= last; p++) peak = std::max(peak, std::abs(static_cast<Word32>(*p)));
+    return static_cast<std::int64_t>(peak) * mass < (static_cast<std::int64_t>(1) << 30);
+}
+
+}  // namespace
+
 void Pred_lt_3or6(Word16 exc[], Word16 T0, Word16 frac, Word16 L_subfr, Word16 flag3) {
     Word16* x0 = &exc[-T0];
 
@@ -106,27 +129,36 @@ void Pred_lt_3or6(Word16 exc[], Word16 T0, Word16 frac, Word16 L_subfr, Word16 f
 
     const Word16* c1 = &inter_6_pred_lt_Q15[frac];
     const Word16* c2 = &inter_6_pred_lt_Q15[sub(UP_SAMP_MAX, frac)];
+    const bool plain = chain_never_saturates(exc, x0, L_subfr, c1, c2);
     for (Word16 j = 0; j < L_subfr; j++) {
         // Reads may reach samples written earlier in this loop (lags below
         // L_subfr + L_INTER10): that periodic extension is intended.
         const Word16* x1 = x0++;
         const Word16* x2 = x0;
-        // The L_mac chain, summed in 64 bits while no partial sum saturates
-        // (the filter has no -32768 coefficient).
-        std::int64_t h = 0;
-        std::uint64_t outside = 0;
-        for (Word16 i = 0, k = 0; i < L_INTER10; i++, k += UP_SAMP_MAX) {
-            h += static_cast<Word32>(x1[-i]) * c1[k];
-            outside |= L_half_outside(h);
-            h += static_cast<Word32>(x2[i]) * c2[k];
-            outside |= L_half_outside(h);
-        }
-        Word32 s = static_cast<Word32>(2 * h);
-        if (outside != 0) {
-            s = 0;
+        Word32 s;
+        if (plain) {
+            Word32 h = 0;
+            for (Word16 i = 0, k = 0; i < L_INTER10; i++, k += UP_SAMP_MAX)
+                h += static_cast<Word32>(x1[-i]) * c1[k] + static_cast<Word32>(x2[i]) * c2[k];
+            s = 2 * h;
+        } else {
+            // The L_mac chain in 64 bits, redone with saturation only if it
+            // would saturate (the filter has no -32768 coefficient).
+            std::int64_t h = 0;
+            std::uint64_t outside = 0;
             for (Word16 i = 0, k = 0; i < L_INTER10; i++, k += UP_SAMP_MAX) {
-                s = L_mac(s, x1[-i], c1[k]);
-                s = L_mac(s, x2[i], c2[k]);
+                h += static_cast<Word32>(x1[-i]) * c1[k];
+                outside |= L_half_outside(h);
+                h += static_cast<Word32>(x2[i]) * c2[k];
+                outside |= L_half_outside(h);
+            }
+            s = static_cast<Word32>(2 * h);
+            if (outside != 0) {
+                s = 0;
+                for (Word16 i = 0, k = 0; i < L_INTER10; i++, k += UP_SAMP_MAX) {
+                    s = L_mac(s, x1[-i], c1[k]);
+                    s = L_mac(s, x2[i], c2[k]);
+                }
             }
         }
         exc[j] = round_fx(s);
