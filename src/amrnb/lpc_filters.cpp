@@ -1,6 +1,8 @@
 // Synthesis filter 1/A(z) and inverse filter A(z), Q12 coefficients.
 #include "lpc_filters.h"
 
+#include <cstdint>
+
 namespace amrnb {
 
 namespace {
@@ -59,7 +61,9 @@ void Residu(const Word16 a[], const Word16 x[], Word16 y[], Word16 lg) {
             s = L_mult(x[i], a[0]);
             for (int j = 1; j <= M; j++) s = L_mac(s, a[j], x[i - j]);
         }
-        s = L_shl(s, 3);
+        // The reference decoder scales the sum up without saturation: a
+        // residual beyond 16 bits wraps around (clipped speech shows it).
+        s = static_cast<Word32>(static_cast<std::uint32_t>(s) << 3);
         y[i] = round_fx(s);
     }
 }
