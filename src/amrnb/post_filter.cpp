@@ -4,6 +4,7 @@
 #include "post_filter.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <iterator>
 
 #include "amr_math.h"
@@ -91,7 +92,9 @@ void agc(Word16* past_gain, const Word16* sig_in, Word16* sig_out, Word16 agc_fa
     for (Word16 i = 0; i < l_trm; i++) {
         gain = mult(gain, agc_fac);
         gain = add(gain, g0);
-        sig_out[i] = extract_h(L_shl(L_mult(sig_out[i], gain), 3));
+        // The reference decoder scales without saturation here: a product
+        // beyond 16 bits wraps around (clipped speech shows it).
+        sig_out[i] = extract_h(static_cast<Word32>(static_cast<std::uint32_t>(L_mult(sig_out[i], gain)) << 3));
     }
     *past_gain = gain;
 }
