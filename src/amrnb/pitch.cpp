@@ -142,24 +142,12 @@ void Pred_lt_3or6(Word16 exc[], Word16 T0, Word16 frac, Word16 L_subfr, Word16 f
                 h += static_cast<Word32>(x1[-i]) * c1[k] + static_cast<Word32>(x2[i]) * c2[k];
             s = 2 * h;
         } else {
-            // The L_mac chain in 64 bits, redone with saturation only if it
-            // would saturate (the filter has no -32768 coefficient).
+            // The reference decoder accumulates this sum without saturation:
+            // a sum beyond 32 bits wraps around (clipped speech shows it).
             std::int64_t h = 0;
-            std::uint64_t outside = 0;
-            for (Word16 i = 0, k = 0; i < L_INTER10; i++, k += UP_SAMP_MAX) {
-                h += static_cast<Word32>(x1[-i]) * c1[k];
-                outside |= L_half_outside(h);
-                h += static_cast<Word32>(x2[i]) * c2[k];
-                outside |= L_half_outside(h);
-            }
-            s = static_cast<Word32>(2 * h);
-            if (outside != 0) {
-                s = 0;
-                for (Word16 i = 0, k = 0; i < L_INTER10; i++, k += UP_SAMP_MAX) {
-                    s = L_mac(s, x1[-i], c1[k]);
-                    s = L_mac(s, x2[i], c2[k]);
-                }
-            }
+            for (Word16 i = 0, k = 0; i < L_INTER10; i++, k += UP_SAMP_MAX)
+                h += static_cast<Word32>(x1[-i]) * c1[k] + static_cast<Word32>(x2[i]) * c2[k];
+            s = static_cast<Word32>(static_cast<std::uint32_t>(2 * h));
         }
         exc[j] = round_fx(s);
     }
