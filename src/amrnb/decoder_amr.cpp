@@ -157,7 +157,11 @@ void agc2(const Word16* sig_in, Word16* sig_out, Word16 l_trm) {
     }
 }
 
-// Value of no_of_bits bits, most significant first; an entry equal to 1 is a one bit.
+
+bool is_low_rate(AmrMode mode) { return mode == MODE_475 || mode == MODE_515 || mode == MODE_590; }
+
+}  // namespace
+
 Word16 Bin2int(Word16 no_of_bits, const Word16* bitstream) {
     Word16 value = 0;
     for (Word16 i = 0; i < no_of_bits; i++) {
@@ -166,10 +170,6 @@ Word16 Bin2int(Word16 no_of_bits, const Word16* bitstream) {
     }
     return value;
 }
-
-bool is_low_rate(AmrMode mode) { return mode == MODE_475 || mode == MODE_515 || mode == MODE_590; }
-
-}  // namespace
 
 void Bits2prm(AmrMode mode, const Word16 bits[], Word16 prm[]) {
     for (Word16 i = 0; i < prmno[mode]; i++) {

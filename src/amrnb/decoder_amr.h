@@ -45,6 +45,9 @@ void Decoder_amr_reset(DecoderAmrState* st, AmrMode mode);
 void Decoder_amr(DecoderAmrState* st, AmrMode mode, Word16 parm[], ReceiveFrameType frame_type, Word16 synth[],
                  Word16 A_t[]);
 
+// Value of no_of_bits frame bits, most significant first; an entry equal to 1 is a one bit.
+Word16 Bin2int(Word16 no_of_bits, const Word16* bitstream);
+
 // Splits frame bits (one entry per bit, parameter order) into parameters.
 void Bits2prm(AmrMode mode, const Word16 bits[], Word16 prm[]);
 

@@ -129,12 +129,12 @@ ReceiveFrameType unpack_storage_frame(std::int16_t q, std::int16_t ft, const std
 
 namespace {
 
-// 1 when the first nparms parameters of bits (mode's allocation) equal its homing frame's.
+// 1 when the first nparms parameters of bits (mode's allocation) equal its
+// homing frame's; reading stops at the first parameter that differs.
 std::int16_t homing_test(const std::int16_t* bits, AmrMode mode, Word16 nparms) {
-    Word16 parm[MAX_PRM_SIZE];
-    Bits2prm(mode, bits, parm);
     for (Word16 i = 0; i < nparms; i++) {
-        if (parm[i] != dhf[mode][i]) return 0;
+        if (Bin2int(bitno[mode][i], bits) != dhf[mode][i]) return 0;
+        bits += bitno[mode][i];
     }
     return 1;
 }
