@@ -82,4 +82,26 @@ Word32 sqrt_l_exp(Word32 L_x, Word16* exp) {
     return L_msu(L_y, tmp, a);
 }
 
+// Median of n (odd, <= GMED_MAX) values, found by repeated maximum search as
+// the decoder has always done: ties resolve to the last maximum.
+Word16 gmed_n(const Word16 ind[], Word16 n) {
+    Word16 tmp[GMED_MAX];
+    Word16 tmp2[GMED_MAX];
+    for (int i = 0; i < n; i++) tmp2[i] = ind[i];
+
+    Word16 ix = 0;
+    for (int i = 0; i < n; i++) {
+        Word16 max = -32767;
+        for (int j = 0; j < n; j++) {
+            if (sub(tmp2[j], max) >= 0) {
+                max = tmp2[j];
+                ix = static_cast<Word16>(j);
+            }
+        }
+        tmp2[ix] = -32768;
+        tmp[i] = ix;
+    }
+    return ind[tmp[shr(n, 1)]];
+}
+
 }  // namespace amrnb

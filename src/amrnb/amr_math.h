@@ -20,4 +20,10 @@ Word32 Inv_sqrt(Word32 L_x);
 // sqrt(L_x) with its even normalisation shift returned in *exp.
 Word32 sqrt_l_exp(Word32 L_x, Word16* exp);
 
+// Longest list gmed_n takes.
+constexpr int GMED_MAX = 9;
+
+// Median of n (odd, at most GMED_MAX) values.
+Word16 gmed_n(const Word16 ind[], Word16 n);
+
 }  // namespace amrnb

@@ -1,6 +1,7 @@
 // Error concealment and background-noise handling of the speech decoder.
 #include "concealment.h"
 
+#include "amr_math.h"
 #include "tables.h"
 
 namespace amrnb {
@@ -13,30 +14,6 @@ constexpr Word16 LOWERNOISELIMIT = 20;      // below: silence, not noise
 constexpr Word16 UPPERNOISELIMIT = 1953;    // recent maximum below: noise
 
 constexpr Word16 EXPCONST = 5243;  // 0.16 in Q15, LSP mean smoothing
-
-constexpr int NMAX = 9;  // longest median taken
-
-// Median of n (odd, <= NMAX) values, found by repeated maximum search as
-// the decoder has always done: ties resolve to the last maximum.
-Word16 gmed_n(const Word16 ind[], Word16 n) {
-    Word16 tmp[NMAX];
-    Word16 tmp2[NMAX];
-    for (int i = 0; i < n; i++) tmp2[i] = ind[i];
-
-    Word16 ix = 0;
-    for (int i = 0; i < n; i++) {
-        Word16 max = -32767;
-        for (int j = 0; j < n; j++) {
-            if (sub(tmp2[j], max) >= 0) {
-                max = tmp2[j];
-                ix = static_cast<Word16>(j);
-            }
-        }
-        tmp2[ix] = -32768;
-        tmp[i] = ix;
-    }
-    return ind[tmp[shr(n, 1)]];
-}
 
 }  // namespace
 

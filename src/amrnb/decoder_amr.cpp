@@ -6,6 +6,7 @@
 
 #include "amr_math.h"
 #include "fixed_codebook.h"
+#include "gain_control.h"
 #include "lpc_filters.h"
 #include "lsp.h"
 #include "pitch.h"
@@ -40,26 +41,6 @@ const Word16 window_200_40[200] = {
     32062, 32132, 32198, 32261, 32320, 32376, 32428, 32476, 32521, 32561, 32599, 32632,
     32662, 32688, 32711, 32729, 32744, 32755, 32763, 32767,
 };
-
-// Median of n (odd) values.
-Word16 gmed_n(const Word16 ind[], Word16 n) {
-    Word16 tmp[9];
-    Word16 tmp2[9];
-    Word16 ix = 0;
-    for (Word16 i = 0; i < n; i++) tmp2[i] = ind[i];
-    for (Word16 i = 0; i < n; i++) {
-        Word16 max = -32767;
-        for (Word16 j = 0; j < n; j++) {
-            if (sub(tmp2[j], max) >= 0) {
-                max = tmp2[j];
-                ix = j;
-            }
-        }
-        tmp2[ix] = -32768;
-        tmp[i] = ix;
-    }
-    return ind[tmp[shr(n, 1)]];
-}
 
 // Pseudo-random parameters for a frame without data (or an onset), drawn
 // from the analysis window at an offset given by a linear congruential seed.
@@ -104,59 +85,6 @@ void Ex_ctrl(Word16 excitation[], Word16 excEnergy, const Word16 exEnergyHist[],
         }
     }
 }
-
-// Energy of in[] with every sample scaled down by 4.
-Word32 energy_old(const Word16 in[], Word16 l_trm) {
-    Word16 temp = shr(in[0], 2);
-    Word32 s = L_mult(temp, temp);
-    for (Word16 i = 1; i < l_trm; i++) {
-        temp = shr(in[i], 2);
-        s = L_mac(s, temp, temp);
-    }
-    return s;
-}
-
-// Energy of in[] divided by 16, at full precision unless the sum saturates;
-// the overflow flag of a saturated attempt is undone.
-Word32 energy_new(const Word16 in[], Word16 l_trm) {
-    Flag ov_save = Overflow;
-    Word32 s = L_mult(in[0], in[0]);
-    for (Word16 i = 1; i < l_trm; i++) s = L_mac(s, in[i], in[i]);
-    if (L_sub(s, MAX_32) == 0) {
-        Overflow = ov_save;
-        return energy_old(in, l_trm);
-    }
-    return L_shr(s, 4);
-}
-
-// Scales sig_out to the energy of sig_in (gain control of the pitch-enhanced
-// excitation).
-void agc2(const Word16* sig_in, Word16* sig_out, Word16 l_trm) {
-    Word32 s = energy_new(sig_out, l_trm);
-    if (s == 0) return;
-    Word16 exp = sub(norm_l(s), 1);
-    Word16 gain_out = round_fx(L_shl(s, exp));
-
-    s = energy_new(sig_in, l_trm);
-    Word16 g0;
-    if (s == 0) {
-        g0 = 0;
-    } else {
-        Word16 i = norm_l(s);
-        Word16 gain_in = round_fx(L_shl(s, i));
-        exp = sub(exp, i);
-        // g0 = sqrt(gain_in / gain_out)
-        s = L_deposit_l(div_s(gain_out, gain_in));
-        s = L_shl(s, 7);
-        s = L_shr(s, exp);
-        s = Inv_sqrt(s);
-        g0 = round_fx(L_shl(s, 9));
-    }
-    for (Word16 i = 0; i < l_trm; i++) {
-        sig_out[i] = extract_h(L_shl(L_mult(sig_out[i], g0), 3));
-    }
-}
-
 
 bool is_low_rate(AmrMode mode) { return mode == MODE_475 || mode == MODE_515 || mode == MODE_590; }
 

@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "amr_math.h"
+#include "gain_control.h"
 #include "lpc_filters.h"
 #include "lsp.h"
 #include "tables.h"
@@ -32,71 +33,6 @@ void preemphasis(Word16* mem, Word16* signal, Word16 g, Word16 L) {
     }
     *p1 = sub(*p1, mult(g, *mem));
     *mem = temp;
-}
-
-// Energy of in[] with every sample scaled down by 4 (the fallback when the
-// full-scale energy saturates).
-Word32 energy_old(const Word16 in[], Word16 l_trm) {
-    Word16 temp = shr(in[0], 2);
-    Word32 s = L_mult(temp, temp);
-    for (Word16 i = 1; i < l_trm; i++) {
-        temp = shr(in[i], 2);
-        s = L_mac(s, temp, temp);
-    }
-    return s;
-}
-
-// Energy of in[] divided by 16; a saturated sum is recomputed on scaled-down
-// samples and the overflow flag that the saturated attempt raised is undone.
-Word32 energy_new(const Word16 in[], Word16 l_trm) {
-    Flag ov_save = Overflow;
-    Word32 s = L_mult(in[0], in[0]);
-    for (Word16 i = 1; i < l_trm; i++) s = L_mac(s, in[i], in[i]);
-    if (L_sub(s, MAX_32) == 0) {
-        Overflow = ov_save;
-        return energy_old(in, l_trm);
-    }
-    return L_shr(s, 4);
-}
-
-// Scales sig_out so its energy follows that of sig_in, with a gain smoothed
-// sample by sample: gain = agc_fac*gain + (1-agc_fac)*sqrt(E_in/E_out).
-void agc(Word16* past_gain, const Word16* sig_in, Word16* sig_out, Word16 agc_fac, Word16 l_trm) {
-    Word32 s = energy_new(sig_out, l_trm);
-    if (s == 0) {
-        *past_gain = 0;
-        return;
-    }
-    Word16 exp = sub(norm_l(s), 1);
-    Word16 gain_out = round_fx(L_shl(s, exp));
-
-    Word16 g0;
-    s = energy_new(sig_in, l_trm);
-    if (s == 0) {
-        g0 = 0;
-    } else {
-        Word16 i = norm_l(s);
-        Word16 gain_in = round_fx(L_shl(s, i));
-        exp = sub(exp, i);
-
-        // g0 = (1 - agc_fac) * sqrt(gain_in / gain_out)
-        s = L_deposit_l(div_s(gain_out, gain_in));
-        s = L_shl(s, 7);
-        s = L_shr(s, exp);
-        s = Inv_sqrt(s);
-        i = round_fx(L_shl(s, 9));
-        g0 = mult(i, sub(32767, agc_fac));
-    }
-
-    Word16 gain = *past_gain;
-    for (Word16 i = 0; i < l_trm; i++) {
-        gain = mult(gain, agc_fac);
-        gain = add(gain, g0);
-        // The reference decoder scales without saturation here: a product
-        // beyond 16 bits wraps around (clipped speech shows it).
-        sig_out[i] = extract_h(static_cast<Word32>(static_cast<std::uint32_t>(L_mult(sig_out[i], gain)) << 3));
-    }
-    *past_gain = gain;
 }
 
 }  // namespace
