@@ -36,36 +36,40 @@ Word32 energy_new(const Word16 in[], Word16 l_trm) {
     return L_shr(s, 4);
 }
 
-}  // namespace
-
-// Scales sig_out so its energy follows that of sig_in, with a gain smoothed
-// sample by sample: gain = agc_fac*gain + (1-agc_fac)*sqrt(E_in/E_out).
-void agc(Word16* past_gain, const Word16* sig_in, Word16* sig_out, Word16 agc_fac, Word16 l_trm) {
+// The gain sqrt(E_in/E_out) (Q12) that takes the energy of sig_out to that of
+// sig_in; 0 when sig_in has no energy. false when sig_out has none.
+bool energy_ratio_gain(const Word16* sig_in, const Word16* sig_out, Word16 l_trm, Word16* gain) {
     Word32 s = energy_new(sig_out, l_trm);
-    if (s == 0) {
-        *past_gain = 0;
-        return;
-    }
+    if (s == 0) return false;
     Word16 exp = sub(norm_l(s), 1);
     Word16 gain_out = round_fx(L_shl(s, exp));
 
-    Word16 g0;
     s = energy_new(sig_in, l_trm);
     if (s == 0) {
-        g0 = 0;
-    } else {
-        Word16 i = norm_l(s);
-        Word16 gain_in = round_fx(L_shl(s, i));
-        exp = sub(exp, i);
-
-        // g0 = (1 - agc_fac) * sqrt(gain_in / gain_out)
-        s = L_deposit_l(div_s(gain_out, gain_in));
-        s = L_shl(s, 7);
-        s = L_shr(s, exp);
-        s = Inv_sqrt(s);
-        i = round_fx(L_shl(s, 9));
-        g0 = mult(i, sub(32767, agc_fac));
+        *gain = 0;
+        return true;
     }
+    Word16 i = norm_l(s);
+    Word16 gain_in = round_fx(L_shl(s, i));
+    exp = sub(exp, i);
+
+    s = L_deposit_l(div_s(gain_out, gain_in));
+    s = L_shl(s, 7);  // gain_out / gain_in
+    s = L_shr(s, exp);
+    s = Inv_sqrt(s);
+    *gain = round_fx(L_shl(s, 9));
+    return true;
+}
+
+}  // namespace
+
+void agc(Word16* past_gain, const Word16* sig_in, Word16* sig_out, Word16 agc_fac, Word16 l_trm) {
+    Word16 g0;
+    if (!energy_ratio_gain(sig_in, sig_out, l_trm, &g0)) {
+        *past_gain = 0;
+        return;
+    }
+    g0 = mult(g0, sub(32767, agc_fac));  // (1 - agc_fac) * sqrt(E_in/E_out)
 
     Word16 gain = *past_gain;
     for (Word16 i = 0; i < l_trm; i++) {
@@ -78,33 +82,12 @@ void agc(Word16* past_gain, const Word16* sig_in, Word16* sig_out, Word16 agc_fa
     *past_gain = gain;
 }
 
-// Scales sig_out to the energy of sig_in (gain control of the pitch-enhanced
-// excitation).
 void agc2(const Word16* sig_in, Word16* sig_out, Word16 l_trm) {
-    Word32 s = energy_new(sig_out, l_trm);
-    if (s == 0) return;
-    Word16 exp = sub(norm_l(s), 1);
-    Word16 gain_out = round_fx(L_shl(s, exp));
-
-    s = energy_new(sig_in, l_trm);
     Word16 g0;
-    if (s == 0) {
-        g0 = 0;
-    } else {
-        Word16 i = norm_l(s);
-        Word16 gain_in = round_fx(L_shl(s, i));
-        exp = sub(exp, i);
-        // g0 = sqrt(gain_in / gain_out)
-        s = L_deposit_l(div_s(gain_out, gain_in));
-        s = L_shl(s, 7);
-        s = L_shr(s, exp);
-        s = Inv_sqrt(s);
-        g0 = round_fx(L_shl(s, 9));
-    }
+    if (!energy_ratio_gain(sig_in, sig_out, l_trm, &g0)) return;
     for (Word16 i = 0; i < l_trm; i++) {
         sig_out[i] = extract_h(L_shl(L_mult(sig_out[i], g0), 3));
     }
 }
-
 
 }  // namespace amrnb
