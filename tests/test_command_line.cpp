@@ -2,11 +2,6 @@
 // on the standard error stream, exit status, and which files exist.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -14,62 +9,26 @@
 #include <vector>
 
 #include "driver/command_line.h"
+#include "program_run.h"
 #include "rtpdump_fixture.h"
 
 namespace {
 
-const char* const PROGRAM = JP_BINARY_DIR "/src/driver/jitterplay";
-
-struct Outcome {
-    int status;
-    std::string err;
-};
+using program_run::Outcome;
 
 // A fresh working directory for each test, removed afterwards.
 class CommandLine : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/jp_command_line_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
+        dir_ = program_run::make_work_dir("jp_command_line");
+        ASSERT_FALSE(dir_.empty());
     }
-    void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+    void TearDown() override { program_run::remove_work_dir(dir_); }
 
     std::string path(const std::string& name) const { return dir_ + "/" + name; }
-    bool exists(const std::string& name) const {
-        struct stat st;
-        return stat(path(name).c_str(), &st) == 0;
-    }
-    std::string read(const std::string& name) const {
-        std::ifstream in(path(name), std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
-
-    // Runs the program in the working directory with args after the program name.
-    Outcome run(const std::vector<std::string>& args) const {
-        const std::string err_path = dir_ + ".stderr";  // beside the working directory
-        pid_t pid = fork();
-        if (pid == 0) {
-            if (chdir(dir_.c_str()) != 0) _exit(120);
-            int fd = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (fd < 0) _exit(121);
-            dup2(fd, 2);
-            std::vector<char*> argv{const_cast<char*>("jitterplay")};
-            for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            execv(PROGRAM, argv.data());
-            _exit(122);
-        }
-        int status = 0;
-        waitpid(pid, &status, 0);
-        std::ifstream in(err_path, std::ios::binary);
-        std::stringstream err;
-        err << in.rdbuf();
-        std::remove(err_path.c_str());
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1000, err.str()};
-    }
+    bool exists(const std::string& name) const { return program_run::file_exists(path(name)); }
+    std::string read(const std::string& name) const { return program_run::read_file(path(name)); }
+    Outcome run(const std::vector<std::string>& args) const { return program_run::run(dir_, args); }
 
     bool no_files_created() const { return !exists("rx_log.txt") && !exists("dec_log.txt") && !exists("out.raw"); }
 

@@ -9,11 +9,6 @@
 // Only Q 1 frames and no homing frames occur, so the reference decoder applies.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "program_run.h"
 #include "reference/reference_codec.h"
 #include "rtpdump_fixture.h"
 
@@ -33,7 +29,6 @@ namespace {
 
 using namespace reference;
 
-const char* const PROGRAM = JP_BINARY_DIR "/src/driver/jitterplay";
 constexpr std::uint32_t FIRST_TIMESTAMP = 48000;
 
 struct TraceCase {
@@ -175,38 +170,18 @@ void PrintTo(const TraceCase& c, std::ostream* out) { *out << c.name; }
 class PlayoutReference : public ::testing::TestWithParam<TraceCase> {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/jp_playout_reference_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
+        dir_ = program_run::make_work_dir("jp_playout_reference");
+        ASSERT_FALSE(dir_.empty());
     }
-    void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+    void TearDown() override { program_run::remove_work_dir(dir_); }
 
-    std::string read(const std::string& name) const {
-        std::ifstream in(dir_ + "/" + name, std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
+    std::string read(const std::string& name) const { return program_run::read_file(dir_ + "/" + name); }
 
     // Runs the program in the working directory; the exit status, stderr in err.
     int run(const std::vector<std::string>& args, std::string* err) const {
-        const std::string err_path = dir_ + "/stderr.txt";
-        pid_t pid = fork();
-        if (pid == 0) {
-            if (chdir(dir_.c_str()) != 0) _exit(120);
-            int fd = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (fd < 0) _exit(121);
-            dup2(fd, 2);
-            std::vector<char*> argv{const_cast<char*>("jitterplay")};
-            for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            execv(PROGRAM, argv.data());
-            _exit(122);
-        }
-        int status = 0;
-        waitpid(pid, &status, 0);
-        *err = read("stderr.txt");
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1000;
+        program_run::Outcome outcome = program_run::run(dir_, args);
+        *err = outcome.err;
+        return outcome.status;
     }
 
     std::string dir_;
