@@ -3,8 +3,7 @@
 //
 // Every arithmetic step of the decoder goes through these functions: the
 // results must match the standard's 16/32-bit operators to the last bit,
-// including which operations raise the overflow flag (the synthesis filter
-// relies on it to detect and redo an overflowing subframe).
+// including which operations raise the overflow flag.
 #pragma once
 
 #include <cstdint>
@@ -209,13 +208,6 @@ inline Word16 norm_l(Word32 L) {
     const std::uint64_t v = static_cast<std::uint32_t>(L < 0 ? ~L : L);  // 0..0x7fffffff
     return static_cast<Word16>(__builtin_clzll((v << 1) | 1) - 32);
 }
-
-// Fast exact L_mac/L_msu chains: the plain products a*b are summed in 64 bits
-// (the chain's 32-bit value is twice that sum) and L_half_outside() is ORed
-// over every partial sum; a nonzero result means the chain would have
-// saturated, and the caller redoes it with the saturating operations. Valid
-// only where no product is -32768*-32768 (L_mult's own saturation).
-inline std::uint64_t L_half_outside(std::int64_t half) { return static_cast<std::uint64_t>(half + 0x40000000) >> 31; }
 
 // Fractional division num/den in Q15, for 0 <= num <= den (num == den gives 32767).
 inline Word16 div_s(Word16 num, Word16 den) {
