@@ -1,7 +1,7 @@
 #include "pitch.h"
 
-#include <algorithm>
-#include <cstdlib>
+#include <cstdint>
+
 
 #include "tables.h"
 
@@ -97,26 +97,6 @@ void Dec_lag6(Word16 index, Word16 pit_min, Word16 pit_max, Word16 i_subfr, Word
     *T0_frac = sub(sub(index, 3), add(i, i));
 }
 
-namespace {
-
-// True when the interpolation's L_mac chains cannot saturate: all samples
-// they read lie in the past (lag at least L_subfr + L_INTER10) and
-// (largest |sample|) * (sum of |coefficients|) < 2^30, which bounds every
-// partial sum. Then each chain is the plain integer sum of its 2*x*c.
-bool chain_never_saturates(const Word16 exc[], const Word16* x0, Word16 L_subfr, const Word16* c1,
-                           const Word16* c2) {
-    const Word16* first = x0 - (L_INTER10 - 1);
-    const Word16* last = x0 + L_subfr + (L_INTER10 - 1);
-    if (last >= exc) return false;
-    Word32 mass = 0;
-    for (int k = 0; k < L_INTER10 * UP_SAMP_MAX; k += UP_SAMP_MAX) mass += std::abs(c1[k]) + std::abs(c2[k]);
-    Word32 peak = 0;
-    for (const Word16* p = first; p <= last; p++) peak = std::max(peak, std::abs(static_cast<Word32>(*p)));
-    return static_cast<std::int64_t>(peak) * mass < (static_cast<std::int64_t>(1) << 30);
-}
-
-}  // namespace
-
 void Pred_lt_3or6(Word16 exc[], Word16 T0, Word16 frac, Word16 L_subfr, Word16 flag3) {
     Word16* x0 = &exc[-T0];
 
@@ -129,26 +109,19 @@ void Pred_lt_3or6(Word16 exc[], Word16 T0, Word16 frac, Word16 L_subfr, Word16 f
 
     const Word16* c1 = &inter_6_pred_lt_Q15[frac];
     const Word16* c2 = &inter_6_pred_lt_Q15[sub(UP_SAMP_MAX, frac)];
-    const bool plain = chain_never_saturates(exc, x0, L_subfr, c1, c2);
     for (Word16 j = 0; j < L_subfr; j++) {
         // Reads may reach samples written earlier in this loop (lags below
         // L_subfr + L_INTER10): that periodic extension is intended.
         const Word16* x1 = x0++;
         const Word16* x2 = x0;
-        Word32 s;
-        if (plain) {
-            Word32 h = 0;
-            for (Word16 i = 0, k = 0; i < L_INTER10; i++, k += UP_SAMP_MAX)
-                h += static_cast<Word32>(x1[-i]) * c1[k] + static_cast<Word32>(x2[i]) * c2[k];
-            s = 2 * h;
-        } else {
-            // The reference decoder accumulates this sum without saturation:
-            // a sum beyond 32 bits wraps around (clipped speech shows it).
-            std::int64_t h = 0;
-            for (Word16 i = 0, k = 0; i < L_INTER10; i++, k += UP_SAMP_MAX)
-                h += static_cast<Word32>(x1[-i]) * c1[k] + static_cast<Word32>(x2[i]) * c2[k];
-            s = static_cast<Word32>(static_cast<std::uint32_t>(2 * h));
+        // The reference decoder accumulates this sum without saturation: a
+        // sum beyond 32 bits wraps around (clipped speech shows it).
+        std::uint32_t h = 0;
+        for (Word16 i = 0, k = 0; i < L_INTER10; i++, k += UP_SAMP_MAX) {
+            h += static_cast<std::uint32_t>(static_cast<Word32>(x1[-i]) * c1[k]);
+            h += static_cast<std::uint32_t>(static_cast<Word32>(x2[i]) * c2[k]);
         }
+        const Word32 s = static_cast<Word32>(2 * h);
         exc[j] = round_fx(s);
     }
 }
