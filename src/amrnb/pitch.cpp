@@ -2,7 +2,6 @@
 
 #include <cstdint>
 
-
 #include "tables.h"
 
 namespace amrnb {
