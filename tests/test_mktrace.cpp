@@ -1,0 +1,161 @@
+// mktrace, the trace maker: its RTP-dump files read back with the tool's own
+// reader, with the packing and the network model it was asked for.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "input/amr_payload.h"
+#include "input/rtp_header.h"
+#include "input/rtpdump_reader.h"
+#include "program_run.h"
+#include "rtpdump_fixture.h"
+
+namespace {
+
+const std::string MKTRACE = JP_BINARY_DIR "/tools/mktrace/mktrace";
+
+struct Packet {
+    std::uint32_t arrival_ms;
+    std::uint32_t timestamp;
+    std::vector<int> frame_types;   // ToC entries in order
+    std::vector<fixture::Bytes> records;  // their frame records
+};
+
+struct Trace {
+    std::string address;
+    std::uint16_t port = 0;
+    std::vector<Packet> packets;
+};
+
+void collect(void* user, std::uint32_t, const FrameRecord* record, int octets) {
+    auto* p = static_cast<Packet*>(user);
+    p->frame_types.push_back((record->bytes[0] >> 3) & 0x0F);
+    p->records.emplace_back(record->bytes, record->bytes + octets + 1);
+}
+
+bool read_trace(const std::string& path, Trace* trace) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) return false;
+    char address[RTPDUMP_ADDRESS_BYTES];
+    RtpDumpFileHeader header;
+    bool ok = rtpdump_read_title(address, &trace->port, f) == 0 && rtpdump_read_file_header(&header, f) == 0;
+    trace->address = address;
+    RtpDumpRecordHeader record;
+    std::uint8_t buffer[RTPDUMP_PACKET_BYTES];
+    while (ok && rtpdump_read_packet(&record, buffer, f) == 1) {
+        RtpHeader rtp;
+        const int payload = rtp_parse_header(&rtp, buffer, record.packet_length);
+        Packet p{record.offset_ms, rtp.timestamp, {}, {}};
+        amr_split_payload(rtp.payload, payload, rtp.timestamp, collect, &p);
+        trace->packets.push_back(p);
+    }
+    std::fclose(f);
+    return ok;
+}
+
+// An AMR storage file of n frames: 12.2 kbit/s frames with a pattern, and
+// no-data frames where no_data says so.
+fixture::Bytes amr_file(int n, const std::vector<bool>& no_data) {
+    fixture::Bytes file;
+    fixture::put_text(file, "#!AMR\n");
+    for (int k = 0; k < n; k++) {
+        if (no_data[k]) {
+            file.push_back(0x7C);
+            continue;
+        }
+        file.push_back(0x3C);
+        for (int i = 0; i < 31; i++) file.push_back(static_cast<std::uint8_t>(k * 7 + i));
+    }
+    return file;
+}
+
+class Mktrace : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = program_run::make_work_dir("jp_mktrace");
+        ASSERT_FALSE(dir_.empty());
+    }
+    void TearDown() override { program_run::remove_work_dir(dir_); }
+
+    // Runs mktrace on an AMR file of n frames with the given options; the trace read back.
+    Trace make(int n, const std::vector<bool>& no_data, const std::string& options) {
+        fixture::write_file(dir_ + "/in.amr", amr_file(n, no_data));
+        const std::string command = MKTRACE + " -amr " + dir_ + "/in.amr -o " + dir_ + "/out.rtp " + options +
+                                    " 2>/dev/null";
+        const int status = std::system(command.c_str());
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command;
+        Trace trace;
+        EXPECT_TRUE(read_trace(dir_ + "/out.rtp", &trace));
+        return trace;
+    }
+
+    std::string dir_;
+};
+
+TEST_F(Mktrace, PacksFramesInOrderWithTheirTimestampsAndSendTimes) {
+    Trace t = make(10, std::vector<bool>(10, false), "-fpp 3 -delay 40 -ts 1000");
+    EXPECT_EQ(t.address, "127.0.0.1");
+    EXPECT_EQ(t.port, 5004);
+    ASSERT_EQ(t.packets.size(), 4u);  // 3 + 3 + 3 + 1 frames
+    for (size_t p = 0; p < t.packets.size(); p++) {
+        const std::uint32_t first = static_cast<std::uint32_t>(3 * p);
+        EXPECT_EQ(t.packets[p].timestamp, 1000 + 160 * first);
+        // Sent when its last frame is complete, arriving 40 ms later.
+        const std::uint32_t frames = p < 3 ? 3u : 1u;
+        EXPECT_EQ(t.packets[p].arrival_ms, 20 * (first + frames) + 40);
+        ASSERT_EQ(t.packets[p].frame_types, std::vector<int>(frames, 7));
+        for (size_t k = 0; k < frames; k++) {
+            EXPECT_EQ(t.packets[p].records[k][0], 0x3C);
+            EXPECT_EQ(t.packets[p].records[k][1], static_cast<std::uint8_t>((first + k) * 7));
+        }
+    }
+}
+
+TEST_F(Mktrace, PausesOfNoDataFramesSendNothing) {
+    std::vector<bool> no_data(12, false);
+    for (int k = 4; k < 10; k++) no_data[k] = true;  // frames 4-9: a pause
+    Trace t = make(12, no_data, "-fpp 2");
+    // Packets of frames 0-1, 2-3, 10-11; the pause's packets are not sent.
+    ASSERT_EQ(t.packets.size(), 3u);
+    EXPECT_EQ(t.packets[2].timestamp, 160u * 10);
+}
+
+TEST_F(Mktrace, NetworkModelIsSeededAndRecordsAreInArrivalOrder) {
+    const std::string model = "-jitter 80 -loss 0.1 -reorder 0.2 -dup 0.2";
+    Trace a = make(300, std::vector<bool>(300, false), model + " -seed 5");
+    Trace b = make(300, std::vector<bool>(300, false), model + " -seed 5");
+    Trace c = make(300, std::vector<bool>(300, false), model + " -seed 6");
+
+    ASSERT_EQ(a.packets.size(), b.packets.size());
+    for (size_t i = 0; i < a.packets.size(); i++) {
+        EXPECT_EQ(a.packets[i].arrival_ms, b.packets[i].arrival_ms);
+        EXPECT_EQ(a.packets[i].timestamp, b.packets[i].timestamp);
+    }
+    bool differs = a.packets.size() != c.packets.size();
+    for (size_t i = 0; !differs && i < a.packets.size(); i++) differs = a.packets[i].arrival_ms != c.packets[i].arrival_ms;
+    EXPECT_TRUE(differs) << "another seed gives another trace";
+
+    std::map<std::uint32_t, int> copies;
+    int out_of_order = 0;
+    for (size_t i = 0; i < a.packets.size(); i++) {
+        copies[a.packets[i].timestamp]++;
+        if (i > 0) {
+            EXPECT_LE(a.packets[i - 1].arrival_ms, a.packets[i].arrival_ms);
+            if (a.packets[i].timestamp < a.packets[i - 1].timestamp) out_of_order++;
+        }
+    }
+    int lost = 300 - static_cast<int>(copies.size()), duplicated = 0;
+    for (const auto& [ts, n] : copies) duplicated += n > 1;
+    EXPECT_GT(lost, 10);
+    EXPECT_LT(lost, 60);
+    EXPECT_GT(duplicated, 20);
+    EXPECT_GT(out_of_order, 20);
+}
+
+}  // namespace
