@@ -147,7 +147,7 @@ TEST_P(PerMode, DtxWithLostFrames) {
 TEST_P(PerMode, RandomSpeechFrames) {
     std::mt19937 rng(3000 + GetParam());
     FrameSequence frames;
-    for (int i = 0; i < 400; ++i) frames.push_back(random_speech_frame(mode(), rng));
+    for (int i = 0; i < 2000; ++i) frames.push_back(random_speech_frame(mode(), rng));
     check_bit_exact(frames, case_name(mode(), "random speech frames"), false);
 }
 
