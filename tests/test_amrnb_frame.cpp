@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "amrnb/amrnb.h"
+#include "homing_frames.h"
 #include "tables.h"
 
 namespace {
@@ -29,23 +30,6 @@ std::vector<std::uint8_t> one_bit_octets(int ft, int k) {
     std::vector<std::uint8_t> octets((FRAME_BITS[ft] + 7) / 8, 0);
     octets[k / 8] = static_cast<std::uint8_t>(0x80 >> (k % 8));
     return octets;
-}
-
-// The decoder homing frames in storage form, one per mode (ToC octet first).
-std::vector<std::vector<std::uint8_t>> load_homing_frames() {
-    std::vector<std::vector<std::uint8_t>> frames(8);
-    std::ifstream in(std::string(JP_TEST_DATA_DIR) + "/homing_frames_storage.txt");
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#') continue;
-        std::istringstream fields(line);
-        int mode = -1;
-        fields >> mode;
-        if (mode < 0 || mode > 7) continue;
-        std::string hex;
-        while (fields >> hex) frames[mode].push_back(static_cast<std::uint8_t>(std::stoi(hex, nullptr, 16)));
-    }
-    return frames;
 }
 
 // Unpacks a storage record (ToC octet + speech octets) into bits.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "decoding/decode_step.h"
+#include "homing_frames.h"
 
 namespace {
 
@@ -19,23 +20,6 @@ using Samples = std::vector<std::int16_t>;
 
 constexpr int FRAME_OCTETS[9] = {12, 13, 15, 17, 19, 20, 26, 31, 5};
 const Record NO_DATA_RECORD = {0x7C};
-
-// The decoder homing frames in storage form, one per mode.
-std::vector<Record> load_homing_frames() {
-    std::vector<Record> frames(8);
-    std::ifstream in(std::string(JP_TEST_DATA_DIR) + "/homing_frames_storage.txt");
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#') continue;
-        std::istringstream fields(line);
-        int mode = -1;
-        fields >> mode;
-        if (mode < 0 || mode > 7) continue;
-        std::string hex;
-        while (fields >> hex) frames[mode].push_back(static_cast<std::uint8_t>(std::stoi(hex, nullptr, 16)));
-    }
-    return frames;
-}
 
 // A speech record of random bits (never a homing frame: its first octet is forced).
 Record random_speech(int ft, std::mt19937& rng) {

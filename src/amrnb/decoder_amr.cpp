@@ -322,20 +322,14 @@ void Decoder_amr(DecoderAmrState* st, AmrMode mode, Word16 parm[], ReceiveFrameT
         }
 
         // Gains; the sharpening factor follows the decoded pitch gain.
-        if (mode == MODE_475) {
-            if (evenSubfr != 0) index_mr475 = *parm++;  // one index for two subframes
-            if (bfi == 0) {
-                Dec_gain(&st->pred_state, mode, index_mr475, code, evenSubfr, &gain_pit, &gain_code);
+        if (mode <= MODE_740 || mode == MODE_1020) {
+            // Joint pitch and code gain; 4.75 sends one index for two subframes.
+            if (mode == MODE_475) {
+                if (evenSubfr != 0) index_mr475 = *parm++;
+                index = index_mr475;
             } else {
-                ec_gain_pitch(&st->ec_gain_p_st, st->state, &gain_pit);
-                ec_gain_code(&st->ec_gain_c_st, &st->pred_state, st->state, &gain_code);
+                index = *parm++;
             }
-            ec_gain_pitch_update(&st->ec_gain_p_st, bfi, st->prev_bf, &gain_pit);
-            ec_gain_code_update(&st->ec_gain_c_st, bfi, st->prev_bf, &gain_code);
-            pit_sharp = gain_pit;
-            if (sub(pit_sharp, SHARPMAX) > 0) pit_sharp = SHARPMAX;
-        } else if (mode <= MODE_740 || mode == MODE_1020) {
-            index = *parm++;
             if (bfi == 0) {
                 Dec_gain(&st->pred_state, mode, index, code, evenSubfr, &gain_pit, &gain_code);
             } else {
