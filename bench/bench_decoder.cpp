@@ -57,15 +57,7 @@ Run decode_with_ours(const std::uint8_t* flat, int frame_count, std::int16_t* ou
     const auto start = Clock::now();
     for (int i = 0; i < frame_count; ++i) {
         const std::uint8_t* record = flat + i * SLOT;
-        AmrMode mode = MODE_475;
-        const ReceiveFrameType type = unpack_storage_frame(static_cast<std::int16_t>((record[0] >> 2) & 1),
-                                                           static_cast<std::int16_t>((record[0] >> 3) & 0x0F),
-                                                           record + 1, &mode, bits);
-        if (type == NO_DATA)
-            mode = decoder->previous_mode;
-        else
-            decoder->previous_mode = mode;
-        Speech_Decode_Frame_decode(decoder, mode, bits, type, out + i * AMR_FRAME_SAMPLES);
+        decode_record_ours(decoder, record, bits, out + i * AMR_FRAME_SAMPLES);
     }
     const auto stop = Clock::now();
     counting = false;

@@ -184,15 +184,7 @@ DecodeRun decode_alone(const std::vector<std::uint8_t>& flat, int slot_count, bo
     const auto start = Clock::now();
     for (int i = 0; i < slot_count; ++i) {
         const std::uint8_t* record = &flat[static_cast<std::size_t>(i) * SLOT];
-        AmrMode mode = MODE_475;
-        const ReceiveFrameType type = unpack_storage_frame(static_cast<std::int16_t>((record[0] >> 2) & 1),
-                                                           static_cast<std::int16_t>((record[0] >> 3) & 0x0F),
-                                                           record + 1, &mode, bits);
-        if (type == NO_DATA)
-            mode = decoder->previous_mode;
-        else
-            decoder->previous_mode = mode;
-        Speech_Decode_Frame_decode(decoder, mode, bits, type, samples);
+        decode_record_ours(decoder, record, bits, samples);
         if (check) h = hash_samples(h, samples, AMR_FRAME_SAMPLES);
     }
     const auto stop = Clock::now();

@@ -98,6 +98,19 @@ Samples decode_reference(const FrameSequence& frames) {
     return samples;
 }
 
+void decode_record_ours(SpeechDecoderState* decoder, const std::uint8_t* record, std::int16_t* bits,
+                        std::int16_t* out) {
+    const std::int16_t q = static_cast<std::int16_t>((record[0] >> 2) & 1);
+    const std::int16_t ft = static_cast<std::int16_t>((record[0] >> 3) & 0x0F);
+    AmrMode mode = MODE_475;
+    const ReceiveFrameType type = unpack_storage_frame(q, ft, record + 1, &mode, bits);
+    if (type == NO_DATA)
+        mode = decoder->previous_mode;
+    else
+        decoder->previous_mode = mode;
+    Speech_Decode_Frame_decode(decoder, mode, bits, type, out);
+}
+
 Samples decode_ours(const FrameSequence& frames) {
     Samples samples(frames.size() * AMR_FRAME_SAMPLES);
     SpeechDecoderState* decoder = nullptr;
@@ -105,16 +118,7 @@ Samples decode_ours(const FrameSequence& frames) {
     std::int16_t bits[AMR_MAX_FRAME_BITS] = {};
     for (std::size_t i = 0; i < frames.size(); ++i) {
         // The frame's own vector is handed over, so that a sanitizer sees any read past its end.
-        const Frame& frame = frames[i];
-        const std::int16_t q = static_cast<std::int16_t>((frame[0] >> 2) & 1);
-        const std::int16_t ft = static_cast<std::int16_t>((frame[0] >> 3) & 0x0F);
-        AmrMode mode = MODE_475;
-        const ReceiveFrameType type = unpack_storage_frame(q, ft, frame.data() + 1, &mode, bits);
-        if (type == NO_DATA)
-            mode = decoder->previous_mode;
-        else
-            decoder->previous_mode = mode;
-        Speech_Decode_Frame_decode(decoder, mode, bits, type, &samples[i * AMR_FRAME_SAMPLES]);
+        decode_record_ours(decoder, frames[i].data(), bits, &samples[i * AMR_FRAME_SAMPLES]);
     }
     Speech_Decode_Frame_free(&decoder);
     return samples;

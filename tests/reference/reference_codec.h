@@ -39,6 +39,13 @@ FrameSequence encode_reference(const Samples& speech, const std::vector<AmrMode>
 // Decodes a frame sequence with opencore's decoder (bfi 0), 160 samples per frame.
 Samples decode_reference(const FrameSequence& frames);
 
+// Decodes one storage record (ToC octet, then speech octets) with our decoder
+// as the tool does it, without decoder homing: Q and FT from the ToC,
+// unpack_storage_frame into bits, NO_DATA takes the decoder's previous mode,
+// any other frame sets it; 160 samples into out.
+void decode_record_ours(SpeechDecoderState* decoder, const std::uint8_t* record, std::int16_t* bits,
+                        std::int16_t* out);
+
 // Decodes a frame sequence with our decoder as the tool does it, without
 // decoder homing: Q and FT from the ToC, unpack_storage_frame, NO_DATA takes
 // the decoder's previous mode, any other frame sets it, then one decode call.
