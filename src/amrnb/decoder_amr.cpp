@@ -88,6 +88,18 @@ void Ex_ctrl(Word16 excitation[], Word16 excEnergy, const Word16 exEnergyHist[],
 
 bool is_low_rate(AmrMode mode) { return mode == MODE_475 || mode == MODE_515 || mode == MODE_590; }
 
+// Code gain of the scalar quantiser of 7.95 and 12.2, or its concealment.
+Word16 scalar_code_gain(DecoderAmrState* st, AmrMode mode, Word16 index, const Word16 code[], Word16 bfi) {
+    Word16 gain_code;
+    if (bfi == 0) {
+        d_gain_code(&st->pred_state, mode, index, code, &gain_code);
+    } else {
+        ec_gain_code(&st->ec_gain_c_st, &st->pred_state, st->state, &gain_code);
+    }
+    ec_gain_code_update(&st->ec_gain_c_st, bfi, st->prev_bf, &gain_code);
+    return gain_code;
+}
+
 }  // namespace
 
 Word16 Bin2int(Word16 no_of_bits, const Word16* bitstream) {
@@ -354,21 +366,11 @@ void Decoder_amr(DecoderAmrState* st, AmrMode mode, Word16 parm[], ReceiveFrameT
                 ec_gain_pitch_update(&st->ec_gain_p_st, bfi, st->prev_bf, &gain_pit);
 
                 index = *parm++;
-                if (bfi == 0) {
-                    d_gain_code(&st->pred_state, mode, index, code, &gain_code);
-                } else {
-                    ec_gain_code(&st->ec_gain_c_st, &st->pred_state, st->state, &gain_code);
-                }
-                ec_gain_code_update(&st->ec_gain_c_st, bfi, st->prev_bf, &gain_code);
+                gain_code = scalar_code_gain(st, mode, index, code, bfi);
                 pit_sharp = gain_pit;
                 if (sub(pit_sharp, SHARPMAX) > 0) pit_sharp = SHARPMAX;
             } else {  // 12.2: the pitch gain came with the innovation
-                if (bfi == 0) {
-                    d_gain_code(&st->pred_state, mode, index, code, &gain_code);
-                } else {
-                    ec_gain_code(&st->ec_gain_c_st, &st->pred_state, st->state, &gain_code);
-                }
-                ec_gain_code_update(&st->ec_gain_c_st, bfi, st->prev_bf, &gain_code);
+                gain_code = scalar_code_gain(st, mode, index, code, bfi);
                 pit_sharp = gain_pit;
             }
         }

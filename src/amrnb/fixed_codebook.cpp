@@ -22,6 +22,10 @@ void clear_code(Word16 cod[]) {
     for (Word16 i = 0; i < L_CODE; i++) cod[i] = 0;
 }
 
+// Position of grid index i (0..7) on a track of the 2-4 pulse codebooks:
+// i*5 + track (every value here is small, no operation saturates).
+Word16 track_position(Word16 i, Word16 track) { return add(add(i, shl(i, 2)), track); }
+
 // One pulse per position, sign bit j of sign: 1 positive, 0 negative.
 void place_signed_pulses(const Word16 pos[], Word16 nb_pulse, Word16 sign, Word16 cod[]) {
     clear_code(cod);
@@ -94,14 +98,9 @@ void decode_2i40_9bits(Word16 subNr, Word16 sign, Word16 index, Word16 cod[]) {
     Word16 j = static_cast<Word16>(shr(index, 3) & 8);
     j = add(j, shl(subNr, 1));
 
-    Word16 i = static_cast<Word16>(index & 7);
-    i = add(i, shl(i, 2));  // i * 5
-    pos[0] = add(i, startPos[j]);
-
+    pos[0] = track_position(static_cast<Word16>(index & 7), startPos[j]);
     index = shr(index, 3);
-    i = static_cast<Word16>(index & 7);
-    i = add(i, shl(i, 2));
-    pos[1] = add(i, startPos[j + 1]);
+    pos[1] = track_position(static_cast<Word16>(index & 7), startPos[j + 1]);
 
     place_signed_pulses(pos, 2, sign, cod);
 }
@@ -112,25 +111,13 @@ void decode_2i40_11bits(Word16 sign, Word16 index, Word16 cod[]) {
     // Pulse 0 on track 1 or 3.
     Word16 j = static_cast<Word16>(index & 1);
     index = shr(index, 1);
-    Word16 i = static_cast<Word16>(index & 7);
-    i = add(i, shl(i, 2));  // i*5 + 1 + 2*j
-    i = add(i, 1);
-    j = shl(j, 1);
-    pos[0] = add(i, j);
+    pos[0] = track_position(static_cast<Word16>(index & 7), add(1, shl(j, 1)));
 
     // Pulse 1 on track 0, 1, 2 or (j == 3) 4.
     index = shr(index, 3);
     j = static_cast<Word16>(index & 3);
     index = shr(index, 2);
-    i = static_cast<Word16>(index & 7);
-    if (sub(j, 3) == 0) {
-        i = add(i, shl(i, 2));  // i*5 + 4
-        i = add(i, 4);
-    } else {
-        i = add(i, shl(i, 2));  // i*5 + j
-        i = add(i, j);
-    }
-    pos[1] = i;
+    pos[1] = track_position(static_cast<Word16>(index & 7), sub(j, 3) == 0 ? Word16{4} : j);
 
     place_signed_pulses(pos, 2, sign, cod);
 }
@@ -139,29 +126,19 @@ void decode_3i40_14bits(Word16 sign, Word16 index, Word16 cod[]) {
     Word16 pos[3];
 
     // Pulse 0 on track 0.
-    Word16 i = static_cast<Word16>(index & 7);
-    i = add(i, shl(i, 2));  // i*5
-    pos[0] = i;
+    pos[0] = track_position(static_cast<Word16>(index & 7), 0);
 
     // Pulse 1 on track 1 or 3.
     index = shr(index, 3);
     Word16 j = static_cast<Word16>(index & 1);
     index = shr(index, 1);
-    i = static_cast<Word16>(index & 7);
-    i = add(i, shl(i, 2));  // i*5 + 1 + 2*j
-    i = add(i, 1);
-    j = shl(j, 1);
-    pos[1] = add(i, j);
+    pos[1] = track_position(static_cast<Word16>(index & 7), add(1, shl(j, 1)));
 
     // Pulse 2 on track 2 or 4.
     index = shr(index, 3);
     j = static_cast<Word16>(index & 1);
     index = shr(index, 1);
-    i = static_cast<Word16>(index & 7);
-    i = add(i, shl(i, 2));  // i*5 + 2 + 2*j
-    i = add(i, 2);
-    j = shl(j, 1);
-    pos[2] = add(i, j);
+    pos[2] = track_position(static_cast<Word16>(index & 7), add(2, shl(j, 1)));
 
     place_signed_pulses(pos, 3, sign, cod);
 }
@@ -170,35 +147,15 @@ void decode_4i40_17bits(Word16 sign, Word16 index, Word16 cod[]) {
     Word16 pos[4];
 
     // Pulses 0, 1, 2 on tracks 0, 1, 2; positions Gray coded.
-    Word16 i = static_cast<Word16>(index & 7);
-    i = dgray[i];
-    i = add(i, shl(i, 2));  // i*5
-    pos[0] = i;
-
-    index = shr(index, 3);
-    i = static_cast<Word16>(index & 7);
-    i = dgray[i];
-    i = add(i, shl(i, 2));  // i*5 + 1
-    i = add(i, 1);
-    pos[1] = i;
-
-    index = shr(index, 3);
-    i = static_cast<Word16>(index & 7);
-    i = dgray[i];
-    i = add(i, shl(i, 2));  // i*5 + 2
-    i = add(i, 2);
-    pos[2] = i;
+    for (Word16 track = 0; track < 3; track++) {
+        pos[track] = track_position(dgray[index & 7], track);
+        index = shr(index, 3);
+    }
 
     // Pulse 3 on track 3 or 4.
-    index = shr(index, 3);
     Word16 j = static_cast<Word16>(index & 1);
     index = shr(index, 1);
-    i = static_cast<Word16>(index & 7);
-    i = dgray[i];
-    i = add(i, shl(i, 2));  // i*5 + 3 + j
-    i = add(i, 3);
-    i = add(i, j);
-    pos[3] = i;
+    pos[3] = track_position(dgray[index & 7], add(3, j));
 
     place_signed_pulses(pos, 4, sign, cod);
 }
