@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
-# Builds jitterplay and replays the bundled sample trace with a 60 ms
+# Builds jitterplay and its tools and replays the bundled sample trace with a 60 ms
 # buffering time and a 10-slot buffer. Output goes to demo-output/:
 # the raw speech (sample.raw) and the two logs (rx_log.txt, dec_log.txt).
 # Extra arguments replace the defaults, e.g.: bash scripts/demo.sh -bt 20 -bs 3
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
+source scripts/packages.sh
+ensure_packages "${BUILD_PACKAGES[@]}"
 cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release > /dev/null
-cmake --build build/release --target jitterplay -j "$(nproc)" > /dev/null
+cmake --build build/release -j "$(nproc)" > /dev/null
 bt=60 bs=10
 while [ $# -gt 0 ]; do
   case $1 in

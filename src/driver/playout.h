@@ -6,21 +6,7 @@
 #include <cstdio>
 
 #include "driver/run_options.h"
-
-// rx_log status of an arriving frame.
-constexpr int RX_STORED = 0;
-constexpr int RX_LATE = 1;
-constexpr int RX_DROPPED = 2;
-
-// dec_log status of a playout slot.
-constexpr int DEC_SPEECH = 0;
-constexpr int DEC_SID = 1;
-constexpr int DEC_NO_FRAME = 2;
-
-// Slot storage of the jitter buffer: the largest FrameRecord.
-constexpr std::uint16_t PLAYOUT_SLOT_BYTES = 32;
-// FrameRecords of this many bytes or fewer are SID frames.
-constexpr std::uint16_t PLAYOUT_SID_MAX_BYTES = 7;
+#include "engine/playout_engine.h"
 
 // Runs the whole trace from input (positioned at its first record) and fills
 // statistics. Ends the process with status -1 if the buffer or the decoder

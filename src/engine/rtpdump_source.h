@@ -1,0 +1,20 @@
+// Packets of an RTP-dump file, read one at a time, for the playout engine.
+#pragma once
+
+#include <cstdio>
+
+#include "engine/playout_engine.h"
+#include "input/rtp_header.h"
+#include "input/rtpdump_reader.h"
+
+// Reading state: the file (positioned at its first record) and the current packet.
+struct RtpDumpSource {
+    std::FILE* file;
+    RtpDumpRecordHeader record;
+    std::uint8_t packet[RTPDUMP_PACKET_BYTES];
+    RtpHeader rtp;
+};
+
+// An EnginePacketReader over an RtpDumpSource (user). Records shorter than
+// the fixed RTP header are skipped as if they were not in the file.
+int rtpdump_source_read(void* user, EnginePacket* packet);

@@ -1,0 +1,39 @@
+// A whole RTP-dump trace held in memory: read once, replayed many times (a
+// sweep of settings, a report). It holds exactly the packets jitterplay reads.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/playout_engine.h"
+#include "input/rtpdump_reader.h"
+
+struct TracePacket {
+    std::uint32_t arrival;         // sample time
+    std::uint32_t timestamp;       // RTP timestamp of the first frame
+    std::uint32_t payload_offset;  // into Trace::payload_bytes
+    std::uint32_t payload_length;
+};
+
+struct Trace {
+    std::string title_address;     // from the title line
+    std::uint16_t title_port;
+    RtpDumpFileHeader header;
+    std::vector<TracePacket> packets;
+    std::vector<std::uint8_t> payload_bytes;
+};
+
+// Reads the trace at path. true on success; false with *error set to a
+// one-line reason ("cannot open", "invalid RTP-dump file title", ...).
+bool trace_load(const char* path, Trace* trace, std::string* error);
+
+// Replay position over a loaded trace.
+struct TraceReader {
+    const Trace* trace;
+    std::size_t next;
+};
+
+// An EnginePacketReader over a TraceReader (user) that starts at packet 0.
+int trace_reader_read(void* user, EnginePacket* packet);
