@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/buffering_time.h"
 #include "jitter/jitter_buffer.h"
 
 void print_usage(const char* program) {
@@ -19,14 +20,7 @@ void print_usage(const char* program) {
 }
 
 std::uint32_t buffering_time_from_text(const char* text) {
-    const double ticks = std::strtod(text, nullptr) * 8.0 + 0.5;
-    // A value outside the 64-bit range (or NaN) has no truncation; it takes
-    // the pattern x86 conversion gives it, INT64_MIN, whose low 32 bits are 0.
-    std::int64_t whole = INT64_MIN;
-    if (ticks >= -9223372036854775808.0 && ticks < 9223372036854775808.0) {
-        whole = static_cast<std::int64_t>(ticks);
-    }
-    return static_cast<std::uint32_t>(static_cast<std::uint64_t>(whole));
+    return buffering_time_from_ms(std::strtod(text, nullptr));
 }
 
 std::uint16_t buffer_slots_from_text(const char* text) {

@@ -11,8 +11,7 @@ constexpr int COMMAND_LINE_ARGUMENTS = 9;
 // Writes the usage text, naming program, to the standard error stream.
 void print_usage(const char* program);
 
-// Milliseconds text to sample time: strtod, times 8, plus 0.5, truncated to a
-// 64-bit integer, low 32 bits.
+// Milliseconds text to sample time: strtod, then buffering_time_from_ms.
 std::uint32_t buffering_time_from_text(const char* text);
 
 // Slot count text: strtol, low 16 bits.

@@ -11,3 +11,7 @@ struct RunStatistics {
     std::int32_t delayed_frames;
     std::int32_t dropped_frames;
 };
+
+// count * 100 / frames, with frames first rounded to single precision, as the
+// report prints the delayed and dropped shares; 0 when no frame was received.
+double frame_percentage(std::int32_t count, std::int32_t frames);
