@@ -116,10 +116,14 @@ PlayoutRun replay(const Trace& trace, const std::string& dir, const std::string&
     allocations = 0;
     counting = true;
     const auto start = Clock::now();
-    run_playout(static_cast<std::uint32_t>(BUFFERING_MS * 8), BUFFER_SLOTS, input, output, rx_log, dec_log,
-                &run.stats);
+    const std::int32_t lost_slots = run_playout(static_cast<std::uint32_t>(BUFFERING_MS * 8), BUFFER_SLOTS,
+                                                input, output, rx_log, dec_log, &run.stats);
     const auto stop = Clock::now();
     counting = false;
+    if (lost_slots != 0) {
+        std::fprintf(stderr, "bench_playout: %d slots not written to %s\n", lost_slots, output_path.c_str());
+        std::exit(1);
+    }
     run.seconds = std::chrono::duration<double>(stop - start).count();
     run.allocations = allocations.load();
     for (std::FILE* f : {input, output, rx_log, dec_log}) std::fclose(f);

@@ -2,7 +2,10 @@
 // on the standard error stream, exit status, and which files exist.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -49,6 +52,28 @@ const std::string USAGE =
 const std::string ECHO = "\n Input packet file:   in.rtp\n Output speech file:  out.raw\n";
 
 const std::string TITLE_ECHO = "\n RTP-dump file title data \n  IP address:  10.1.2.3 \n  Port number: 5004 \n";
+
+// Everything printed before the run for fixture::dump_start()'s title and header.
+std::string echo_before_run(const std::string& input, const std::string& output) {
+    return "\n Input packet file:   " + input + "\n Output speech file:  " + output + "\n" + TITLE_ECHO +
+           "\n RTP-dump file header data \n"
+           "  Starting time (s):  1000 \n"
+           "  Starting time (us): 250 \n"
+           "  Source address:     167838211 \n"
+           "  Source port number: 5004 \n"
+           "  Padding data      : 0 \n"
+           "\n";
+}
+
+// The report of fixture::worked_example_trace() with 40 ms and 10 slots.
+const std::string WORKED_EXAMPLE_REPORT =
+    " Packets received:      10 \n"
+    " Frames received:       10 \n"
+    " Frames decoded:         9 \n"
+    " Frames for output:     10 \n"
+    " Delayed frames:         1  (10.00%) \n"
+    " Dropped frames:         0  ( 0.00%) \n"
+    "\n";
 
 TEST(OptionValues, BufferingTimeAndSlotConversions) {
     const std::pair<const char*, std::uint32_t> times[] = {
@@ -185,14 +210,7 @@ TEST_F(CommandLine, PairsInAnyOrderGiveTheSameRunAndReport) {
     EXPECT_EQ(read("dec_log.txt"), dec);
     EXPECT_EQ(read("out.raw"), raw);
     EXPECT_EQ(raw.size(), 10u * 320u);
-    const std::string report =
-        " Packets received:      10 \n"
-        " Frames received:       10 \n"
-        " Frames decoded:         9 \n"
-        " Frames for output:     10 \n"
-        " Delayed frames:         1  (10.00%) \n"
-        " Dropped frames:         0  ( 0.00%) \n"
-        "\n";
+    const std::string& report = WORKED_EXAMPLE_REPORT;
     ASSERT_GE(first.err.size(), report.size());
     EXPECT_EQ(first.err.substr(first.err.size() - report.size()), report);
 }
@@ -212,6 +230,111 @@ TEST_F(CommandLine, BufferingTimeSetsTheFirstPlayoutInstant) {
         std::snprintf(line, sizeof line, " %10d  %10d  %10d  %3d \n", instant, 8000, 0, 0);
         EXPECT_EQ(read("dec_log.txt"), line) << value;
     }
+}
+
+TEST_F(CommandLine, CleanRunPrintsExactlyTheEchoAndTheReport) {
+    fixture::write_file(path("in.rtp"), fixture::worked_example_trace());
+    Outcome o = run({"-bt", "40", "-bs", "10", "-if", "in.rtp", "-of", "out.raw"});
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.err, echo_before_run("in.rtp", "out.raw") + WORKED_EXAMPLE_REPORT);
+}
+
+TEST_F(CommandLine, OutputOnAFullDiskIsReportedPerSlotAndFailsTheRun) {
+    fixture::write_file(path("in.rtp"), fixture::worked_example_trace());
+    Outcome clean = run({"-bt", "40", "-bs", "10", "-if", "in.rtp", "-of", "out.raw"});
+    ASSERT_EQ(clean.status, 0);
+    const std::string rx = read("rx_log.txt"), dec = read("dec_log.txt");
+
+    Outcome full = run({"-bt", "40", "-bs", "10", "-if", "in.rtp", "-of", "/dev/full"});
+    EXPECT_EQ(full.status, 1);
+    std::string per_slot;
+    for (int slot = 0; slot < 10; ++slot) per_slot += std::string("\nerror writing output file: ") + std::strerror(ENOSPC) + "\n";
+    EXPECT_EQ(full.err, echo_before_run("in.rtp", "/dev/full") + per_slot + WORKED_EXAMPLE_REPORT +
+                            " Output lost: speech file '/dev/full' (10 of 10 slots) \n");
+    EXPECT_EQ(read("rx_log.txt"), rx) << "the run went on to its end";
+    EXPECT_EQ(read("dec_log.txt"), dec);
+}
+
+TEST_F(CommandLine, FailingLogsFailTheRunAfterTheReport) {
+    fixture::write_file(path("in.rtp"), fixture::worked_example_trace());
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{"rx_log.txt"}, "rx_log.txt"},
+        {{"dec_log.txt"}, "dec_log.txt"},
+        {{"rx_log.txt", "dec_log.txt"}, "rx_log.txt, dec_log.txt"},
+    };
+    for (const auto& [failing, named] : cases) {
+        SCOPED_TRACE(named);
+        for (const char* log : {"rx_log.txt", "dec_log.txt"}) std::remove(path(log).c_str());
+        for (const std::string& log : failing) ASSERT_EQ(symlink("/dev/full", path(log).c_str()), 0);
+        Outcome o = run({"-bt", "40", "-bs", "10", "-if", "in.rtp", "-of", "out.raw"});
+        EXPECT_EQ(o.status, 1);
+        EXPECT_EQ(o.err, echo_before_run("in.rtp", "out.raw") + WORKED_EXAMPLE_REPORT + " Output lost: " + named +
+                             " \n");
+        EXPECT_EQ(read("out.raw").size(), 10u * 320u);
+    }
+}
+
+TEST_F(CommandLine, RefusesOutputsThatAreTheInputOrEachOther) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> links;  // pairs: "h" or "s" (hard or symbolic), target, name
+        std::string input, output, err;
+    };
+    const std::string in = "in.rtp";
+    const Case cases[] = {
+        {"same path", {}, in, in, " Output file 'in.rtp' would overwrite the input file 'in.rtp' \n"},
+        {"./ spelling", {}, in, "./in.rtp", " Output file './in.rtp' would overwrite the input file 'in.rtp' \n"},
+        {"through a directory", {}, in, "../" + dir_.substr(dir_.rfind('/') + 1) + "/in.rtp",
+         " Output file '../" + dir_.substr(dir_.rfind('/') + 1) + "/in.rtp' would overwrite the input file 'in.rtp' \n"},
+        {"hard link", {"h", in, "hard.rtp"}, in, "hard.rtp",
+         " Output file 'hard.rtp' would overwrite the input file 'in.rtp' \n"},
+        {"symbolic link", {"s", in, "soft.rtp"}, in, "soft.rtp",
+         " Output file 'soft.rtp' would overwrite the input file 'in.rtp' \n"},
+        {"input named like the RX log", {"h", in, "rx_log.txt"}, "rx_log.txt", "out.raw",
+         " RX log file 'rx_log.txt' would overwrite the input file 'rx_log.txt' \n"},
+        {"input named like the DEC log", {"h", in, "dec_log.txt"}, "./dec_log.txt", "out.raw",
+         " DEC log file 'dec_log.txt' would overwrite the input file './dec_log.txt' \n"},
+        {"RX log a symbolic link to the input", {"s", in, "rx_log.txt"}, in, "out.raw",
+         " RX log file 'rx_log.txt' would overwrite the input file 'in.rtp' \n"},
+        {"output named like the DEC log", {}, in, "dec_log.txt",
+         " Output file 'dec_log.txt' is also the DEC log file 'dec_log.txt' \n"},
+        {"output spelled like the RX log", {}, in, "./rx_log.txt",
+         " Output file './rx_log.txt' is also the RX log file 'rx_log.txt' \n"},
+        {"DEC log a symbolic link to the output", {"s", "out.raw", "dec_log.txt", "s", in, "out.raw"}, in,
+         "out.raw", " Output file 'out.raw' would overwrite the input file 'in.rtp' \n"},
+        {"DEC log a link to an existing output", {"h", "speech.raw", "dec_log.txt"}, in, "speech.raw",
+         " Output file 'speech.raw' is also the DEC log file 'dec_log.txt' \n"},
+    };
+    const fixture::Bytes trace = fixture::worked_example_trace();
+    const std::string speech = "earlier speech";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        program_run::remove_work_dir(dir_);
+        ASSERT_EQ(mkdir(dir_.c_str(), 0700), 0);
+        fixture::write_file(path(in), trace);
+        fixture::write_file(path("speech.raw"), fixture::Bytes(speech.begin(), speech.end()));
+        for (std::size_t i = 0; i + 2 < c.links.size(); i += 3) {
+            const std::string target = c.links[i + 1], name = path(c.links[i + 2]);
+            ASSERT_EQ(c.links[i] == "h" ? link(path(target).c_str(), name.c_str()) : symlink(target.c_str(), name.c_str()), 0);
+        }
+        Outcome o = run({"-bt", "40", "-bs", "10", "-if", c.input, "-of", c.output});
+        EXPECT_EQ(o.status, FAILED);
+        EXPECT_EQ(o.err, c.err);
+        EXPECT_EQ(read(in), std::string(trace.begin(), trace.end())) << "the input is untouched";
+        EXPECT_EQ(read("speech.raw"), speech);
+        for (const char* log : {"rx_log.txt", "dec_log.txt"}) {
+            const bool linked = std::find(c.links.begin(), c.links.end(), log) != c.links.end();
+            EXPECT_EQ(exists(log), linked) << log << " is not created";
+        }
+    }
+}
+
+TEST_F(CommandLine, DevicesMayTakeSeveralStreams) {
+    fixture::write_file(path("in.rtp"), fixture::worked_example_trace());
+    for (const char* log : {"rx_log.txt", "dec_log.txt"}) ASSERT_EQ(symlink("/dev/null", path(log).c_str()), 0);
+    Outcome o = run({"-bt", "40", "-bs", "10", "-if", "in.rtp", "-of", "/dev/null"});
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.err, echo_before_run("in.rtp", "/dev/null") + WORKED_EXAMPLE_REPORT);
 }
 
 }  // namespace

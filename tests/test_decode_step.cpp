@@ -225,27 +225,42 @@ TEST_F(DecodeStep, EverySampleIsAMultipleOfEightAndEachSlotIs320Bytes) {
     EXPECT_EQ(std::ftell(output), static_cast<long>(records.size()) * 320);
 }
 
-TEST_F(DecodeStep, FailedWriteIsReportedAndHomingStillRuns) {
+TEST_F(DecodeStep, FailedWriteOrFlushIsReportedCountedAndHomingStillRuns) {
+    // A read-only stream refuses the write itself; on a full device the write
+    // lands in the stream's buffer and the flush fails.
     const std::string path = std::string(JP_BINARY_DIR) + "/decode_step_readonly.raw";
     std::FILE* make = std::fopen(path.c_str(), "wb");
     ASSERT_NE(make, nullptr);
     std::fclose(make);
-    std::FILE* readonly = std::fopen(path.c_str(), "rb");
-    ASSERT_NE(readonly, nullptr);
+    const std::pair<const char*, const char*> outputs[] = {{path.c_str(), "rb"}, {"/dev/full", "wb"}};
 
     std::mt19937 rng(18);
     const Record speech = random_speech(7, rng);
-    testing::internal::CaptureStderr();
-    decode_slot(&context, speech.data(), readonly);
-    decode_slot(&context, homing[7].data(), readonly);
-    const std::string err = testing::internal::GetCapturedStderr();
-    std::fclose(readonly);
-    std::remove(path.c_str());
+    for (const auto& [name, mode] : outputs) {
+        SCOPED_TRACE(name);
+        std::FILE* failing = std::fopen(name, mode);
+        ASSERT_NE(failing, nullptr);
+        DecodeContext run;
+        decode_setup(&run);
+        testing::internal::CaptureStderr();
+        decode_slot(&run, speech.data(), failing);
+        decode_slot(&run, homing[7].data(), failing);
+        const std::string err = testing::internal::GetCapturedStderr();
+        std::fclose(failing);
 
-    const std::string prefix = "\nerror writing output file: ";
-    ASSERT_EQ(err.rfind(prefix, 0), 0u) << err;
-    EXPECT_NE(err.find(prefix, prefix.size()), std::string::npos) << "one message per slot: " << err;
-    EXPECT_EQ(context.homing_flag_old, 1) << "the whole-frame test ran after the failed write";
+        const std::string prefix = "\nerror writing output file: ";
+        ASSERT_EQ(err.rfind(prefix, 0), 0u) << err;
+        const std::size_t second = err.find(prefix, prefix.size());
+        ASSERT_NE(second, std::string::npos) << "one message per slot: " << err;
+        EXPECT_EQ(err.find(prefix, second + prefix.size()), std::string::npos) << "only one per slot: " << err;
+        EXPECT_EQ(run.lost_slots, 2);
+        EXPECT_EQ(run.homing_flag_old, 1) << "the whole-frame test ran after the failed write";
+        decode_teardown(&run);
+    }
+    std::remove(path.c_str());
+    EXPECT_EQ(context.lost_slots, 0);
+    slot(speech);
+    EXPECT_EQ(context.lost_slots, 0) << "a slot that reaches the file is not lost";
 }
 
 }  // namespace

@@ -36,7 +36,7 @@ Replay play(const Bytes& trace, std::uint32_t buffering_time, std::uint16_t slot
     EXPECT_EQ(rtpdump_read_file_header(&header, input), 0);
 
     Replay run{};
-    run_playout(buffering_time, slots, input, output, rx_log, dec_log, &run.stats);
+    EXPECT_EQ(run_playout(buffering_time, slots, input, output, rx_log, dec_log, &run.stats), 0);
     run.rx = fixture::contents_of(rx_log);
     run.dec = fixture::contents_of(dec_log);
     run.output_bytes = fixture::contents_of(output).size();

@@ -25,6 +25,7 @@ void decode_setup(DecodeContext* context) {
     for (std::int16_t& bit : context->frame_bits) bit = 0;
     context->homing_flag_old = 1;
     context->homing_flag = 0;
+    context->lost_slots = 0;
 }
 
 void decode_slot(DecodeContext* context, const std::uint8_t* record, std::FILE* output) {
@@ -51,10 +52,18 @@ void decode_slot(DecodeContext* context, const std::uint8_t* record, std::FILE* 
         Speech_Decode_Frame_decode(context->decoder, mode, context->frame_bits, frame_type, samples);
     }
 
-    if (std::fwrite(samples, sizeof(std::int16_t), AMR_FRAME_SAMPLES, output) != AMR_FRAME_SAMPLES) {
-        std::fprintf(stderr, "\nerror writing output file: %s\n", std::strerror(errno));
+    // The samples usually only reach the stream's buffer; a full disk shows
+    // when the flush fails, and that loses the slot just the same.
+    bool written = std::fwrite(samples, sizeof(std::int16_t), AMR_FRAME_SAMPLES, output) == AMR_FRAME_SAMPLES;
+    int error = written ? 0 : errno;
+    if (std::fflush(output) != 0 && written) {
+        written = false;
+        error = errno;
     }
-    std::fflush(output);
+    if (!written) {
+        std::fprintf(stderr, "\nerror writing output file: %s\n", std::strerror(error));
+        ++context->lost_slots;
+    }
 
     if (context->homing_flag_old == 0) {
         context->homing_flag = homing_test_whole_frame(context->frame_bits, mode);

@@ -12,6 +12,7 @@ struct DecodeContext {
     std::int16_t frame_bits[AMR_MAX_FRAME_BITS]; // bits of the last frame that carried bits
     std::int16_t homing_flag_old;                // 1 while the decoder is in its home state
     std::int16_t homing_flag;                    // result of the latest homing test
+    std::int32_t lost_slots;                     // slots whose samples did not all reach the output
 };
 
 // Creates the decoder (label "Decoder") and the starting state; on failure
@@ -20,6 +21,8 @@ void decode_setup(DecodeContext* context);
 
 // Decodes one frame record (table-of-contents octet, then speech octets) and
 // appends its 160 samples, in machine byte order, to output; flushes output.
+// A failed write or flush prints "\nerror writing output file: %s\n" once and
+// counts the slot in lost_slots; decoding and homing go on as usual.
 void decode_slot(DecodeContext* context, const std::uint8_t* record, std::FILE* output);
 
 // Releases the decoder.

@@ -158,8 +158,8 @@ bool play_due_slots(PlayoutRun* run) {
 
 }  // namespace
 
-void run_playout(std::uint32_t buffering_time, std::uint16_t buffer_slots, std::FILE* input,
-                 std::FILE* output, std::FILE* rx_log, std::FILE* dec_log, RunStatistics* statistics) {
+std::int32_t run_playout(std::uint32_t buffering_time, std::uint16_t buffer_slots, std::FILE* input,
+                         std::FILE* output, std::FILE* rx_log, std::FILE* dec_log, RunStatistics* statistics) {
     PlayoutRun run{};
     run.input = input;
     run.output = output;
@@ -194,6 +194,8 @@ void run_playout(std::uint32_t buffering_time, std::uint16_t buffer_slots, std::
         if (++run.clock == 0) break;  // 32-bit sample time is used up
     }
 
+    const std::int32_t lost_slots = run.decode.lost_slots;
     decode_teardown(&run.decode);
     jb_free(run.buffer);
+    return lost_slots;
 }

@@ -9,7 +9,9 @@
 #include "engine/playout_engine.h"
 
 // Runs the whole trace from input (positioned at its first record) and fills
-// statistics. Ends the process with status -1 if the buffer or the decoder
-// cannot be created.
-void run_playout(std::uint32_t buffering_time, std::uint16_t buffer_slots, std::FILE* input,
-                 std::FILE* output, std::FILE* rx_log, std::FILE* dec_log, RunStatistics* statistics);
+// statistics. Returns the number of slots whose samples did not all reach the
+// output (0 when nothing was lost). Ends the process with status -1 if the
+// buffer or the decoder cannot be created.
+[[nodiscard]] std::int32_t run_playout(std::uint32_t buffering_time, std::uint16_t buffer_slots,
+                                       std::FILE* input, std::FILE* output, std::FILE* rx_log,
+                                       std::FILE* dec_log, RunStatistics* statistics);
