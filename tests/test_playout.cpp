@@ -259,6 +259,23 @@ TEST(Playout, RunEndsWhereThirtyTwoBitSampleTimeEnds) {
     expect_counters(h.stats, 1, 1, 1, 1, 0, 0);
 }
 
+TEST(Playout, LogNumbersPrintAsSigned32BitValues) {
+    // Arrival 2^31 ms * 8 and timestamps from 2^31 on print negative; INT32_MIN
+    // needs all eleven characters, small values are padded to the width.
+    Bytes trace = fixture::dump_start();
+    add_record(trace, 268435456, amr_packet(2147483648u, {7}));
+    add_record(trace, 268435476, amr_packet(2147483648u + 160, {7}));
+    add_record(trace, 268435476, amr_packet(5, {7}));
+    add_record(trace, 268435476, amr_packet(4294967200u, {7}));  // far ahead: never due
+    Replay r = play(trace, MS40, 4);
+    EXPECT_EQ(r.rx.substr(0, 32), " -2147483648  -2147483648    0 \n");
+    EXPECT_EQ(r.rx, lines({rx(2147483648u, 2147483648u, 0), rx(2147483808u, 2147483808u, 0),
+                           rx(2147483808u, 5, 1), rx(2147483808u, 4294967200u, 0)}));
+    EXPECT_EQ(r.dec, lines({dec(2147483968u, 2147483648u, 2147483648u, 0),
+                            dec(2147484128u, 2147483808u, 2147483808u, 0)}));
+    expect_counters(r.stats, 4, 4, 2, 2, 1, 0);
+}
+
 TEST(Playout, OnlyShortPacketsIsAnEmptyRun) {
     Bytes trace = fixture::dump_start();
     add_record(trace, 0, Bytes(4, 0x80));

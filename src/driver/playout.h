@@ -1,5 +1,6 @@
 // The playout run: replays the trace through the jitter buffer in virtual
-// time, one 8 kHz tick per step, logging every arrival and every slot.
+// time with the shared playout engine, logging every arrival and every slot
+// and decoding every slot into the speech output.
 #pragma once
 
 #include <cstdint>

@@ -1,0 +1,184 @@
+#include "engine/playout_engine.h"
+
+#include "input/amr_payload.h"
+
+namespace {
+
+// The state of one replay. The clock only visits instants at which something
+// happens (an arrival is taken in or a slot is due); in the ticks between,
+// a tick-by-tick loop would do nothing but fail the same end test.
+struct EngineRun {
+    std::uint32_t clock;
+    bool input_available;
+    EnginePacket pending;            // read, not yet taken in
+    std::uint32_t next_playout;
+    std::uint32_t next_due_timestamp;
+    bool last_was_sid;
+    std::uint32_t last_arrival;
+    // Once the input has ended: slots left until the last stored frame that
+    // can still become due has been played (0: none can).
+    std::uint32_t tail_slots;
+
+    JitterBuffer* buffer;
+    EnginePacketReader reader;
+    void* reader_user;
+    const PlayoutObserver* observer;
+    RunStatistics* statistics;
+    std::uint8_t slot_record[PLAYOUT_SLOT_BYTES];
+};
+
+// The counters are signed 32-bit; count in unsigned arithmetic so that an
+// absurdly long run wraps instead of overflowing.
+void add_to(std::int32_t* counter, std::uint32_t amount) {
+    *counter = static_cast<std::int32_t>(static_cast<std::uint32_t>(*counter) + amount);
+}
+
+// First playout instant: the buffering time is a signed tick count; an instant
+// that would fall outside sample time is held at its bound.
+std::uint32_t first_playout_instant(std::uint32_t arrival, std::uint32_t buffering_time) {
+    const std::int64_t instant = std::int64_t{arrival} + std::int64_t{static_cast<std::int32_t>(buffering_time)};
+    if (instant < 0) return 0;
+    if (instant > std::int64_t{UINT32_MAX}) return UINT32_MAX;
+    return static_cast<std::uint32_t>(instant);
+}
+
+// Slots still to play until the last stored frame on the playout grid at or
+// above the timestamp due has been played; frames below it or off the grid
+// are never taken out.
+std::uint32_t slots_until_last_due(const JitterBuffer* buffer, std::uint32_t next_due) {
+    std::uint32_t slots = 0;
+    for (int slot = 0; slot < buffer->count; ++slot) {
+        const std::uint32_t ts = buffer->timestamp[slot];
+        if (ts < next_due || (ts - next_due) % AMR_FRAME_TICKS != 0) continue;
+        const std::uint32_t needed = (ts - next_due) / AMR_FRAME_TICKS + 1;
+        if (needed > slots) slots = needed;
+    }
+    return slots;
+}
+
+// Admission of one table-of-contents entry of the packet being taken in.
+void admit_frame(void* user, std::uint32_t timestamp, const FrameRecord* record, int octet_count) {
+    auto* run = static_cast<EngineRun*>(user);
+    RunStatistics* statistics = run->statistics;
+    add_to(&statistics->frames_received, 1);
+    if (octet_count == 0) return;  // no speech octets: counted, nothing else
+
+    const int record_bytes = octet_count + 1;
+    int status = RX_STORED;
+    if (timestamp < run->next_due_timestamp) {
+        add_to(&statistics->delayed_frames, 1);
+        status = RX_LATE;
+    } else if (jb_insert(run->buffer, run->pending.arrival, timestamp,
+                         static_cast<std::uint16_t>(statistics->frames_received),
+                         static_cast<std::uint16_t>(record_bytes), record->bytes) != JB_OK) {
+        add_to(&statistics->dropped_frames, 1);
+        status = RX_DROPPED;
+    }
+    const PlayoutObserver* observer = run->observer;
+    if (observer == nullptr || observer->frame_arrived == nullptr) return;
+    FrameArrival frame;
+    frame.arrival = run->pending.arrival;
+    frame.timestamp = timestamp;
+    frame.playout_instant = run->next_playout + (timestamp - run->next_due_timestamp);
+    frame.status = status;
+    frame.buffered = jb_count(run->buffer);
+    frame.record = record->bytes;
+    frame.record_bytes = record_bytes;
+    observer->frame_arrived(observer->user, &frame);
+}
+
+// Takes in the pending packet and reads the one after it.
+void take_in_packet(EngineRun* run) {
+    amr_split_payload(run->pending.payload, run->pending.payload_length, run->pending.timestamp, admit_frame, run);
+    if (run->reader(run->reader_user, &run->pending) == 1) {
+        add_to(&run->statistics->packets_received, 1);
+    } else {
+        run->input_available = false;
+        run->tail_slots = slots_until_last_due(run->buffer, run->next_due_timestamp);
+    }
+}
+
+void play_slot(EngineRun* run) {
+    PlayedSlot slot;
+    slot.instant = run->next_playout;
+    slot.timestamp = run->next_due_timestamp;
+    slot.record = run->slot_record;
+    std::uint16_t size = 0;
+    std::uint32_t arrival = 0;
+    std::uint16_t frame_number = 0;
+    if (jb_take(run->buffer, run->next_due_timestamp, run->slot_record, &size, &arrival, &frame_number) ==
+        JB_FOUND) {
+        slot.status = size <= PLAYOUT_SID_MAX_BYTES ? DEC_SID : DEC_SPEECH;
+        slot.in_dtx_pause = false;
+        slot.record_bytes = size;
+        run->last_was_sid = slot.status == DEC_SID;
+        run->last_arrival = arrival;
+        add_to(&run->statistics->frames_decoded, 1);
+    } else {
+        run->slot_record[0] = AMR_NO_DATA_RECORD;
+        slot.status = DEC_NO_FRAME;
+        slot.in_dtx_pause = run->last_was_sid;
+        slot.record_bytes = 1;
+    }
+    slot.arrival = run->last_arrival;
+    slot.buffered = jb_count(run->buffer);
+    const PlayoutObserver* observer = run->observer;
+    if (observer != nullptr && observer->slot_played != nullptr) observer->slot_played(observer->user, &slot);
+    if (!run->input_available && run->tail_slots > 0) --run->tail_slots;
+}
+
+// Plays every slot whose instant the clock has reached. false when the next
+// instant would lie beyond the end of 32-bit sample time.
+bool play_due_slots(EngineRun* run) {
+    add_to(&run->statistics->frames_for_output, (run->clock - run->next_playout) / AMR_FRAME_TICKS + 1);
+    do {
+        play_slot(run);
+        const std::uint32_t played = run->next_playout;
+        run->next_playout += AMR_FRAME_TICKS;
+        run->next_due_timestamp += AMR_FRAME_TICKS;
+        if (run->next_playout < played) return false;
+    } while (run->next_playout <= run->clock);
+    return true;
+}
+
+// The instant of the next step that does anything: the pending arrival or
+// the next playout instant, whichever comes first, but not before the tick
+// after clock. Called only while the run goes on, so one of them exists.
+std::uint32_t next_event(const EngineRun* run) {
+    std::uint32_t event = run->next_playout;
+    if (run->input_available && run->pending.arrival < event) event = run->pending.arrival;
+    const std::uint32_t next_tick = run->clock + 1;
+    return event < next_tick ? next_tick : event;
+}
+
+}  // namespace
+
+void playout_engine_run(std::uint32_t buffering_time, JitterBuffer* buffer, EnginePacketReader reader,
+                        void* reader_user, const PlayoutObserver* observer, RunStatistics* statistics) {
+    EngineRun run{};
+    run.buffer = buffer;
+    run.reader = reader;
+    run.reader_user = reader_user;
+    run.observer = observer;
+    run.statistics = statistics;
+
+    if (reader(reader_user, &run.pending) == 1) {
+        const std::uint32_t arrival = run.pending.arrival;
+        run.clock = arrival;
+        run.next_playout = first_playout_instant(arrival, buffering_time);
+        run.next_due_timestamp = run.pending.timestamp;
+        run.last_arrival = arrival;  // stands in until a frame has been taken out
+        add_to(&statistics->packets_received, 1);
+        run.input_available = true;
+    }
+
+    // Each step: end test, intake, playout, then on to the next step that
+    // does anything. The run ends when 32-bit sample time is used up.
+    for (;;) {
+        if (!run.input_available && (jb_count(run.buffer) == 0 || run.tail_slots == 0)) break;
+        while (run.input_available && run.pending.arrival <= run.clock) take_in_packet(&run);
+        if (run.next_playout <= run.clock && !play_due_slots(&run)) break;
+        if (run.clock == UINT32_MAX) break;
+        run.clock = next_event(&run);
+    }
+}

@@ -1,0 +1,15 @@
+#include "engine/rtpdump_source.h"
+
+int rtpdump_source_read(void* user, EnginePacket* packet) {
+    auto* source = static_cast<RtpDumpSource*>(user);
+    while (rtpdump_read_packet(&source->record, source->packet, source->file) == 1) {
+        const int length = source->record.packet_length;
+        if (length < RTP_FIXED_HEADER_BYTES) continue;  // no timestamp to go by
+        packet->payload_length = rtp_parse_header(&source->rtp, source->packet, length);
+        packet->arrival = source->record.offset_ms * 8u;
+        packet->timestamp = source->rtp.timestamp;
+        packet->payload = source->rtp.payload;
+        return 1;
+    }
+    return 0;
+}
