@@ -80,6 +80,70 @@ TEST(JitterBuffer, InsertKeepsTimestampOrderAndEqualTimestampsInArrivalOrder) {
     jb_free(jb);
 }
 
+TEST(JitterBuffer, RunsOfEqualTimestampsAgreeWithAListKeptInOrder) {
+    // Few distinct timestamps (both ends of the 32-bit range among them), so
+    // that long runs of equal ones form at the start, the middle and the end
+    // of the occupied slots; a plain list is the model: insert after the last
+    // frame not above, take the first equal one.
+    struct Frame {
+        std::uint32_t timestamp;
+        std::uint16_t id;
+        std::uint16_t size;
+    };
+    const std::uint32_t keys[] = {0, 1, 160, 161, 0x80000000u, 0xFFFFFFFFu};
+    constexpr std::uint16_t CAPACITY = 40;
+    JitterBuffer* jb = jb_create(CAPACITY, SLOT_BYTES);
+    ASSERT_NE(jb, nullptr);
+    std::vector<Frame> model;
+    std::uint32_t state = 12345;
+    auto next = [&state](std::uint32_t range) {
+        state = state * 1103515245u + 12345u;
+        return (state >> 8) % range;
+    };
+    for (std::uint16_t step = 1; step <= 3000; ++step) {
+        const std::uint32_t timestamp = keys[next(6)];
+        if (next(5) < 3) {
+            const auto size = static_cast<std::uint16_t>(next(SLOT_BYTES + 1));
+            const std::int16_t status = insert(jb, timestamp, step, size);
+            ASSERT_EQ(status, model.size() < CAPACITY ? JB_OK : JB_FULL);
+            if (status == JB_OK) {
+                auto at = model.begin();
+                while (at != model.end() && at->timestamp <= timestamp) ++at;
+                model.insert(at, Frame{timestamp, step, size});
+            }
+        } else {
+            const Taken t = take(jb, timestamp);
+            auto at = model.begin();
+            while (at != model.end() && at->timestamp != timestamp) ++at;
+            if (at == model.end()) {
+                ASSERT_EQ(t.status, model.empty() ? JB_EMPTY : JB_NOT_FOUND);
+                ASSERT_EQ(t.size, 0);
+                continue;
+            }
+            ASSERT_EQ(t.status, JB_FOUND) << step;
+            ASSERT_EQ(t.id, at->id);
+            ASSERT_EQ(t.size, at->size);
+            ASSERT_EQ(t.arrival, 1000u + at->id);
+            if (t.size > 0) {
+                ASSERT_EQ(t.bytes[t.size - 1], static_cast<std::uint8_t>(at->id * 7 + t.size - 1));
+            }
+            model.erase(at);
+        }
+        ASSERT_EQ(jb_count(jb), model.size());
+        for (int s = 0; s < CAPACITY; ++s) {
+            const bool used = s < static_cast<int>(model.size());
+            ASSERT_EQ(jb->timestamp[s], used ? model[s].timestamp : 0u) << step << " " << s;
+            ASSERT_EQ(jb->frame_number[s], used ? model[s].id : 0);
+            ASSERT_EQ(jb->size[s], used ? model[s].size : 0);
+            ASSERT_EQ(jb->arrival_time[s], used ? 1000u + model[s].id : 0u);
+            if (used && model[s].size > 0) {
+                ASSERT_EQ(jb->slot_data[s][0], static_cast<std::uint8_t>(model[s].id * 7));
+            }
+        }
+    }
+    jb_free(jb);
+}
+
 TEST(JitterBuffer, TakeCopiesTheFrameOutAndClosesTheGap) {
     JitterBuffer* jb = jb_create(4, SLOT_BYTES);
     ASSERT_NE(jb, nullptr);

@@ -1,5 +1,6 @@
 #include "jitter/jitter_buffer.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -15,6 +16,19 @@ void clear_slot_values(JitterBuffer* buffer, int slot) {
     buffer->arrival_time[slot] = 0;
     buffer->timestamp[slot] = 0;
     buffer->size[slot] = 0;
+}
+
+// Binary searches over the sorted timestamps of the occupied slots: the
+// first slot whose timestamp is above timestamp (or count), and the first
+// whose timestamp is not below it (or count).
+int first_slot_above(const JitterBuffer* buffer, std::uint32_t timestamp) {
+    return static_cast<int>(std::upper_bound(buffer->timestamp, buffer->timestamp + buffer->count, timestamp) -
+                            buffer->timestamp);
+}
+
+int first_slot_not_below(const JitterBuffer* buffer, std::uint32_t timestamp) {
+    return static_cast<int>(std::lower_bound(buffer->timestamp, buffer->timestamp + buffer->count, timestamp) -
+                            buffer->timestamp);
 }
 
 }  // namespace
@@ -86,8 +100,8 @@ std::int16_t jb_insert(JitterBuffer* buffer, std::uint32_t arrival_time, std::ui
     if (buffer->count >= buffer->capacity) return JB_FULL;
     if (size > buffer->slot_bytes) return JB_BAD_SIZE;
 
-    int position = 0;
-    while (position < buffer->count && buffer->timestamp[position] <= timestamp) ++position;
+    // After every frame with an equal timestamp, so that equal ones leave in arrival order.
+    const int position = first_slot_above(buffer, timestamp);
     for (int k = buffer->count; k > position; --k) {
         jb_move_slot(buffer, static_cast<std::int16_t>(k - 1), static_cast<std::int16_t>(k));
     }
@@ -105,9 +119,9 @@ std::int16_t jb_take(JitterBuffer* buffer, std::uint32_t timestamp, std::uint8_t
     *size = 0;
     if (buffer->count == 0) return JB_EMPTY;
 
-    int found = 0;
-    while (found < buffer->count && buffer->timestamp[found] != timestamp) ++found;
-    if (found == buffer->count) return JB_NOT_FOUND;
+    // The first of the frames with this timestamp: the one stored first.
+    const int found = first_slot_not_below(buffer, timestamp);
+    if (found == buffer->count || buffer->timestamp[found] != timestamp) return JB_NOT_FOUND;
 
     std::memcpy(destination, buffer->slot_data[found], buffer->size[found]);
     *size = buffer->size[found];
