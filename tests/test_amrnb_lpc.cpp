@@ -86,13 +86,12 @@ TEST(LspAz, MatchesFloatingPolynomialAndGivesStableFilter) {
     Word16 y[L_FRAME];
     Word16 mem[M] = {};
     x[0] = 4096;
-    Overflow = 0;
     Syn_filt(a, x, y, L_FRAME, mem, 0);
-    EXPECT_EQ(Overflow, 0);
     int early = 0, late = 0;
     for (int i = 0; i < 40; i++) early = std::max(early, std::abs(y[i]));
     for (int i = L_FRAME - 40; i < L_FRAME; i++) late = std::max(late, std::abs(y[i]));
     EXPECT_GT(early, 1000);
+    EXPECT_LT(early, 32767) << "no output saturates";
     EXPECT_LT(late, early / 20);
 }
 
@@ -335,7 +334,7 @@ TEST(SynFilt, ResiduInvertsItAndMemoryCarriesOver) {
     for (int i = 0; i < 22; i++) EXPECT_EQ(h[i], out[i]) << i;
 }
 
-TEST(SynFilt, RaisesOverflowOnlyWhenTheOutputSaturates) {
+TEST(SynFilt, SaturatesOnlyWhenTheOutputExceeds16Bits) {
     // Narrow formant pairs: the impulse response peaks above its first sample.
     const Word16 lsf[M] = {1000, 1205, 4000, 4205, 7000, 7205, 10000, 10205, 13000, 13205};
     Word16 lsp[M], a[MP1];
@@ -343,13 +342,13 @@ TEST(SynFilt, RaisesOverflowOnlyWhenTheOutputSaturates) {
     Lsp_Az(lsp, a);
     struct Case {
         Word16 impulse;
-        Flag overflow;
+        bool saturates;
     };
-    for (const Case c : {Case{1000, 0}, Case{30000, 1}}) {
+    for (const Case c : {Case{1000, false}, Case{30000, true}}) {
         Word16 x[L_SUBFR] = {}, y[L_SUBFR], mem[M] = {};
         x[0] = c.impulse;
-        Overflow = 0;
         Syn_filt(a, x, y, L_SUBFR, mem, 0);
-        EXPECT_EQ(Overflow, c.overflow) << "impulse " << c.impulse;
+        const bool clipped = std::any_of(y, y + L_SUBFR, [](Word16 v) { return v == MAX_16 || v == MIN_16; });
+        EXPECT_EQ(clipped, c.saturates) << "impulse " << c.impulse;
     }
 }

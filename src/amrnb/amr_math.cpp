@@ -4,9 +4,8 @@
 
 namespace amrnb {
 
-Flag Overflow = 0;
 #ifdef AMRNB_COUNT_SATURATIONS
-unsigned long saturation_count = 0;
+thread_local unsigned long saturation_count = 0;
 #endif
 
 void Log2_norm(Word32 L_x, Word16 exp, Word16* exponent, Word16* fraction) {

@@ -1,9 +1,10 @@
-// Fixed-point basic operations of the AMR-NB codec, with the saturation and
-// overflow-flag behaviour that bit-exact decoding depends on.
+// Fixed-point basic operations of the AMR-NB codec, with the saturation
+// behaviour that bit-exact decoding depends on.
 //
 // Every arithmetic step of the decoder goes through these functions: the
-// results must match the standard's 16/32-bit operators to the last bit,
-// including which operations raise the overflow flag.
+// results must match the standard's 16/32-bit operators to the last bit.
+// The standard's overflow flag is not kept: nothing the decoder outputs
+// depends on it, and a global flag would tie all decoder instances together.
 #pragma once
 
 #include <cstdint>
@@ -12,25 +13,21 @@ namespace amrnb {
 
 using Word16 = std::int16_t;
 using Word32 = std::int32_t;
-using Flag = int;
 
 constexpr Word16 MAX_16 = 0x7fff;
 constexpr Word16 MIN_16 = -0x8000;
 constexpr Word32 MAX_32 = 0x7fffffff;
 constexpr Word32 MIN_32 = static_cast<Word32>(0x80000000u);
 
-// Set to 1 by every operation that saturates; cleared only by its users.
-extern Flag Overflow;
-
 #ifdef AMRNB_COUNT_SATURATIONS
-// Debug builds count saturations, so tests can see which paths clip.
-extern unsigned long saturation_count;
-inline void note_saturation() { Overflow = 1; ++saturation_count; }
+// Debug builds count saturations per thread, so tests can see which paths clip.
+extern thread_local unsigned long saturation_count;
+inline void note_saturation() { ++saturation_count; }
 #else
-inline void note_saturation() { Overflow = 1; }
+inline void note_saturation() {}
 #endif
 
-// Clamp a 32-bit value to 16 bits, raising Overflow when it clips.
+// Clamp a 32-bit value to 16 bits.
 inline Word16 saturate(Word32 L_var1) {
     if (L_var1 > 0x7fff) { note_saturation(); return MAX_16; }
     if (L_var1 < -0x8000) { note_saturation(); return MIN_16; }

@@ -23,16 +23,11 @@ Word32 energy_old(const Word16 in[], Word16 l_trm) {
     return s;
 }
 
-// Energy of in[] divided by 16; a saturated sum is recomputed on scaled-down
-// samples and the overflow flag that the saturated attempt raised is undone.
+// Energy of in[] divided by 16; a saturated sum is recomputed on scaled-down samples.
 Word32 energy_new(const Word16 in[], Word16 l_trm) {
-    Flag ov_save = Overflow;
     Word32 s = L_mult(in[0], in[0]);
     for (Word16 i = 1; i < l_trm; i++) s = L_mac(s, in[i], in[i]);
-    if (L_sub(s, MAX_32) == 0) {
-        Overflow = ov_save;
-        return energy_old(in, l_trm);
-    }
+    if (L_sub(s, MAX_32) == 0) return energy_old(in, l_trm);
     return L_shr(s, 4);
 }
 

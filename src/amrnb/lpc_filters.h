@@ -6,7 +6,6 @@
 namespace amrnb {
 
 // y = x filtered by 1/A(z); mem holds the last M outputs, updated when update != 0.
-// Raises Overflow (basic_op.h) when the output saturates.
 void Syn_filt(const Word16 a[], const Word16 x[], Word16 y[], Word16 lg, Word16 mem[], Word16 update);
 
 // y = x filtered by A(z); x[-M..-1] must be valid history.
