@@ -45,24 +45,23 @@ std::vector<std::uint8_t> flatten(const FrameSequence& frames) {
 }
 
 Run decode_with_ours(const std::uint8_t* flat, int frame_count, std::int16_t* out) {
-    SpeechDecoderState* decoder = nullptr;
+    DecodeContext context;
     allocations = 0;
     counting = true;
-    if (Speech_Decode_Frame_init(&decoder, "Decoder") != 0) std::exit(1);
+    if (decode_context_init(&context) != 0) std::exit(1);
     counting = false;
     const long init_allocations = allocations.load();
-    std::int16_t bits[AMR_MAX_FRAME_BITS] = {};
     allocations = 0;
     counting = true;
     const auto start = Clock::now();
     for (int i = 0; i < frame_count; ++i) {
         const std::uint8_t* record = flat + i * SLOT;
-        decode_record_ours(decoder, record, bits, out + i * AMR_FRAME_SAMPLES);
+        decode_frame(&context, record, out + i * AMR_FRAME_SAMPLES);
     }
     const auto stop = Clock::now();
     counting = false;
     const Run run{std::chrono::duration<double>(stop - start).count(), allocations.load(), init_allocations};
-    Speech_Decode_Frame_free(&decoder);
+    decode_context_free(&context);
     return run;
 }
 

@@ -176,27 +176,26 @@ struct DecodeRun {
     std::uint64_t hash;
 };
 
-// Our decoder alone on the slot records: unpack and decode into one frame
-// buffer, no homing tests, no file. With check, the samples are hashed too
+// Our decoder alone on the slot records: the frame step (decode_frame) into
+// one frame buffer, no file. With check, the samples are hashed too
 // (for the comparison with the run's output, not for timing).
 DecodeRun decode_alone(const std::vector<std::uint8_t>& flat, int slot_count, bool check) {
-    SpeechDecoderState* decoder = nullptr;
-    if (Speech_Decode_Frame_init(&decoder, "Decoder") != 0) std::exit(1);
-    std::int16_t bits[AMR_MAX_FRAME_BITS] = {};
+    DecodeContext context;
+    if (decode_context_init(&context) != 0) std::exit(1);
     std::int16_t samples[AMR_FRAME_SAMPLES];
     std::uint64_t h = FNV_START;
     const auto start = Clock::now();
     for (int i = 0; i < slot_count; ++i) {
         const std::uint8_t* record = &flat[static_cast<std::size_t>(i) * SLOT];
-        decode_record_ours(decoder, record, bits, samples);
+        decode_frame(&context, record, samples);
         if (check) h = hash_samples(h, samples, AMR_FRAME_SAMPLES);
     }
     const auto stop = Clock::now();
-    Speech_Decode_Frame_free(&decoder);
+    decode_context_free(&context);
     return {std::chrono::duration<double>(stop - start).count(), h};
 }
 
-// The decoding step as the run uses it (homing tests, flushed writes), to /dev/null.
+// The decoding step as the run uses it (decode_slot: flushed writes), to /dev/null.
 double decode_slots_to_null(const std::vector<std::uint8_t>& flat, int slot_count) {
     std::FILE* null = open_or_die("/dev/null", "wb");
     DecodeContext context;

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "amrnb/amrnb.h"
+
 namespace fixture {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -48,11 +50,8 @@ inline void add_record(Bytes& file, std::uint32_t offset_ms, const Bytes& packet
     file.insert(file.end(), packet.begin(), packet.end());
 }
 
-// Speech octets per frame type, as the payload format defines them.
-inline int frame_octets(int ft) {
-    static const int octets[16] = {12, 13, 15, 17, 19, 20, 26, 31, 5, 0, 0, 0, 0, 0, 0, 0};
-    return octets[ft & 15];
-}
+// Speech octets per frame type.
+inline int frame_octets(int ft) { return amr_frame_octets[ft & 15]; }
 
 // An RTP packet (version 2, payload type 97) whose payload is a CMR octet and
 // one ToC entry per frame type given (quality bit 1), then every frame's

@@ -8,6 +8,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "decoding/decode_step.h"
@@ -18,12 +19,11 @@ namespace {
 using Record = std::vector<std::uint8_t>;
 using Samples = std::vector<std::int16_t>;
 
-constexpr int FRAME_OCTETS[9] = {12, 13, 15, 17, 19, 20, 26, 31, 5};
 const Record NO_DATA_RECORD = {0x7C};
 
 // A speech record of random bits (never a homing frame: its first octet is forced).
 Record random_speech(int ft, std::mt19937& rng) {
-    Record r(1 + FRAME_OCTETS[ft]);
+    Record r(1 + amr_frame_octets[ft]);
     r[0] = static_cast<std::uint8_t>(ft << 3 | 0x04);
     for (std::size_t i = 1; i < r.size(); ++i) r[i] = static_cast<std::uint8_t>(rng());
     r[1] = 0x55;
@@ -95,7 +95,7 @@ TEST_F(DecodeStep, SetUpStartsHomeWithZeroBits) {
     EXPECT_NE(context.decoder, nullptr);
     EXPECT_EQ(context.homing_flag_old, 1);
     EXPECT_EQ(context.homing_flag, 0);
-    EXPECT_EQ(context.decoder->previous_mode, MODE_475);
+    EXPECT_EQ(Speech_Decode_Frame_previous_mode(context.decoder), MODE_475);
     for (std::int16_t b : context.frame_bits) ASSERT_EQ(b, 0);
 }
 
@@ -103,7 +103,7 @@ TEST_F(DecodeStep, FirstSlotWithoutDataIsDecodedInTheLowestMode) {
     const Samples s = slot(NO_DATA_RECORD);
     EXPECT_FALSE(is_homing_pattern(s));
     EXPECT_EQ(context.homing_flag_old, 0);
-    EXPECT_EQ(context.decoder->previous_mode, MODE_475);
+    EXPECT_EQ(Speech_Decode_Frame_previous_mode(context.decoder), MODE_475);
 
     // Same as calling the decoder directly with NO_DATA in mode 0 on zero bits.
     SpeechDecoderState* direct = nullptr;
@@ -121,7 +121,7 @@ TEST_F(DecodeStep, HomingFrameFirstGivesTheHomingPatternAndStaysHome) {
         const Samples s = slot(homing[m]);
         EXPECT_TRUE(is_homing_pattern(s)) << "mode " << m;
         EXPECT_EQ(context.homing_flag_old, 1) << "mode " << m;
-        EXPECT_EQ(context.decoder->previous_mode, MODE_475) << "reset after mode " << m;
+        EXPECT_EQ(Speech_Decode_Frame_previous_mode(context.decoder), MODE_475) << "reset after mode " << m;
     }
 }
 
@@ -138,7 +138,7 @@ TEST_F(DecodeStep, HomingFrameInSpeechIsDecodedThenResetsTheDecoder) {
     EXPECT_FALSE(is_homing_pattern(at_homing)) << "outside the home state a homing frame is decoded";
     EXPECT_EQ(at_homing, fresh_decoding({speech1, speech2, homing[7]}));
     EXPECT_EQ(context.homing_flag_old, 1);
-    EXPECT_EQ(context.decoder->previous_mode, MODE_475);
+    EXPECT_EQ(Speech_Decode_Frame_previous_mode(context.decoder), MODE_475);
 
     // After the reset the decoder is as new: the next frame decodes as a first frame.
     const Samples after = slot(speech3);
@@ -161,7 +161,7 @@ TEST_F(DecodeStep, NoDataAfterLowestRateHomingFrameKeepsGivingThePattern) {
     for (int i = 0; i < 3; ++i) {
         EXPECT_TRUE(is_homing_pattern(slot(NO_DATA_RECORD))) << "slot " << i;
         EXPECT_EQ(context.homing_flag_old, 1);
-        EXPECT_EQ(context.decoder->previous_mode, MODE_475);
+        EXPECT_EQ(Speech_Decode_Frame_previous_mode(context.decoder), MODE_475);
     }
 }
 
@@ -172,7 +172,7 @@ TEST_F(DecodeStep, NoDataAfterAnotherModesHomingFrameIsDecodedInTheLowestMode) {
     const Samples s = slot(NO_DATA_RECORD);
     EXPECT_FALSE(is_homing_pattern(s));
     EXPECT_EQ(context.homing_flag_old, 0);
-    EXPECT_EQ(context.decoder->previous_mode, MODE_475);
+    EXPECT_EQ(Speech_Decode_Frame_previous_mode(context.decoder), MODE_475);
     // A reset decoder given no data in mode 0: what a fresh one does on a first empty slot.
     EXPECT_EQ(s, fresh_decoding({NO_DATA_RECORD}));
 }
@@ -184,7 +184,7 @@ TEST_F(DecodeStep, NotDecodedFrameTypesKeepModeAndBits) {
     std::copy(std::begin(context.frame_bits), std::end(context.frame_bits), bits_before);
     for (int ft = 9; ft <= 15; ++ft) {
         slot({static_cast<std::uint8_t>(ft << 3 | 0x04)});
-        EXPECT_EQ(context.decoder->previous_mode, MODE_795) << "FT " << ft;
+        EXPECT_EQ(Speech_Decode_Frame_previous_mode(context.decoder), MODE_795) << "FT " << ft;
         EXPECT_TRUE(std::equal(std::begin(bits_before), std::end(bits_before), context.frame_bits)) << "FT " << ft;
     }
 }
@@ -193,19 +193,19 @@ TEST_F(DecodeStep, ComfortNoiseFrameSetsTheModeOfTheFollowingEmptySlots) {
     std::mt19937 rng(16);
     slot(random_speech(7, rng));
     slot(sid(3, 0));  // SID_FIRST, mode indication 011
-    EXPECT_EQ(context.decoder->previous_mode, MODE_670);
+    EXPECT_EQ(Speech_Decode_Frame_previous_mode(context.decoder), MODE_670);
     slot(NO_DATA_RECORD);
-    EXPECT_EQ(context.decoder->previous_mode, MODE_670);
+    EXPECT_EQ(Speech_Decode_Frame_previous_mode(context.decoder), MODE_670);
     slot(sid(4, 1));  // SID_UPDATE, 100
-    EXPECT_EQ(context.decoder->previous_mode, MODE_740);
+    EXPECT_EQ(Speech_Decode_Frame_previous_mode(context.decoder), MODE_740);
     slot(sid(6, 1, 0));  // SID_BAD still carries its mode
-    EXPECT_EQ(context.decoder->previous_mode, MODE_1020);
+    EXPECT_EQ(Speech_Decode_Frame_previous_mode(context.decoder), MODE_1020);
     slot(random_speech(2, rng));
     // A bad speech frame is unpacked and its mode taken.
     Record bad = random_speech(1, rng);
     bad[0] = static_cast<std::uint8_t>(bad[0] & ~0x04);
     slot(bad);
-    EXPECT_EQ(context.decoder->previous_mode, MODE_515);
+    EXPECT_EQ(Speech_Decode_Frame_previous_mode(context.decoder), MODE_515);
 }
 
 TEST_F(DecodeStep, EverySampleIsAMultipleOfEightAndEachSlotIs320Bytes) {
@@ -261,6 +261,58 @@ TEST_F(DecodeStep, FailedWriteOrFlushIsReportedCountedAndHomingStillRuns) {
     EXPECT_EQ(context.lost_slots, 0);
     slot(speech);
     EXPECT_EQ(context.lost_slots, 0) << "a slot that reaches the file is not lost";
+}
+
+// A stream with something of every path: speech in every mode, good and bad,
+// comfort noise with gaps, lost frames and a homing frame.
+std::vector<Record> mixed_stream(unsigned seed, const std::vector<Record>& homing) {
+    std::mt19937 rng(seed);
+    std::vector<Record> records;
+    std::uniform_int_distribution<int> any_mode(0, 7);
+    while (records.size() < 600) {
+        const int mode = any_mode(rng);
+        for (int i = 0; i < 30; ++i) {
+            Record r = random_speech(mode, rng);
+            if (rng() % 10 == 0) r[0] = static_cast<std::uint8_t>(r[0] & ~0x04);  // Q 0
+            records.push_back(rng() % 12 == 0 ? NO_DATA_RECORD : r);
+        }
+        records.push_back(sid(mode, 0));
+        for (int i = 0; i < 20; ++i) records.push_back(i % 8 == 7 ? sid(mode, 1) : NO_DATA_RECORD);
+        if (rng() % 4 == 0) records.push_back(homing[mode]);
+    }
+    return records;
+}
+
+Samples decode_stream(const std::vector<Record>& records) {
+    Samples out(records.size() * AMR_FRAME_SAMPLES);
+    DecodeContext context;
+    if (decode_context_init(&context) != 0) return {};
+    for (std::size_t i = 0; i < records.size(); ++i) decode_frame(&context, records[i].data(), &out[i * AMR_FRAME_SAMPLES]);
+    decode_context_free(&context);
+    return out;
+}
+
+// Decoders share nothing: streams decoded on several threads at once equal
+// their decoding one after another on one thread.
+TEST(DecodeFrame, DecodersOnSeveralThreadsAtOnceAreIndependent) {
+    constexpr int THREADS = 6;
+    const std::vector<Record> homing = load_homing_frames();
+    std::vector<std::vector<Record>> streams;
+    std::vector<Samples> alone;
+    for (int t = 0; t < THREADS; ++t) {
+        streams.push_back(mixed_stream(100 + t, homing));
+        alone.push_back(decode_stream(streams.back()));
+    }
+    std::vector<Samples> together(THREADS);
+    {
+        std::vector<std::jthread> threads;
+        for (int t = 0; t < THREADS; ++t)
+            threads.emplace_back([&, t] { together[t] = decode_stream(streams[t]); });
+    }
+    for (int t = 0; t < THREADS; ++t) {
+        ASSERT_EQ(together[t].size(), streams[t].size() * AMR_FRAME_SAMPLES) << "stream " << t;
+        EXPECT_TRUE(together[t] == alone[t]) << "stream " << t;
+    }
 }
 
 }  // namespace

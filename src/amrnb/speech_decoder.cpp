@@ -7,6 +7,7 @@
 #include "decoder_amr.h"
 #include "post_filter.h"
 #include "post_process.h"
+#include "speech_decoder.h"
 #include "tables.h"
 
 using namespace amrnb;
@@ -77,6 +78,10 @@ void Speech_Decode_Frame_free(SpeechDecoderState** state) {
     std::free(*state);
     *state = nullptr;
 }
+
+AmrMode Speech_Decode_Frame_previous_mode(const SpeechDecoderState* state) { return state->previous_mode; }
+
+void Speech_Decode_Frame_set_previous_mode(SpeechDecoderState* state, AmrMode mode) { state->previous_mode = mode; }
 
 int Speech_Decode_Frame_decode(SpeechDecoderState* state, AmrMode mode, const std::int16_t* bits,
                                ReceiveFrameType frame_type, std::int16_t* samples) {

@@ -15,31 +15,27 @@ constexpr std::int16_t HOMING_SAMPLE = 0x0008;
 
 }  // namespace
 
-void decode_setup(DecodeContext* context) {
+int decode_context_init(DecodeContext* context) {
     context->decoder = nullptr;
-    if (Speech_Decode_Frame_init(&context->decoder, "Decoder") != 0) {
-        std::fprintf(stderr, "\n Error in AMR decoder initialisation \n");
-        std::exit(-1);
-    }
+    if (Speech_Decode_Frame_init(&context->decoder, "Decoder") != 0) return -1;
     // All zeros: no decoder homing frame begins with a zero parameter.
     for (std::int16_t& bit : context->frame_bits) bit = 0;
     context->homing_flag_old = 1;
     context->homing_flag = 0;
     context->lost_slots = 0;
+    return 0;
 }
 
-void decode_slot(DecodeContext* context, const std::uint8_t* record, std::FILE* output) {
-    std::int16_t samples[AMR_FRAME_SAMPLES];
-
+void decode_frame(DecodeContext* context, const std::uint8_t* record, std::int16_t samples[AMR_FRAME_SAMPLES]) {
     const std::int16_t q = static_cast<std::int16_t>((record[0] >> 2) & 0x01);
     const std::int16_t ft = static_cast<std::int16_t>((record[0] >> 3) & 0x0F);
 
     AmrMode mode = MODE_475;
     const ReceiveFrameType frame_type = unpack_storage_frame(q, ft, record + 1, &mode, context->frame_bits);
     if (frame_type == NO_DATA) {
-        mode = context->decoder->previous_mode;
+        mode = Speech_Decode_Frame_previous_mode(context->decoder);
     } else {
-        context->decoder->previous_mode = mode;
+        Speech_Decode_Frame_set_previous_mode(context->decoder, mode);
     }
 
     if (context->homing_flag_old != 0) {
@@ -47,10 +43,34 @@ void decode_slot(DecodeContext* context, const std::uint8_t* record, std::FILE* 
     }
 
     if (context->homing_flag != 0 && context->homing_flag_old != 0) {
-        for (std::int16_t& sample : samples) sample = HOMING_SAMPLE;
+        for (int i = 0; i < AMR_FRAME_SAMPLES; ++i) samples[i] = HOMING_SAMPLE;
     } else {
         Speech_Decode_Frame_decode(context->decoder, mode, context->frame_bits, frame_type, samples);
     }
+
+    // The samples are final here: testing the whole frame and resetting now
+    // is the same as doing it after they are written.
+    if (context->homing_flag_old == 0) {
+        context->homing_flag = homing_test_whole_frame(context->frame_bits, mode);
+    }
+    if (context->homing_flag != 0) {
+        Speech_Decode_Frame_reset(context->decoder);
+    }
+    context->homing_flag_old = context->homing_flag;
+}
+
+void decode_context_free(DecodeContext* context) { Speech_Decode_Frame_free(&context->decoder); }
+
+void decode_setup(DecodeContext* context) {
+    if (decode_context_init(context) != 0) {
+        std::fprintf(stderr, "\n Error in AMR decoder initialisation \n");
+        std::exit(-1);
+    }
+}
+
+void decode_slot(DecodeContext* context, const std::uint8_t* record, std::FILE* output) {
+    std::int16_t samples[AMR_FRAME_SAMPLES];
+    decode_frame(context, record, samples);
 
     // The samples usually only reach the stream's buffer; a full disk shows
     // when the flush fails, and that loses the slot just the same.
@@ -64,14 +84,6 @@ void decode_slot(DecodeContext* context, const std::uint8_t* record, std::FILE* 
         std::fprintf(stderr, "\nerror writing output file: %s\n", std::strerror(error));
         ++context->lost_slots;
     }
-
-    if (context->homing_flag_old == 0) {
-        context->homing_flag = homing_test_whole_frame(context->frame_bits, mode);
-    }
-    if (context->homing_flag != 0) {
-        Speech_Decode_Frame_reset(context->decoder);
-    }
-    context->homing_flag_old = context->homing_flag;
 }
 
-void decode_teardown(DecodeContext* context) { Speech_Decode_Frame_free(&context->decoder); }
+void decode_teardown(DecodeContext* context) { decode_context_free(context); }

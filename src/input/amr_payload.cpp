@@ -2,8 +2,6 @@
 
 #include <cstring>
 
-const std::int16_t amr_frame_octets[16] = {12, 13, 15, 17, 19, 20, 26, 31, 5, 0, 0, 0, 0, 0, 0, 0};
-
 void amr_split_payload(const std::uint8_t* payload, int payload_length, std::uint32_t timestamp,
                        AmrFrameHandler handler, void* user) {
     // Octet 0 is the CMR, never read. Find the last ToC entry (F bit clear).

@@ -4,15 +4,14 @@
 
 #include <cstdint>
 
+#include "amrnb/amrnb.h"  // amr_frame_octets: speech octets per frame type
+
 // Largest FrameRecord: the ToC octet and the 31 octets of a 12.2 kbit/s frame.
 constexpr int AMR_FRAME_RECORD_BYTES = 32;
 // Samples (RTP timestamp units) between consecutive frames.
 constexpr std::uint32_t AMR_FRAME_TICKS = 160;
 // The no-data record: frame type 15, quality bit 1.
 constexpr std::uint8_t AMR_NO_DATA_RECORD = 0x7C;
-
-// Speech octets per frame type (FT 0..15).
-extern const std::int16_t amr_frame_octets[16];
 
 // One frame in storage form: octet 0 is the ToC entry with its F bit cleared,
 // then the frame's speech octets; octet count + 1 bytes are valid.

@@ -13,8 +13,6 @@ namespace reference {
 namespace {
 
 constexpr int FRAME_BITS[9] = {95, 103, 118, 134, 148, 159, 204, 244, 39};
-// Storage-format speech octets per frame type (types 9-11 are other codecs' SIDs).
-constexpr int FRAME_OCTETS[16] = {12, 13, 15, 17, 19, 20, 26, 31, 5, 6, 5, 5, 0, 0, 0, 0};
 // Large enough for any frame, so opencore never reads past a buffer of ours.
 constexpr int MAX_FRAME_OCTETS = 64;
 
@@ -28,7 +26,7 @@ void set_bit(Frame& frame, int bit_index, bool value) {
 }
 
 Frame empty_frame(int ft) {
-    Frame frame(1 + FRAME_OCTETS[ft], 0);
+    Frame frame(1 + amr_frame_octets[ft], 0);
     frame[0] = static_cast<std::uint8_t>((ft << 3) | 0x04);  // Q = 1
     return frame;
 }
@@ -36,7 +34,6 @@ Frame empty_frame(int ft) {
 }  // namespace
 
 int frame_bits_of(int ft) { return ft >= 0 && ft <= 8 ? FRAME_BITS[ft] : 0; }
-int frame_octets_of(int ft) { return ft >= 0 && ft <= 15 ? FRAME_OCTETS[ft] : 0; }
 int frame_type_of(const Frame& frame) { return frame.empty() ? 15 : (frame[0] >> 3) & 0x0F; }
 
 const char* mode_name(AmrMode mode) {
@@ -98,29 +95,15 @@ Samples decode_reference(const FrameSequence& frames) {
     return samples;
 }
 
-void decode_record_ours(SpeechDecoderState* decoder, const std::uint8_t* record, std::int16_t* bits,
-                        std::int16_t* out) {
-    const std::int16_t q = static_cast<std::int16_t>((record[0] >> 2) & 1);
-    const std::int16_t ft = static_cast<std::int16_t>((record[0] >> 3) & 0x0F);
-    AmrMode mode = MODE_475;
-    const ReceiveFrameType type = unpack_storage_frame(q, ft, record + 1, &mode, bits);
-    if (type == NO_DATA)
-        mode = decoder->previous_mode;
-    else
-        decoder->previous_mode = mode;
-    Speech_Decode_Frame_decode(decoder, mode, bits, type, out);
-}
-
 Samples decode_ours(const FrameSequence& frames) {
     Samples samples(frames.size() * AMR_FRAME_SAMPLES);
-    SpeechDecoderState* decoder = nullptr;
-    if (Speech_Decode_Frame_init(&decoder, "Decoder") != 0) return {};
-    std::int16_t bits[AMR_MAX_FRAME_BITS] = {};
+    DecodeContext context;
+    if (decode_context_init(&context) != 0) return {};
     for (std::size_t i = 0; i < frames.size(); ++i) {
         // The frame's own vector is handed over, so that a sanitizer sees any read past its end.
-        decode_record_ours(decoder, frames[i].data(), bits, &samples[i * AMR_FRAME_SAMPLES]);
+        decode_frame(&context, frames[i].data(), &samples[i * AMR_FRAME_SAMPLES]);
     }
-    Speech_Decode_Frame_free(&decoder);
+    decode_context_free(&context);
     return samples;
 }
 
@@ -160,7 +143,7 @@ StreamCounts count_frames(const FrameSequence& frames) {
 
 bool is_homing_frame(const Frame& frame) {
     const int ft = frame_type_of(frame);
-    if (ft > 7 || static_cast<int>(frame.size()) < 1 + FRAME_OCTETS[ft]) return false;
+    if (ft > 7 || static_cast<int>(frame.size()) < 1 + amr_frame_octets[ft]) return false;
     std::int16_t bits[AMR_MAX_FRAME_BITS] = {};
     AmrMode mode = MODE_475;
     unpack_storage_frame(1, static_cast<std::int16_t>(ft), frame.data() + 1, &mode, bits);

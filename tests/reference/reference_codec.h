@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "amrnb/amrnb.h"
+#include "decoding/decode_step.h"
 
 namespace reference {
 
@@ -23,8 +24,6 @@ constexpr int FT_SID = 8;
 
 // Bits per frame type 0..8 (8 = comfort-noise frame).
 int frame_bits_of(int ft);
-// Speech octets after the ToC octet for frame type 0..15.
-int frame_octets_of(int ft);
 int frame_type_of(const Frame& frame);
 
 // Raw 16-bit speech from tests/data/speech/<name>; a failed read gives an empty vector.
@@ -39,16 +38,9 @@ FrameSequence encode_reference(const Samples& speech, const std::vector<AmrMode>
 // Decodes a frame sequence with opencore's decoder (bfi 0), 160 samples per frame.
 Samples decode_reference(const FrameSequence& frames);
 
-// Decodes one storage record (ToC octet, then speech octets) with our decoder
-// as the tool does it, without decoder homing: Q and FT from the ToC,
-// unpack_storage_frame into bits, NO_DATA takes the decoder's previous mode,
-// any other frame sets it; 160 samples into out.
-void decode_record_ours(SpeechDecoderState* decoder, const std::uint8_t* record, std::int16_t* bits,
-                        std::int16_t* out);
-
-// Decodes a frame sequence with our decoder as the tool does it, without
-// decoder homing: Q and FT from the ToC, unpack_storage_frame, NO_DATA takes
-// the decoder's previous mode, any other frame sets it, then one decode call.
+// Decodes a frame sequence with our decoder as the tool does it, one
+// decode_frame per record. On streams without homing frames the homing
+// steps change nothing, and the result is comparable with opencore's.
 Samples decode_ours(const FrameSequence& frames);
 
 // Opencore writes and reads the SID mode indication (bits 3-1 of the fifth

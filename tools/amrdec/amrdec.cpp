@@ -1,7 +1,8 @@
 // amrdec: decodes an AMR-NB storage file ("#!AMR\n", then per frame its
 // table-of-contents octet and speech octets) to raw 8 kHz signed 16-bit
-// samples in machine byte order, 160 per frame. No decoder homing; a frame
-// without data is decoded in the mode of the last frame that carried one.
+// samples in machine byte order, 160 per frame, frame by frame as jitterplay
+// decodes its slots: decoder homing, and a frame without data decoded in the
+// mode of the last frame that carried one.
 //
 // usage: amrdec <input.amr> <output.raw>
 #include <cerrno>
@@ -9,15 +10,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "amrnb/amrnb.h"
+#include "decoding/decode_step.h"
 
 namespace {
 
 constexpr char MAGIC[] = "#!AMR\n";
 constexpr int MAGIC_LENGTH = 6;
-
-// Speech octets after the table-of-contents octet, per frame type.
-constexpr int SPEECH_OCTETS[16] = {12, 13, 15, 17, 19, 20, 26, 31, 5, 6, 5, 5, 0, 0, 0, 0};
 
 // Reads the magic line; 0 on success, -1 otherwise.
 int read_magic(std::FILE* in) {
@@ -28,28 +26,19 @@ int read_magic(std::FILE* in) {
 
 // Decodes every frame of in into out; the number of frames, or -1 on a
 // truncated frame or a failed write.
-long decode_file(SpeechDecoderState* decoder, std::FILE* in, std::FILE* out) {
-    std::uint8_t octets[32];
-    std::int16_t bits[AMR_MAX_FRAME_BITS] = {};
+long decode_file(DecodeContext* context, std::FILE* in, std::FILE* out) {
+    std::uint8_t record[32];
     std::int16_t samples[AMR_FRAME_SAMPLES];
     long frames = 0;
     int toc;
     while ((toc = std::fgetc(in)) != EOF) {
-        const auto ft = static_cast<std::int16_t>((toc >> 3) & 0x0F);
-        const auto q = static_cast<std::int16_t>((toc >> 2) & 0x01);
-        const auto length = static_cast<std::size_t>(SPEECH_OCTETS[ft]);
-        if (std::fread(octets, 1, length, in) != length) {
+        record[0] = static_cast<std::uint8_t>(toc);
+        const auto length = static_cast<std::size_t>(amr_frame_octets[(toc >> 3) & 0x0F]);
+        if (std::fread(record + 1, 1, length, in) != length) {
             std::fprintf(stderr, "amrdec: frame %ld is truncated\n", frames);
             return -1;
         }
-        AmrMode mode = MODE_475;
-        const ReceiveFrameType type = unpack_storage_frame(q, ft, octets, &mode, bits);
-        if (type == NO_DATA) {
-            mode = decoder->previous_mode;
-        } else {
-            decoder->previous_mode = mode;
-        }
-        Speech_Decode_Frame_decode(decoder, mode, bits, type, samples);
+        decode_frame(context, record, samples);
         if (std::fwrite(samples, sizeof(std::int16_t), AMR_FRAME_SAMPLES, out) != AMR_FRAME_SAMPLES) {
             std::fprintf(stderr, "amrdec: error writing output file: %s\n", std::strerror(errno));
             return -1;
@@ -82,14 +71,14 @@ int main(int argc, char** argv) {
         std::fclose(in);
         return 1;
     }
-    SpeechDecoderState* decoder = nullptr;
-    if (Speech_Decode_Frame_init(&decoder, "Decoder") != 0) {
+    DecodeContext context;
+    if (decode_context_init(&context) != 0) {
         std::fclose(in);
         std::fclose(out);
         return 1;
     }
-    const long frames = decode_file(decoder, in, out);
-    Speech_Decode_Frame_free(&decoder);
+    const long frames = decode_file(&context, in, out);
+    decode_context_free(&context);
     std::fclose(in);
     const bool closed = std::fclose(out) == 0;
     if (frames < 0 || !closed) return 1;

@@ -13,14 +13,14 @@
 #include <string>
 #include <vector>
 
+#include "amrnb/amrnb.h"
+
 #ifdef MKTRACE_WITH_ENCODER
 #include <opencore-amrnb/interf_enc.h>
 #endif
 
 namespace {
 
-// Speech octets after the table-of-contents octet, per frame type.
-const int kFrameOctets[16] = {12, 13, 15, 17, 19, 20, 26, 31, 5, 0, 0, 0, 0, 0, 0, 0};
 
 struct Options {
     std::string speech_path, amr_path, output_path;
@@ -123,7 +123,7 @@ bool read_amr_file(const std::string& path, std::vector<Frame>* frames) {
     while (ok && (toc = std::fgetc(f)) != EOF) {
         Frame fr;
         fr.octets.push_back(static_cast<std::uint8_t>(toc & 0x7f));
-        int n = kFrameOctets[(toc >> 3) & 0x0f];
+        int n = amr_frame_octets[(toc >> 3) & 0x0f];
         fr.octets.resize(1 + n);
         if (std::fread(fr.octets.data() + 1, 1, n, f) != static_cast<size_t>(n)) ok = false;
         else frames->push_back(fr);

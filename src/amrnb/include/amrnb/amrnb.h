@@ -33,22 +33,21 @@ enum ReceiveFrameType : std::int32_t {
     NO_DATA = 7,
 };
 
-struct DecoderAmrState;
-struct PostFilterState;
-struct PostProcessState;
-
-// The decoder: speech decoder proper, post-filter and high-pass post-processing.
-struct SpeechDecoderState {
-    DecoderAmrState* decoder;
-    PostFilterState* post_filter;
-    PostProcessState* post_process;
-    AmrMode previous_mode;  // mode of the latest frame that carried one; 0 after reset
-};
+// The decoder (speech decoder proper, post-filter, high-pass post-processing),
+// opaque to callers: each instance holds all of its state, so instances on
+// different threads are independent.
+struct SpeechDecoderState;
 
 // Number of entries of a frame-bits buffer (the largest frame, 12.2 kbit/s).
 constexpr int AMR_MAX_FRAME_BITS = 244;
 // Samples per frame.
 constexpr int AMR_FRAME_SAMPLES = 160;
+
+// Speech octets of a storage-format frame after its table-of-contents octet,
+// per frame type FT 0..15: the frame's bits rounded up to whole octets for
+// the eight speech modes and the comfort-noise frame (FT 8); no octets for the
+// frame types that are not decoded (9..14) and for no data (15).
+inline constexpr std::int16_t amr_frame_octets[16] = {12, 13, 15, 17, 19, 20, 26, 31, 5, 0, 0, 0, 0, 0, 0, 0};
 
 // Creates a decoder in its home state. 0 on success; -1 (handle null) on failure.
 int Speech_Decode_Frame_init(SpeechDecoderState** state, const char* id);
@@ -58,6 +57,11 @@ int Speech_Decode_Frame_reset(SpeechDecoderState* state);
 
 // Releases the decoder and nulls the handle; null addresses and handles are ignored.
 void Speech_Decode_Frame_free(SpeechDecoderState** state);
+
+// The mode of the latest frame that carried one (MODE_475 after creation and
+// reset); a frame without data is decoded in it.
+AmrMode Speech_Decode_Frame_previous_mode(const SpeechDecoderState* state);
+void Speech_Decode_Frame_set_previous_mode(SpeechDecoderState* state, AmrMode mode);
 
 // Decodes one frame into 160 samples (13-bit resolution: low three bits zero).
 // bits holds one entry (0/1) per bit in parameter order. Returns 0.
