@@ -1,13 +1,200 @@
-// jitterlab sweep: not built yet.
+// jitterlab sweep: replays one trace (or every trace of a manifest) over a
+// grid of buffering times and buffer sizes and writes one row per setting.
+#include <unistd.h>
+
 #include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "commands.h"
+#include "engine/trace.h"
 #include "exit_status.h"
+#include "sweep/sweep.h"
+#include "sweep/sweep_format.h"
+#include "sweep/sweep_grid.h"
+
+namespace {
+
+struct SweepArguments {
+    std::string trace;
+    std::string manifest;
+    std::string bt = "0:200:10";
+    std::string bs = "1:50";
+    std::string format = "csv";
+    std::string output;
+    int jobs = 0;
+    double target = -1.0;
+    bool quality = false;
+};
+
+void complain(const std::string& text) { std::fprintf(stderr, "jitterlab sweep: %s\n", text.c_str()); }
+
+// The progress line on a terminal: rewritten in place, cleared at the end.
+std::function<void(std::size_t, std::size_t)> progress_line(const std::string& label) {
+    if (isatty(STDERR_FILENO) == 0) return {};
+    return [label](std::size_t done, std::size_t total) {
+        if (done < total) {
+            std::fprintf(stderr, "\r%s: %zu/%zu points", label.c_str(), done, total);
+        } else {
+            std::fprintf(stderr, "\r\033[K");
+        }
+        std::fflush(stderr);
+    };
+}
+
+// The recommendation per buffer size, for people: on stderr, beside the table.
+void print_recommendations(const std::string& trace, const SweepGrid& grid, const std::vector<SweepMetrics>& metrics,
+                           double target) {
+    const std::vector<SweepRecommendation> picks = sweep_recommend(grid, metrics, target);
+    std::fprintf(stderr, "%s: least buffering time with late+dropped <= %g%%, per buffer size:\n", trace.c_str(),
+                 target);
+    for (const SweepRecommendation& r : picks) {
+        if (!r.met) {
+            std::fprintf(stderr, "  bs %5u: none of the buffering times\n", r.buffer_slots);
+            continue;
+        }
+        const SweepSetting s = sweep_setting(grid, r.point);
+        const SweepMetrics& m = metrics[r.point];
+        std::fprintf(stderr, "  bs %5u: bt %g ms (late+dropped %.2f%%, delay mean %.1f ms, p95 %.1f ms)\n",
+                     r.buffer_slots, s.bt_ms, m.late_dropped_percent, m.delay_mean_ms, m.delay_p95_ms);
+    }
+    const int best = sweep_best_recommendation(grid, picks);
+    if (best < 0) {
+        std::fprintf(stderr, "recommended: none (no setting meets the target)\n");
+    } else {
+        const SweepSetting s = sweep_setting(grid, picks[static_cast<std::size_t>(best)].point);
+        std::fprintf(stderr, "recommended: -bt %g -bs %u\n", s.bt_ms, s.buffer_slots);
+    }
+}
+
+// Outcome of one trace: JL_EXIT_OK, JL_EXIT_NOINPUT (cannot be read) or
+// JL_EXIT_DATAERR (read, but refused or not swept).
+int sweep_one(const std::string& path, const SweepGrid& grid, const SweepArguments& args, bool json,
+              std::ostream& out) {
+    Trace trace;
+    std::string error;
+    if (!trace_load(path.c_str(), &trace, &error)) {
+        if (json && !args.manifest.empty()) out << sweep_json_error_line(path, error) << '\n';
+        complain(path + ": " + error);
+        return JL_EXIT_NOINPUT;
+    }
+    std::vector<SweepMetrics> metrics;
+    const SweepOptions options{args.jobs, args.quality, progress_line(path)};
+    if (!sweep_run(trace, grid, options, &metrics, &error)) {
+        if (json && !args.manifest.empty()) out << sweep_json_error_line(path, error) << '\n';
+        complain(path + ": " + error);
+        return JL_EXIT_DATAERR;
+    }
+    for (std::size_t i = 0; i < metrics.size(); ++i) {
+        const SweepSetting setting = sweep_setting(grid, i);
+        out << (json ? sweep_json_line(path, setting, metrics[i]) : sweep_csv_row(setting, metrics[i])) << '\n';
+    }
+    out.flush();
+    if (args.target >= 0.0) print_recommendations(path, grid, metrics, args.target);
+    return JL_EXIT_OK;
+}
+
+// The traces of a manifest: one path a line; blank lines and lines starting
+// with # are skipped, spaces around a path are not part of it.
+bool read_manifest(const std::string& path, std::vector<std::string>* traces) {
+    std::ifstream file;
+    if (path != "-") {
+        file.open(path);
+        if (!file) return false;
+    }
+    std::istream& in = path == "-" ? std::cin : file;
+    for (std::string line; std::getline(in, line);) {
+        const std::size_t first = line.find_first_not_of(" \t\r");
+        if (first == std::string::npos || line[first] == '#') continue;
+        const std::size_t last = line.find_last_not_of(" \t\r");
+        traces->push_back(line.substr(first, last - first + 1));
+    }
+    return !in.bad();
+}
+
+int run_sweep(const SweepArguments& args) {
+    SweepGrid grid;
+    std::string error;
+    if (!parse_buffering_times(args.bt, &grid.buffering_times_ms, &error)) {
+        complain("--bt: " + error);
+        return JL_EXIT_USAGE;
+    }
+    if (!parse_buffer_sizes(args.bs, &grid.buffer_sizes, &error)) {
+        complain("--bs: " + error);
+        return JL_EXIT_USAGE;
+    }
+    if (args.trace.empty() == args.manifest.empty()) {
+        complain("give either a TRACE or --manifest FILE");
+        return JL_EXIT_USAGE;
+    }
+    const bool json = args.format == "jsonl";
+    if (!args.manifest.empty() && !json) {
+        complain("--format csv: a batch (--manifest) writes JSON lines; give --format jsonl");
+        return JL_EXIT_USAGE;
+    }
+
+    std::vector<std::string> traces{args.trace};
+    if (!args.manifest.empty()) {
+        traces.clear();
+        if (!read_manifest(args.manifest, &traces)) {
+            complain(args.manifest + ": cannot read the manifest");
+            return JL_EXIT_NOINPUT;
+        }
+    }
+
+    std::ofstream file;
+    if (!args.output.empty()) {
+        file.open(args.output, std::ios::binary);
+        if (!file) {
+            complain(args.output + ": cannot create");
+            return JL_EXIT_CANTCREAT;
+        }
+    }
+    std::ostream& out = args.output.empty() ? std::cout : file;
+    if (!json) out << sweep_csv_header(args.quality) << '\n';
+
+    int status = JL_EXIT_OK;
+    for (const std::string& path : traces) {
+        const int outcome = sweep_one(path, grid, args, json, out);
+        // An unreadable trace outranks a refused one.
+        if (outcome == JL_EXIT_NOINPUT) {
+            status = outcome;
+        } else if (status == JL_EXIT_OK) {
+            status = outcome;
+        }
+    }
+    out.flush();
+    if (!out) {
+        complain((args.output.empty() ? std::string("standard output") : args.output) + ": cannot write");
+        return JL_EXIT_IOERR;
+    }
+    return status;
+}
+
+}  // namespace
 
 JitterlabCommand add_sweep_command(CLI::App& jitterlab) {
-    CLI::App* app = jitterlab.add_subcommand("sweep", "(not built yet)");
-    return {app, [] {
-                std::fprintf(stderr, "jitterlab sweep: not built yet\n");
-                return JL_EXIT_SOFTWARE;
-            }};
+    auto args = std::make_shared<SweepArguments>();
+    CLI::App* app = jitterlab.add_subcommand(
+        "sweep", "Replay a trace over a grid of buffering times and buffer sizes; one row per setting");
+    app->add_option("TRACE", args->trace, "RTP-dump trace to sweep");
+    app->add_option("--manifest", args->manifest, "batch: a file with one trace per line (- for standard input)");
+    app->add_option("--bt", args->bt, "buffering times in ms: start:stop[:step] and comma lists")
+        ->capture_default_str();
+    app->add_option("--bs", args->bs, "buffer sizes in slots (1..32767): start:stop[:step] and comma lists")
+        ->capture_default_str();
+    app->add_option("--format", args->format, "csv (with a header row) or jsonl")
+        ->check(CLI::IsMember({"csv", "jsonl"}))
+        ->capture_default_str();
+    app->add_option("-o,--output", args->output, "write the table to FILE (default: standard output)");
+    app->add_option("--jobs", args->jobs, "threads (default: every core)")->check(CLI::PositiveNumber);
+    app->add_option("--target", args->target,
+                    "late+dropped %: print the least buffering time meeting it, per buffer size")
+        ->check(CLI::Range(0.0, 100.0));
+    app->add_flag("--quality", args->quality,
+                  "decode every setting and compare with the loss-free decoding (segmental SNR, slots that differ)");
+    return {app, [args] { return run_sweep(*args); }};
 }

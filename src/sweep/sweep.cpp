@@ -1,0 +1,228 @@
+#include "sweep/sweep.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "engine/buffering_time.h"
+#include "engine/playout_engine.h"
+#include "input/amr_payload.h"
+#include "jitter/jitter_buffer.h"
+#include "sweep/sweep_quality.h"
+
+namespace {
+
+// What the counting observer keeps while one point runs.
+struct PointCount {
+    std::int64_t concealed_slots;
+    std::int64_t concealed_run;
+    std::int64_t longest_concealed_run;
+    std::vector<std::uint32_t>* delays;  // buffering delay of every played frame, in samples
+    SweepQuality* quality;               // null without the quality measure
+};
+
+void count_slot(void* user, const PlayedSlot* slot) {
+    auto* count = static_cast<PointCount*>(user);
+    if (slot->status == DEC_NO_FRAME) {
+        if (!slot->in_dtx_pause) {
+            ++count->concealed_slots;
+            count->longest_concealed_run = std::max(count->longest_concealed_run, ++count->concealed_run);
+        } else {
+            count->concealed_run = 0;
+        }
+    } else {
+        count->concealed_run = 0;
+        count->delays->push_back(slot->instant - slot->arrival);
+    }
+    if (count->quality != nullptr) sweep_quality_add_slot(count->quality, slot);
+}
+
+double ticks_to_ms(double ticks) { return ticks / 8.0; }
+
+// Mean, nearest-rank 95th percentile and maximum of the delays (reordered).
+void summarise_delays(std::vector<std::uint32_t>* delays, SweepMetrics* metrics) {
+    metrics->delay_mean_ms = metrics->delay_p95_ms = metrics->delay_max_ms = 0.0;
+    if (delays->empty()) return;
+    std::uint64_t sum = 0;
+    std::uint32_t most = 0;
+    for (std::uint32_t d : *delays) {
+        sum += d;
+        most = std::max(most, d);
+    }
+    const std::size_t n = delays->size();
+    const std::size_t rank = (95 * n + 99) / 100;  // ceil(0.95 n), at least 1
+    std::nth_element(delays->begin(), delays->begin() + (rank - 1), delays->end());
+    metrics->delay_mean_ms = ticks_to_ms(static_cast<double>(sum) / static_cast<double>(n));
+    metrics->delay_p95_ms = ticks_to_ms((*delays)[rank - 1]);
+    metrics->delay_max_ms = ticks_to_ms(most);
+}
+
+// Runs one point with the caller's scratch storage. false if the buffer
+// cannot be created.
+bool run_point(const Trace& trace, const SweepSetting& setting, std::vector<std::uint32_t>* delays,
+               SweepQuality* quality, SweepMetrics* metrics) {
+    JitterBuffer* buffer = jb_create(setting.buffer_slots, PLAYOUT_SLOT_BYTES);
+    if (buffer == nullptr) return false;
+    delays->clear();
+    PointCount count{0, 0, 0, delays, quality};
+    if (quality != nullptr) sweep_quality_start(quality);
+    const PlayoutObserver observer{nullptr, count_slot, &count};
+    TraceReader reader{&trace, 0};
+    *metrics = SweepMetrics{};
+    playout_engine_run(setting.buffering_time, buffer, trace_reader_read, &reader, &observer, &metrics->counters);
+    jb_free(buffer);
+
+    const RunStatistics& c = metrics->counters;
+    metrics->delayed_percent = frame_percentage(c.delayed_frames, c.frames_received);
+    metrics->dropped_percent = frame_percentage(c.dropped_frames, c.frames_received);
+    metrics->late_dropped_percent = frame_percentage(
+        static_cast<std::int32_t>(static_cast<std::uint32_t>(c.delayed_frames) +
+                                  static_cast<std::uint32_t>(c.dropped_frames)),
+        c.frames_received);
+    metrics->concealed_slots = count.concealed_slots;
+    metrics->longest_concealed_run = count.longest_concealed_run;
+    summarise_delays(delays, metrics);
+    if (quality != nullptr) {
+        metrics->has_quality = true;
+        sweep_quality_finish(quality, &metrics->segmental_snr_db, &metrics->differing_slots_percent);
+    }
+    return true;
+}
+
+// The largest frame timestamp ahead of the first packet's (in the unsigned
+// sense the playout uses), for the span check.
+struct TimestampSpan {
+    std::uint32_t first;
+    std::uint32_t most;
+};
+
+void note_timestamp(void* user, std::uint32_t timestamp, const FrameRecord*, int octet_count) {
+    auto* span = static_cast<TimestampSpan*>(user);
+    if (octet_count > 0) span->most = std::max(span->most, timestamp - span->first);
+}
+
+double ticks_to_hours(std::uint32_t ticks) { return ticks / (8000.0 * 3600.0); }
+
+}  // namespace
+
+std::size_t sweep_point_count(const SweepGrid& grid) {
+    return grid.buffering_times_ms.size() * grid.buffer_sizes.size();
+}
+
+SweepSetting sweep_setting(const SweepGrid& grid, std::size_t index) {
+    const std::size_t sizes = grid.buffer_sizes.size();
+    const double bt_ms = grid.buffering_times_ms[index / sizes];
+    return SweepSetting{bt_ms, buffering_time_from_ms(bt_ms), grid.buffer_sizes[index % sizes]};
+}
+
+bool sweep_check_trace(const Trace& trace, std::string* error) {
+    if (trace.packets.empty()) return true;
+    std::uint32_t arrival_span = 0;
+    TimestampSpan span{trace.packets.front().timestamp, 0};
+    const std::uint32_t first_arrival = trace.packets.front().arrival;
+    for (const TracePacket& p : trace.packets) {
+        if (p.arrival > first_arrival) arrival_span = std::max(arrival_span, p.arrival - first_arrival);
+        amr_split_payload(trace.payload_bytes.data() + p.payload_offset, static_cast<int>(p.payload_length),
+                          p.timestamp, note_timestamp, &span);
+    }
+    const std::uint32_t longest = std::max(arrival_span, span.most);
+    if (longest <= SWEEP_MAX_SPAN_TICKS) return true;
+    char text[160];
+    std::snprintf(text, sizeof text, "the trace spans %.1f hours of %s; a sweep takes at most %.0f",
+                  ticks_to_hours(longest), longest == arrival_span ? "arrival time" : "RTP timestamps",
+                  ticks_to_hours(SWEEP_MAX_SPAN_TICKS));
+    *error = text;
+    return false;
+}
+
+SweepMetrics sweep_point(const Trace& trace, const SweepSetting& setting) {
+    std::vector<std::uint32_t> delays;
+    SweepMetrics metrics{};
+    run_point(trace, setting, &delays, nullptr, &metrics);
+    return metrics;
+}
+
+bool sweep_run(const Trace& trace, const SweepGrid& grid, const SweepOptions& options,
+               std::vector<SweepMetrics>* metrics, std::string* error) {
+    if (!sweep_check_trace(trace, error)) return false;
+    const std::size_t total = sweep_point_count(grid);
+    metrics->assign(total, SweepMetrics{});
+    if (total == 0) return true;
+
+    SweepQualityReference reference;
+    if (options.quality && !sweep_quality_reference(trace, &reference, error)) return false;
+
+    int threads = options.threads > 0 ? options.threads : static_cast<int>(std::thread::hardware_concurrency());
+    threads = static_cast<int>(std::clamp<std::size_t>(static_cast<std::size_t>(std::max(threads, 1)), 1, total));
+
+    std::atomic<std::size_t> next{0};
+    std::atomic<std::size_t> done{0};
+    std::atomic<bool> failed{false};
+    auto work = [&] {
+        std::vector<std::uint32_t> delays;
+        SweepQuality* quality = options.quality ? sweep_quality_create(&reference) : nullptr;
+        if (options.quality && quality == nullptr) failed = true;
+        for (std::size_t i; !failed && (i = next++) < total;) {
+            if (!run_point(trace, sweep_setting(grid, i), &delays, quality, &(*metrics)[i])) {
+                failed = true;
+            }
+            ++done;
+        }
+        sweep_quality_free(quality);
+    };
+    std::vector<std::thread> pool;
+    for (int t = 1; t < threads; ++t) pool.emplace_back(work);
+    if (options.progress) {
+        // The calling thread reports; the pool does the work.
+        pool.emplace_back(work);
+        while (done < total && !failed) {
+            options.progress(done, total);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        options.progress(done, total);
+    } else {
+        work();
+    }
+    for (std::thread& t : pool) t.join();
+    if (failed) *error = options.quality ? "cannot create a jitter buffer or a decoder" : "cannot create a jitter buffer";
+    return !failed;
+}
+
+std::vector<SweepRecommendation> sweep_recommend(const SweepGrid& grid, const std::vector<SweepMetrics>& metrics,
+                                                 double target_percent) {
+    std::vector<SweepRecommendation> recommendations;
+    const std::size_t sizes = grid.buffer_sizes.size();
+    for (std::size_t s = 0; s < sizes; ++s) {
+        SweepRecommendation r{grid.buffer_sizes[s], false, 0};
+        for (std::size_t b = 0; b < grid.buffering_times_ms.size(); ++b) {
+            const std::size_t point = b * sizes + s;
+            if (metrics[point].late_dropped_percent > target_percent) continue;
+            if (!r.met || grid.buffering_times_ms[b] < grid.buffering_times_ms[r.point / sizes]) {
+                r.met = true;
+                r.point = point;
+            }
+        }
+        recommendations.push_back(r);
+    }
+    return recommendations;
+}
+
+int sweep_best_recommendation(const SweepGrid& grid, const std::vector<SweepRecommendation>& recommendations) {
+    int best = -1;
+    const std::size_t sizes = grid.buffer_sizes.size();
+    for (std::size_t k = 0; k < recommendations.size(); ++k) {
+        const SweepRecommendation& r = recommendations[k];
+        if (!r.met) continue;
+        if (best < 0) {
+            best = static_cast<int>(k);
+            continue;
+        }
+        const SweepRecommendation& b = recommendations[static_cast<std::size_t>(best)];
+        const double bt = grid.buffering_times_ms[r.point / sizes];
+        const double best_bt = grid.buffering_times_ms[b.point / sizes];
+        if (bt < best_bt || (bt == best_bt && r.buffer_slots < b.buffer_slots)) best = static_cast<int>(k);
+    }
+    return best;
+}

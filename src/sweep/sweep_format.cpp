@@ -1,0 +1,90 @@
+#include "sweep/sweep_format.h"
+
+#include <cstdint>
+#include <vector>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+namespace {
+
+// One output field: its JSON key, its CSV column (the key with its unit) and
+// its value; every format writes the fields of this one list.
+struct Field {
+    const char* key;
+    const char* column;
+    bool integral;
+    double real;
+    std::int64_t whole;
+};
+
+Field whole(const char* key, const char* column, std::int64_t value) { return {key, column, true, 0.0, value}; }
+Field real(const char* key, const char* column, double value) { return {key, column, false, value, 0}; }
+
+std::vector<Field> fields_of(const SweepSetting& s, const SweepMetrics& m) {
+    const RunStatistics& c = m.counters;
+    std::vector<Field> fields = {
+        real("bt_ms", "bt_ms", s.bt_ms),
+        whole("bs", "bs_slots", s.buffer_slots),
+        whole("packets_received", "packets_received", c.packets_received),
+        whole("frames_received", "frames_received", c.frames_received),
+        whole("frames_decoded", "frames_decoded", c.frames_decoded),
+        whole("frames_for_output", "frames_for_output", c.frames_for_output),
+        whole("delayed_frames", "delayed_frames", c.delayed_frames),
+        whole("dropped_frames", "dropped_frames", c.dropped_frames),
+        real("delayed_percent", "delayed_percent", m.delayed_percent),
+        real("dropped_percent", "dropped_percent", m.dropped_percent),
+        real("late_dropped_percent", "late_dropped_percent", m.late_dropped_percent),
+        whole("concealed_slots", "concealed_slots", m.concealed_slots),
+        whole("longest_concealed_run", "longest_concealed_run_slots", m.longest_concealed_run),
+        real("delay_mean_ms", "delay_mean_ms", m.delay_mean_ms),
+        real("delay_p95_ms", "delay_p95_ms", m.delay_p95_ms),
+        real("delay_max_ms", "delay_max_ms", m.delay_max_ms),
+    };
+    if (m.has_quality) {
+        fields.push_back(real("segmental_snr_db", "segmental_snr_db", m.segmental_snr_db));
+        fields.push_back(real("differing_slots_percent", "differing_slots_percent", m.differing_slots_percent));
+    }
+    return fields;
+}
+
+}  // namespace
+
+std::string sweep_csv_header(bool quality) {
+    SweepMetrics none{};
+    none.has_quality = quality;
+    std::string header;
+    for (const Field& f : fields_of(SweepSetting{}, none)) header += (header.empty() ? "" : ",") + std::string(f.column);
+    return header;
+}
+
+std::string sweep_csv_row(const SweepSetting& setting, const SweepMetrics& metrics) {
+    std::string row;
+    for (const Field& f : fields_of(setting, metrics)) {
+        if (!row.empty()) row += ',';
+        row += f.integral ? fmt::format("{}", f.whole) : fmt::format("{}", f.real);
+    }
+    return row;
+}
+
+std::string sweep_json_line(const std::string& trace, const SweepSetting& setting, const SweepMetrics& metrics) {
+    nlohmann::ordered_json line;
+    line["schema_version"] = SWEEP_SCHEMA_VERSION;
+    line["trace"] = trace;
+    for (const Field& f : fields_of(setting, metrics)) {
+        if (f.integral) {
+            line[f.key] = f.whole;
+        } else {
+            line[f.key] = f.real;
+        }
+    }
+    return line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::string sweep_json_error_line(const std::string& trace, const std::string& error) {
+    nlohmann::ordered_json line;
+    line["schema_version"] = SWEEP_SCHEMA_VERSION;
+    line["trace"] = trace;
+    line["error"] = error;
+    return line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}

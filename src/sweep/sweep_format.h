@@ -1,0 +1,20 @@
+// How sweep points are written: CSV rows under a header with units, or JSON
+// lines (one object per trace and point, or per trace that failed).
+#pragma once
+
+#include <string>
+
+#include "sweep/sweep.h"
+
+// The CSV header: the column names, each with its unit; the quality columns
+// when quality is set.
+std::string sweep_csv_header(bool quality);
+
+// One CSV row (no trace column: a CSV table is one trace).
+std::string sweep_csv_row(const SweepSetting& setting, const SweepMetrics& metrics);
+
+// One JSON object on one line: schema_version, trace, bt_ms, bs, then the metrics.
+std::string sweep_json_line(const std::string& trace, const SweepSetting& setting, const SweepMetrics& metrics);
+
+// The line of a trace that gives no points: schema_version, trace, error.
+std::string sweep_json_error_line(const std::string& trace, const std::string& error);

@@ -1,0 +1,18 @@
+// The grid's axes as written on the command line: comma lists of values and
+// inclusive ranges start:stop[:step].
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Values one axis may hold; a longer list or range is refused.
+constexpr std::size_t SWEEP_MAX_AXIS_VALUES = 100000;
+
+// Buffering times in ms ("0:200:10", "-20,0,2.5", "0:1:0.125"; step 1 when
+// left out). Each must lie within the signed 32-bit sample range jitterplay's
+// -bt wraps outside of. false with *error set (without the argument's name).
+bool parse_buffering_times(const std::string& text, std::vector<double>* values, std::string* error);
+
+// Buffer sizes in slots ("1:50", "1,2,4:8", "1:32767:512"), integers 1..32767.
+bool parse_buffer_sizes(const std::string& text, std::vector<std::uint16_t>* values, std::string* error);

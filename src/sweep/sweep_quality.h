@@ -1,0 +1,48 @@
+// The quality measure of a sweep point: the speech its played slots decode
+// to, against the loss-free decoding of the same trace, slot by slot.
+//
+// The loss-free decoding has one slot per RTP timestamp on the 160-sample
+// grid of the first packet's timestamp, from that timestamp to the largest
+// frame timestamp on the grid at or above it (the slots a replay can play);
+// each slot holds the first copy of its frame in file order, or the no-data
+// record where the trace holds none. A played slot is compared with the
+// reference slot of its timestamp; reference slots the replay never reaches
+// count as differing, played slots beyond the reference are not compared.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/playout_engine.h"
+#include "engine/trace.h"
+
+// The loss-free decoding of a trace.
+struct SweepQualityReference {
+    std::uint32_t first_timestamp;
+    std::size_t slots;
+    std::vector<std::int16_t> samples;  // 160 per slot
+};
+
+// Decodes the loss-free slot sequence of trace. false with *error set when
+// the decoder cannot be created.
+bool sweep_quality_reference(const Trace& trace, SweepQualityReference* reference, std::string* error);
+
+// The measure of one point while it runs.
+struct SweepQuality;
+
+// A measure over reference for one thread, reused point after point; null
+// when the decoder cannot be created.
+SweepQuality* sweep_quality_create(const SweepQualityReference* reference);
+void sweep_quality_free(SweepQuality* quality);
+
+// Starts a point: a decoder in its home state, nothing compared.
+void sweep_quality_start(SweepQuality* quality);
+
+// Decodes the slot's record and compares it with the reference.
+void sweep_quality_add_slot(SweepQuality* quality, const PlayedSlot* slot);
+
+// The point's figures: mean segmental SNR (dB) over the compared slots whose
+// reference is not digital silence, and the share (%) of compared slots that differ.
+void sweep_quality_finish(SweepQuality* quality, double* segmental_snr_db, double* differing_slots_percent);
