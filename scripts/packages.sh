@@ -2,9 +2,9 @@
 # installed. Sourced by demo.sh and test.sh.
 
 # To build jitterplay and jitterlab.
-BUILD_PACKAGES=(cmake g++ make pkg-config libpcap-dev libcli11-dev nlohmann-json3-dev)
+BUILD_PACKAGES=(cmake g++ make pkg-config libpcap-dev libcli11-dev nlohmann-json3-dev libfmt-dev)
 # To build and run the tests on top of that.
-TEST_PACKAGES=(libgtest-dev libopencore-amrnb-dev)
+TEST_PACKAGES=(libgtest-dev libopencore-amrnb-dev python3-distributed)
 
 # ensure_packages PKG...: installs the missing ones when run as root;
 # otherwise names them and exits.

@@ -35,6 +35,10 @@ bool parse_axis(const std::string& text, bool integral, std::vector<double>* val
         return false;
     }
     for (const std::string& item : split(text, ',')) {
+        if (item.empty()) {
+            *error = "'" + text + "' has an empty value";
+            return false;
+        }
         const std::vector<std::string> parts = split(item, ':');
         if (parts.size() > 3) {
             *error = "'" + item + "' is not a value or a range start:stop[:step]";
@@ -43,7 +47,8 @@ bool parse_axis(const std::string& text, bool integral, std::vector<double>* val
         double bounds[3] = {0.0, 0.0, 1.0};
         for (std::size_t k = 0; k < parts.size(); ++k) {
             if (!parse_number(parts[k], &bounds[k]) || (integral && bounds[k] != std::floor(bounds[k]))) {
-                *error = "'" + parts[k] + "' in '" + item + "' is not " + (integral ? "a whole number" : "a number");
+                *error = "'" + parts[k] + (parts.size() > 1 ? "' in '" + item : std::string()) + "' is not " +
+                         (integral ? "a whole number" : "a number");
                 return false;
             }
         }

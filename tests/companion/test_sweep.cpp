@@ -1,0 +1,421 @@
+// jitterlab sweep: every point's figures against a full jitterplay run of
+// that setting (its report and its dec_log), the grid's ranges and lists,
+// the output whatever the thread count, batches, bad input, and the
+// recommendation per buffer size.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/buffering_time.h"
+#include "program_run.h"
+#include "rtpdump_fixture.h"
+#include "sweep/sweep.h"
+#include "sweep/sweep_grid.h"
+
+namespace {
+
+const std::string JITTERLAB = JP_BINARY_DIR "/tools/jitterlab/jitterlab";
+const std::string MKTRACE = JP_BINARY_DIR "/tools/mktrace/mktrace";
+const std::string SAMPLE = JP_SOURCE_DIR "/examples/sample.rtpdump";
+
+// An AMR storage file of n frames: talkspurts of 12.2 and 4.75 kbit/s frames
+// with a pattern, and pauses of discontinuous transmission (a SID frame, then
+// no-data frames, a SID update every 8 frames) in between.
+fixture::Bytes dtx_amr_file(int n) {
+    fixture::Bytes file;
+    fixture::put_text(file, "#!AMR\n");
+    for (int k = 0; k < n; ++k) {
+        const int phase = k % 90;
+        if (phase < 60) {
+            const int ft = phase < 40 ? 7 : 0;
+            file.push_back(static_cast<std::uint8_t>(ft << 3 | 0x04));
+            for (int i = 0; i < fixture::frame_octets(ft); ++i) file.push_back(static_cast<std::uint8_t>(k * 13 + i * 7));
+        } else if ((phase - 60) % 8 == 0) {
+            file.push_back(8 << 3 | 0x04);  // SID: first, then updates
+            for (int i = 0; i < 5; ++i) file.push_back(static_cast<std::uint8_t>(k + i * 3));
+            if (phase > 60) file.back() |= 0x10;  // STI: update
+        } else {
+            file.push_back(0x7C);
+        }
+    }
+    return file;
+}
+
+class Sweep : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = program_run::make_work_dir("jp_sweep");
+        ASSERT_FALSE(dir_.empty());
+    }
+    void TearDown() override { program_run::remove_work_dir(dir_); }
+
+    // A trace made by mktrace from the DTX pattern with the given network model.
+    std::string make_trace(const std::string& name, int frames, const std::string& options) {
+        const std::string amr = dir_ + "/" + name + ".amr", trace = dir_ + "/" + name + ".rtpdump";
+        fixture::write_file(amr, dtx_amr_file(frames));
+        const std::string command = MKTRACE + " -amr " + amr + " -o " + trace + " " + options + " 2>/dev/null";
+        const int status = std::system(command.c_str());
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command;
+        return trace;
+    }
+
+    program_run::Captured jitterlab(const std::vector<std::string>& args, const std::string& stdin_path = "") {
+        std::vector<std::string> full{"sweep"};
+        full.insert(full.end(), args.begin(), args.end());
+        return program_run::run_program(JITTERLAB, dir_, full, stdin_path);
+    }
+
+    std::string dir_;
+};
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// What jitterplay's report and dec_log say of one run.
+struct Replay {
+    std::map<std::string, long> counters;  // by the JSON names
+    std::string delayed_percent, dropped_percent;  // as the report prints them
+    long concealed_slots = 0, longest_run = 0;
+    std::vector<double> delays_ms;  // of the played frames
+};
+
+Replay replay(const std::string& dir, const std::string& trace, const std::string& bt, const std::string& bs) {
+    const program_run::Outcome outcome = program_run::run(dir, {"-bt", bt, "-bs", bs, "-if", trace, "-of", "out.raw"});
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    Replay r;
+    const std::pair<const char*, const char*> names[] = {
+        {"Packets received:", "packets_received"},   {"Frames received:", "frames_received"},
+        {"Frames decoded:", "frames_decoded"},       {"Frames for output:", "frames_for_output"},
+        {"Delayed frames:", "delayed_frames"},       {"Dropped frames:", "dropped_frames"},
+    };
+    for (const std::string& line : lines_of(outcome.err)) {
+        for (const auto& [label, key] : names) {
+            const std::size_t at = line.find(label);
+            if (at == std::string::npos) continue;
+            r.counters[key] = std::stol(line.substr(at + std::string(label).size()));
+            const std::size_t open = line.find('('), close = line.find("%)");
+            if (open == std::string::npos) continue;
+            std::string percent = line.substr(open + 1, close - open - 1);
+            percent.erase(0, percent.find_first_not_of(' '));
+            (std::string(key) == "delayed_frames" ? r.delayed_percent : r.dropped_percent) = percent;
+        }
+    }
+    long run = 0;
+    for (const std::string& line : lines_of(program_run::read_file(dir + "/dec_log.txt"))) {
+        long instant = 0, arrival = 0, timestamp = 0, status = 0;
+        if (std::sscanf(line.c_str(), "%ld %ld %ld %ld", &instant, &arrival, &timestamp, &status) != 4) continue;
+        if (status == 2) {
+            ++r.concealed_slots;
+            r.longest_run = std::max(r.longest_run, ++run);
+        } else {
+            run = 0;
+            r.delays_ms.push_back(static_cast<std::uint32_t>(instant - arrival) / 8.0);
+        }
+    }
+    return r;
+}
+
+std::string two_decimals(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", value);
+    return text;
+}
+
+// Every point of a grid against a jitterplay run of its setting, over traces
+// with jitter, loss, bursts, reordering, duplicates, DTX and 1-3 frames per
+// packet; settings with a negative and a fractional buffering time, a
+// one-slot buffer and the largest one.
+TEST_F(Sweep, EveryPointEqualsTheReportAndLogsOfAFullReplay) {
+    const std::vector<std::string> traces = {
+        SAMPLE,
+        make_trace("jitter_loss", 700, "-fpp 1 -jitter 90 -loss 0.05 -reorder 0.1 -seed 3"),
+        make_trace("dup_dtx", 700, "-fpp 2 -jitter 60 -dup 0.2 -reorder 0.05 -seed 4"),
+        make_trace("burst", 700, "-fpp 3 -delay 20 -jitter 150 -burst 0.05 0.5 -dup 0.05 -reorder 0.1 -seed 5"),
+    };
+    const std::vector<std::string> bts = {"-20", "0", "37.5", "150"};
+    const std::vector<std::string> bss = {"1", "4", "32767"};
+    for (const std::string& trace : traces) {
+        const program_run::Captured sweep =
+            jitterlab({trace, "--bt", "-20,0,37.5,150", "--bs", "1,4,32767", "--format", "jsonl"});
+        ASSERT_EQ(sweep.status, 0) << sweep.err;
+        const std::vector<std::string> rows = lines_of(sweep.out);
+        ASSERT_EQ(rows.size(), bts.size() * bss.size()) << trace;
+        std::size_t k = 0;
+        for (const std::string& bt : bts) {
+            for (const std::string& bs : bss) {
+                SCOPED_TRACE(trace + " -bt " + bt + " -bs " + bs);
+                const nlohmann::json point = nlohmann::json::parse(rows[k++]);
+                EXPECT_EQ(point["bt_ms"].get<double>(), std::stod(bt));
+                EXPECT_EQ(point["bs"].get<long>(), std::stol(bs));
+                const Replay r = replay(dir_, trace, bt, bs);
+                ASSERT_EQ(r.counters.size(), 6u);
+                for (const auto& [key, value] : r.counters) EXPECT_EQ(point[key].get<long>(), value) << key;
+                EXPECT_EQ(two_decimals(point["delayed_percent"].get<double>()), r.delayed_percent);
+                EXPECT_EQ(two_decimals(point["dropped_percent"].get<double>()), r.dropped_percent);
+                EXPECT_EQ(point["concealed_slots"].get<long>(), r.concealed_slots);
+                EXPECT_EQ(point["longest_concealed_run"].get<long>(), r.longest_run);
+
+                std::vector<double> delays = r.delays_ms;
+                ASSERT_EQ(static_cast<long>(delays.size()), point["frames_decoded"].get<long>());
+                if (delays.empty()) continue;
+                std::sort(delays.begin(), delays.end());
+                double sum = 0;
+                for (double d : delays) sum += d;
+                EXPECT_NEAR(point["delay_mean_ms"].get<double>(), sum / delays.size(), 1e-9);
+                EXPECT_EQ(point["delay_max_ms"].get<double>(), delays.back());
+                // Nearest rank: at least 95% of the delays are at or below it, fewer below it.
+                const double p95 = point["delay_p95_ms"].get<double>();
+                const auto at_or_below = std::upper_bound(delays.begin(), delays.end(), p95) - delays.begin();
+                const auto below = std::lower_bound(delays.begin(), delays.end(), p95) - delays.begin();
+                EXPECT_GE(at_or_below * 100, static_cast<long>(delays.size()) * 95);
+                EXPECT_LT(below * 100, static_cast<long>(delays.size()) * 95);
+            }
+        }
+    }
+}
+
+TEST_F(Sweep, OutputIsTheSameBytesWithOneThreadAndWithEvery) {
+    const std::string trace = make_trace("order", 600, "-fpp 2 -jitter 100 -loss 0.03 -reorder 0.1 -seed 9");
+    for (const char* format : {"csv", "jsonl"}) {
+        const program_run::Captured one = jitterlab({trace, "--bt", "-10:200:10", "--bs", "1:20", "--format", format, "--jobs", "1"});
+        const program_run::Captured all = jitterlab({trace, "--bt", "-10:200:10", "--bs", "1:20", "--format", format});
+        ASSERT_EQ(one.status, 0) << one.err;
+        ASSERT_EQ(all.status, 0) << all.err;
+        EXPECT_EQ(lines_of(one.out).size(), (std::string(format) == "csv" ? 1u : 0u) + 22u * 20u);
+        EXPECT_EQ(one.out, all.out) << format;
+        EXPECT_EQ(one.err, "") << "no progress line when stderr is not a terminal";
+    }
+}
+
+TEST_F(Sweep, CsvHasAHeaderWithUnitsAndTheRowsOfTheJsonLines) {
+    const program_run::Captured csv = jitterlab({SAMPLE, "--bt", "0,60", "--bs", "10", "-o", "table.csv"});
+    ASSERT_EQ(csv.status, 0) << csv.err;
+    EXPECT_EQ(csv.out, "");
+    const std::vector<std::string> rows = lines_of(program_run::read_file(dir_ + "/table.csv"));
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].rfind("bt_ms,bs_slots,packets_received,frames_received,frames_decoded,frames_for_output,"
+                            "delayed_frames,dropped_frames,delayed_percent,",
+                            0),
+              0u)
+        << rows[0];
+    EXPECT_NE(rows[0].find("delay_p95_ms"), std::string::npos);
+
+    const program_run::Captured jsonl = jitterlab({SAMPLE, "--bt", "0,60", "--bs", "10", "--format", "jsonl"});
+    const std::vector<std::string> lines = lines_of(jsonl.out);
+    ASSERT_EQ(lines.size(), 2u);
+    for (std::size_t k = 0; k < 2; ++k) {
+        const nlohmann::json point = nlohmann::json::parse(lines[k]);
+        EXPECT_EQ(point.begin().key(), "schema_version");
+        EXPECT_EQ(point["schema_version"], SWEEP_SCHEMA_VERSION);
+        EXPECT_EQ(point["trace"], SAMPLE);
+        std::string row;
+        for (auto it = std::next(point.begin(), 2); it != point.end(); ++it) row += (row.empty() ? "" : ",") + it.value().dump();
+        // The same values in the same order (JSON writes 60.0 where CSV has 60).
+        EXPECT_EQ(std::count(row.begin(), row.end(), ','), std::count(rows[k + 1].begin(), rows[k + 1].end(), ','));
+        EXPECT_EQ(std::stod(rows[k + 1]), point["bt_ms"].get<double>());
+    }
+}
+
+TEST(SweepGrid, RangesAndListsGiveTheirValuesInOrder) {
+    const struct {
+        const char* text;
+        std::vector<double> values;
+    } cases[] = {
+        {"0:40:10", {0, 10, 20, 30, 40}},
+        {"0:45:10", {0, 10, 20, 30, 40}},
+        {"-20,0,2.5", {-20, 0, 2.5}},
+        {"0:0.5:0.125", {0, 0.125, 0.25, 0.375, 0.5}},
+        {"7", {7}},
+        {"5:5", {5}},
+        {"1,3:5,-1", {1, 3, 4, 5, -1}},
+    };
+    for (const auto& c : cases) {
+        std::vector<double> values;
+        std::string error;
+        EXPECT_TRUE(parse_buffering_times(c.text, &values, &error)) << c.text << ": " << error;
+        EXPECT_EQ(values, c.values) << c.text;
+    }
+    // Each value counted from the start: no drift, and the stop is reached.
+    std::vector<double> tenths;
+    std::string error;
+    ASSERT_TRUE(parse_buffering_times("0:1:0.1", &tenths, &error));
+    ASSERT_EQ(tenths.size(), 11u);
+    EXPECT_EQ(tenths[3], 0.3);
+    EXPECT_EQ(tenths[10], 1.0);
+
+    std::vector<std::uint16_t> sizes;
+    ASSERT_TRUE(parse_buffer_sizes("1,2,32000:32767:500", &sizes, &error)) << error;
+    EXPECT_EQ(sizes, (std::vector<std::uint16_t>{1, 2, 32000, 32500}));
+}
+
+TEST_F(Sweep, BadArgumentsAreRefusedNamingTheArgument) {
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        const char* message;
+    } cases[] = {
+        {{SAMPLE, "--bt", "200:0"}, 64, "--bt: the range '200:0' is reversed"},
+        {{SAMPLE, "--bt", ""}, 64, "--bt: the list is empty"},
+        {{SAMPLE, "--bt", "0:10:0"}, 64, "--bt: the step of '0:10:0' is not positive"},
+        {{SAMPLE, "--bt", "0:1x"}, 64, "--bt: '1x' in '0:1x' is not a number"},
+        {{SAMPLE, "--bt", "0,ten"}, 64, "--bt: 'ten' is not a number"},
+        {{SAMPLE, "--bt", "0,,10"}, 64, "--bt: '0,,10' has an empty value"},
+        {{SAMPLE, "--bt", "300000000"}, 64, "--bt: 300000000 ms is outside"},
+        {{SAMPLE, "--bt", "0:1e9:0.001"}, 64, "--bt: more than"},
+        {{SAMPLE, "--bs", "0:5"}, 64, "--bs: 0 is outside 1..32767"},
+        {{SAMPLE, "--bs", "32760:32768"}, 64, "--bs: 32768 is outside 1..32767"},
+        {{SAMPLE, "--bs", "1.5"}, 64, "--bs: '1.5' is not a whole number"},
+        {{SAMPLE, "--bs", "9:3"}, 64, "--bs: the range '9:3' is reversed"},
+        {{}, 64, "give either a TRACE or --manifest FILE"},
+        {{SAMPLE, "--manifest", "list.txt", "--format", "jsonl"}, 64, "give either a TRACE or --manifest FILE"},
+        {{"--manifest", "list.txt"}, 64, "--format csv: a batch (--manifest) writes JSON lines"},
+        {{"--manifest", "absent.txt", "--format", "jsonl"}, 66, "absent.txt: cannot read the manifest"},
+        {{"absent.rtpdump"}, 66, "absent.rtpdump: "},
+        {{SAMPLE, "-o", "/nonexistent/dir/table.csv"}, 73, "/nonexistent/dir/table.csv: cannot create"},
+    };
+    for (const auto& c : cases) {
+        const program_run::Captured outcome = jitterlab(c.args);
+        std::string shown;
+        for (const std::string& a : c.args) shown += " '" + a + "'";
+        EXPECT_EQ(outcome.status, c.status) << shown << "\n" << outcome.err;
+        EXPECT_NE(outcome.err.find(c.message), std::string::npos) << shown << "\n" << outcome.err;
+        EXPECT_EQ(outcome.out, "") << shown;
+    }
+    // Negative buffering times are values, not options.
+    const program_run::Captured negative = jitterlab({SAMPLE, "--bt", "-40:-20:10", "--bs", "3"});
+    EXPECT_EQ(negative.status, 0) << negative.err;
+    EXPECT_EQ(lines_of(negative.out).size(), 4u);
+}
+
+// A trace whose virtual time spans more than a day: a 100-hour gap between
+// two packets, or a frame 2^31 samples (74.6 hours) ahead of the first.
+TEST_F(Sweep, TraceSpanningMoreThanADayIsRefused) {
+    const struct {
+        const char* name;
+        std::uint32_t second_arrival_ms;
+        std::uint32_t second_timestamp;
+        const char* message;
+    } cases[] = {
+        {"gap", 100u * 3600u * 1000u, 160, "the trace spans 100.0 hours of arrival time; a sweep takes at most 24"},
+        {"jump", 40, 0x80000000u, "the trace spans 74.6 hours of RTP timestamps; a sweep takes at most 24"},
+    };
+    std::string manifest;
+    for (const auto& c : cases) {
+        fixture::Bytes file = fixture::dump_start();
+        fixture::add_record(file, 20, fixture::amr_packet(0, {7}));
+        fixture::add_record(file, c.second_arrival_ms, fixture::amr_packet(c.second_timestamp, {7}));
+        const std::string path = dir_ + "/" + c.name + ".rtpdump";
+        fixture::write_file(path, file);
+        manifest += path + "\n";
+        const program_run::Captured outcome = jitterlab({path, "--bt", "0", "--bs", "5"});
+        EXPECT_EQ(outcome.status, 65) << c.name;
+        EXPECT_NE(outcome.err.find(path + ": " + c.message), std::string::npos) << outcome.err;
+    }
+    fixture::write_file(dir_ + "/list.txt", fixture::Bytes(manifest.begin(), manifest.end()));
+    const program_run::Captured batch = jitterlab({"--manifest", dir_ + "/list.txt", "--format", "jsonl", "--bt", "0"});
+    EXPECT_EQ(batch.status, 65);
+    const std::vector<std::string> lines = lines_of(batch.out);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(nlohmann::json::parse(lines[1])["error"].get<std::string>().find("74.6 hours"), std::string::npos);
+}
+
+// A batch goes on past traces it cannot read: one error line each, the
+// points of the others exactly as their own sweeps give them.
+TEST_F(Sweep, BatchGivesEveryTracesPointsAndOneErrorLinePerUnreadableTrace) {
+    const std::string made = make_trace("made", 300, "-fpp 3 -jitter 50 -seed 2");
+    fixture::write_file(dir_ + "/garbage.rtpdump", fixture::Bytes{'n', 'o', 't', '\n'});
+    const std::string manifest = "# traces of the batch\n" + SAMPLE + "\n\n  " + dir_ + "/absent.rtpdump \n" + dir_ +
+                                 "/garbage.rtpdump\n" + made + "\n";
+    fixture::write_file(dir_ + "/list.txt", fixture::Bytes(manifest.begin(), manifest.end()));
+    const std::vector<std::string> grid = {"--format", "jsonl", "--bt", "0,60", "--bs", "1,10"};
+
+    std::vector<std::string> args = {"--manifest", dir_ + "/list.txt"};
+    args.insert(args.end(), grid.begin(), grid.end());
+    const program_run::Captured batch = jitterlab(args);
+    std::vector<std::string> stdin_args = {"--manifest", "-"};
+    stdin_args.insert(stdin_args.end(), grid.begin(), grid.end());
+    const program_run::Captured piped = jitterlab(stdin_args, dir_ + "/list.txt");
+    EXPECT_EQ(batch.status, 66) << "a trace could not be read";
+    EXPECT_EQ(piped.status, 66);
+    EXPECT_EQ(piped.out, batch.out);
+
+    std::string expected;
+    for (const std::string& trace : {SAMPLE, made}) {
+        std::vector<std::string> single = {trace};
+        single.insert(single.end(), grid.begin(), grid.end());
+        const std::string points = jitterlab(single).out;
+        EXPECT_EQ(lines_of(points).size(), 4u);
+        expected += points;
+        if (trace == SAMPLE) {
+            for (const char* bad : {"/absent.rtpdump", "/garbage.rtpdump"}) {
+                const nlohmann::json line = nlohmann::json::parse(lines_of(batch.out)[lines_of(expected).size()]);
+                EXPECT_EQ(line["schema_version"], SWEEP_SCHEMA_VERSION);
+                EXPECT_EQ(line["trace"], dir_ + bad);
+                EXPECT_FALSE(line["error"].get<std::string>().empty());
+                EXPECT_FALSE(line.contains("bt_ms"));
+                expected += line.dump() + "\n";
+            }
+        }
+    }
+    EXPECT_EQ(batch.out, expected);
+
+    // Every trace read: status 0.
+    fixture::write_file(dir_ + "/good.txt", fixture::Bytes(made.begin(), made.end()));
+    args[1] = dir_ + "/good.txt";
+    EXPECT_EQ(jitterlab(args).status, 0);
+}
+
+// Recommendation: per buffer size the least buffering time meeting the
+// target (the points need not improve steadily with the buffering time), and
+// overall the least buffering time, then the smallest buffer.
+TEST(SweepRecommend, LeastBufferingTimeMeetingTheTargetPerBufferSize) {
+    const SweepGrid grid{{40, 0, 20, 60}, {8, 2, 4}};
+    // late+dropped % at bt (rows, grid order) x bs (columns, grid order).
+    const double percent[4][3] = {
+        {0.5, 3.0, 0.9},   // bt 40
+        {5.0, 9.0, 6.0},   // bt 0
+        {0.8, 4.0, 1.5},   // bt 20
+        {0.2, 2.5, 0.1},   // bt 60
+    };
+    std::vector<SweepMetrics> metrics(12);
+    for (std::size_t i = 0; i < 12; ++i) metrics[i].late_dropped_percent = percent[i / 3][i % 3];
+
+    const std::vector<SweepRecommendation> picks = sweep_recommend(grid, metrics, 1.0);
+    ASSERT_EQ(picks.size(), 3u);
+    EXPECT_EQ(picks[0].buffer_slots, 8);
+    EXPECT_TRUE(picks[0].met);
+    EXPECT_EQ(sweep_setting(grid, picks[0].point).bt_ms, 20);
+    EXPECT_FALSE(picks[1].met) << "bs 2 never reaches 1%";
+    EXPECT_TRUE(picks[2].met);
+    EXPECT_EQ(sweep_setting(grid, picks[2].point).bt_ms, 40);
+    EXPECT_EQ(sweep_best_recommendation(grid, picks), 0);
+
+    // A tie on the buffering time goes to the smaller buffer.
+    const std::vector<SweepRecommendation> loose = sweep_recommend(grid, metrics, 6.0);
+    EXPECT_EQ(sweep_setting(grid, loose[sweep_best_recommendation(grid, loose)].point).buffer_slots, 4);
+    EXPECT_EQ(sweep_best_recommendation(grid, sweep_recommend(grid, metrics, 0.05)), -1);
+}
+
+TEST_F(Sweep, TargetPrintsTheRecommendationBesideTheTable) {
+    const program_run::Captured outcome = jitterlab({SAMPLE, "--bt", "0:200:20", "--bs", "1,10", "--target", "1"});
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(lines_of(outcome.out).size(), 1u + 11u * 2u) << "the table alone on standard output";
+    EXPECT_NE(outcome.err.find("least buffering time with late+dropped <= 1%"), std::string::npos) << outcome.err;
+    EXPECT_NE(outcome.err.find("bs     1: "), std::string::npos) << outcome.err;
+    EXPECT_NE(outcome.err.find("recommended: -bt "), std::string::npos) << outcome.err;
+}
+
+}  // namespace
