@@ -91,8 +91,8 @@ bool run_point(const Trace& trace, const SweepSetting& setting, std::vector<std:
     return true;
 }
 
-// The largest frame timestamp ahead of the first packet's (in the unsigned
-// sense the playout uses), for the span check.
+// How far the frame timestamps reach ahead of the first packet's, compared
+// unsigned as the playout compares them, for the span check.
 struct TimestampSpan {
     std::uint32_t first;
     std::uint32_t most;
@@ -100,7 +100,8 @@ struct TimestampSpan {
 
 void note_timestamp(void* user, std::uint32_t timestamp, const FrameRecord*, int octet_count) {
     auto* span = static_cast<TimestampSpan*>(user);
-    if (octet_count > 0) span->most = std::max(span->most, timestamp - span->first);
+    // Below the first packet's timestamp a frame is late whatever the setting.
+    if (octet_count > 0 && timestamp >= span->first) span->most = std::max(span->most, timestamp - span->first);
 }
 
 double ticks_to_hours(std::uint32_t ticks) { return ticks / (8000.0 * 3600.0); }

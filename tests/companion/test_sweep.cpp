@@ -217,7 +217,7 @@ TEST_F(Sweep, CsvHasAHeaderWithUnitsAndTheRowsOfTheJsonLines) {
     const std::vector<std::string> lines = lines_of(jsonl.out);
     ASSERT_EQ(lines.size(), 2u);
     for (std::size_t k = 0; k < 2; ++k) {
-        const nlohmann::json point = nlohmann::json::parse(lines[k]);
+        const nlohmann::ordered_json point = nlohmann::ordered_json::parse(lines[k]);
         EXPECT_EQ(point.begin().key(), "schema_version");
         EXPECT_EQ(point["schema_version"], SWEEP_SCHEMA_VERSION);
         EXPECT_EQ(point["trace"], SAMPLE);
@@ -361,7 +361,7 @@ TEST_F(Sweep, BatchGivesEveryTracesPointsAndOneErrorLinePerUnreadableTrace) {
         expected += points;
         if (trace == SAMPLE) {
             for (const char* bad : {"/absent.rtpdump", "/garbage.rtpdump"}) {
-                const nlohmann::json line = nlohmann::json::parse(lines_of(batch.out)[lines_of(expected).size()]);
+                const nlohmann::ordered_json line = nlohmann::ordered_json::parse(lines_of(batch.out)[lines_of(expected).size()]);
                 EXPECT_EQ(line["schema_version"], SWEEP_SCHEMA_VERSION);
                 EXPECT_EQ(line["trace"], dir_ + bad);
                 EXPECT_FALSE(line["error"].get<std::string>().empty());

@@ -70,10 +70,11 @@ void print_recommendations(const std::string& trace, const SweepGrid& grid, cons
     }
 }
 
-// Outcome of one trace: JL_EXIT_OK, JL_EXIT_NOINPUT (cannot be read) or
+// Sweeps one trace; a CSV table gets its header before its first row.
+// Outcome: JL_EXIT_OK, JL_EXIT_NOINPUT (cannot be read) or
 // JL_EXIT_DATAERR (read, but refused or not swept).
 int sweep_one(const std::string& path, const SweepGrid& grid, const SweepArguments& args, bool json,
-              std::ostream& out) {
+              std::ostream& out, bool* header_written) {
     Trace trace;
     std::string error;
     if (!trace_load(path.c_str(), &trace, &error)) {
@@ -87,6 +88,10 @@ int sweep_one(const std::string& path, const SweepGrid& grid, const SweepArgumen
         if (json && !args.manifest.empty()) out << sweep_json_error_line(path, error) << '\n';
         complain(path + ": " + error);
         return JL_EXIT_DATAERR;
+    }
+    if (!json && !*header_written) {
+        out << sweep_csv_header(args.quality) << '\n';
+        *header_written = true;
     }
     for (std::size_t i = 0; i < metrics.size(); ++i) {
         const SweepSetting setting = sweep_setting(grid, i);
@@ -154,11 +159,10 @@ int run_sweep(const SweepArguments& args) {
         }
     }
     std::ostream& out = args.output.empty() ? std::cout : file;
-    if (!json) out << sweep_csv_header(args.quality) << '\n';
-
     int status = JL_EXIT_OK;
+    bool header_written = false;
     for (const std::string& path : traces) {
-        const int outcome = sweep_one(path, grid, args, json, out);
+        const int outcome = sweep_one(path, grid, args, json, out, &header_written);
         // An unreadable trace outranks a refused one.
         if (outcome == JL_EXIT_NOINPUT) {
             status = outcome;
