@@ -1,0 +1,294 @@
+"""Writes expected.json: the facts of every fixture, per RTP stream, read back
+with tshark (an independent dissector) and checked against what the scripts
+of this folder did on purpose (the intended losses, duplicates, late packets,
+frames per packet and payload formats below). Stops with an error when the
+capture and the intent disagree.
+
+Needs tshark and python3 (standard library only).
+Usage: python3 facts.py            (writes expected.json beside this file)
+"""
+import json
+import os
+import subprocess
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+# Speech bits per frame type (0-15) of the AMR-NB and AMR-WB payload formats;
+# None marks a frame type that is reserved.
+NB_BITS = [95, 103, 118, 134, 148, 159, 204, 244, 39, None, None, None, None, None, 0, 0]
+WB_BITS = [132, 177, 253, 285, 317, 365, 397, 461, 477, 40, None, None, None, None, 0, 0]
+
+# The intent, per fixture: which UDP ports carry RTP and RTCP, the payload
+# format of each payload type, and per stream (by SSRC) what was done on
+# purpose. "format": oa/be = AMR-NB octet-aligned/bandwidth-efficient,
+# wb-oa/wb-be = AMR-WB, other = not AMR.
+FIXTURES = {}
+FRAMES = {}  # (fixture, SSRC) -> [(capture time, seq, timestamp, frames)] of each packet
+
+
+def fixture(name, **kw):
+    FIXTURES[name] = kw
+
+
+def bits_of(data):
+    for byte in data:
+        for i in range(7, -1, -1):
+            yield (byte >> i) & 1
+
+
+def take(bits, n):
+    value = 0
+    for _ in range(n):
+        value = value * 2 + next(bits)
+    return value
+
+
+def walk_payload(payload, fmt):
+    """Frames of an AMR payload: (cmr, [(ft, q, frame_bytes)]) or raises."""
+    table = WB_BITS if fmt.startswith("wb") else NB_BITS
+    toc = []
+    if fmt.endswith("oa"):
+        cmr, pos = payload[0] >> 4, 1
+        while True:
+            if pos >= len(payload):
+                raise ValueError("ToC runs past the payload")
+            b = payload[pos]
+            pos += 1
+            toc.append(((b >> 3) & 15, (b >> 2) & 1))
+            if not b & 0x80:
+                break
+        frames = []
+        for ft, q in toc:
+            n = table[ft]
+            if n is None:
+                raise ValueError(f"reserved frame type {ft}")
+            size = (n + 7) // 8
+            frames.append((ft, q, payload[pos:pos + size]))
+            pos += size
+        if pos != len(payload):
+            raise ValueError(f"payload of {len(payload)} octets, frames end at {pos}")
+        return cmr, frames
+    bits = bits_of(payload)
+    cmr = take(bits, 4)
+    while True:
+        f, ft, q = take(bits, 1), take(bits, 4), take(bits, 1)
+        toc.append((ft, q))
+        if not f:
+            break
+    frames, used = [], 4 + 6 * len(toc)
+    for ft, q in toc:
+        n = table[ft]
+        if n is None:
+            raise ValueError(f"reserved frame type {ft}")
+        value = take(bits, n)
+        used += n
+        size = (n + 7) // 8
+        frames.append((ft, q, (value << (size * 8 - n)).to_bytes(size, "big") if size else b""))
+    if (used + 7) // 8 != len(payload):
+        raise ValueError(f"payload of {len(payload)} octets, frames need {(used + 7) // 8}")
+    return cmr, frames
+
+
+def tshark_rows(path, rtp_ports, rtcp_ports):
+    fields = ["frame.number", "frame.time_epoch", "frame.len", "frame.cap_len", "ip.src", "ip.dst",
+              "ipv6.src", "ipv6.dst", "udp.srcport", "udp.dstport", "rtp.ssrc", "rtp.seq",
+              "rtp.timestamp", "rtp.p_type", "rtp.payload", "rtcp.pt", "rtp.padding", "rtp.ext",
+              "rtp.cc"]
+    cmd = ["tshark", "-n", "-r", path, "-T", "fields", "-E", "occurrence=l", "-E", "separator=\t"]
+    for p in rtp_ports:
+        cmd += ["-d", f"udp.port=={p},rtp"]
+    for p in rtcp_ports:
+        cmd += ["-d", f"udp.port=={p},rtcp"]
+    for f in fields:
+        cmd += ["-e", f]
+    out = subprocess.run(cmd, capture_output=True, text=True)
+    rows = []
+    for line in out.stdout.splitlines():
+        rows.append(dict(zip(fields, line.split("\t"))))
+    return rows, out.returncode, out.stderr.strip()
+
+
+def wireshark_frame_types(path, rtp_ports, fmt, pts):
+    """Frame types per frame number as Wireshark's own AMR dissector reads
+    them; exits when it finds a payload malformed."""
+    band = "wb" if fmt.startswith("wb") else "nb"
+    encoding = "RFC 3267 octet aligned" if fmt.endswith("oa") else "RFC 3267 BW-efficient"
+    cmd = ["tshark", "-n", "-r", path, "-T", "fields", "-E", "separator=\t",
+           "-o", f"amr.encoding.version:{encoding}",
+           "-o", f"amr.mode:{'Wideband AMR' if band == 'wb' else 'Narrowband AMR'}",
+           "-e", "frame.number", "-e", f"amr.{band}.toc.ft", "-e", "amr.not_enough_data_for_frames",
+           "-e", "amr.superfluous_data", "-e", "amr.padding_bits_not0", "-e", "_ws.malformed"]
+    for p in rtp_ports:
+        cmd += ["-d", f"udp.port=={p},rtp"]
+    for pt in pts:
+        cmd += ["-d", f"rtp.pt=={pt},amr"]
+    out = subprocess.run(cmd, capture_output=True, text=True).stdout
+    types = {}
+    for line in out.splitlines():
+        number, fts, *errors = line.split("\t")
+        if any(errors):
+            print(f"  note: {os.path.basename(path)} frame {number}: Wireshark's AMR dissector reports "
+                  f"the payload malformed (frame types it read: {fts})")
+            types[int(number)] = None
+            continue
+        if fts:
+            types[int(number)] = [int(x) for x in fts.split(",")]
+    return types
+
+
+def microseconds(epoch_text):
+    whole, _, frac = epoch_text.partition(".")
+    return int(whole) * 1000000 + int((frac + "000000")[:6])
+
+
+def sequence_counts(seqs):
+    """Lost, duplicated and reordered packets of sequence numbers in arrival
+    order, with 16-bit wrap: each number is extended to the value closest to
+    the highest one seen so far."""
+    seen, highest, lowest, dup, late = set(), None, None, 0, 0
+    for s in seqs:
+        if highest is None:
+            ext = s
+        else:
+            ext = highest + ((s - highest + 32768) % 65536 - 32768)
+        if ext in seen:
+            dup += 1
+            continue
+        if highest is not None and ext < highest:
+            late += 1
+        seen.add(ext)
+        highest = ext if highest is None else max(highest, ext)
+        lowest = ext if lowest is None else min(lowest, ext)
+    lost = (highest - lowest + 1 - len(seen)) if seen else 0
+    return lost, dup, late
+
+
+def stream_facts(rows, spec):
+    streams = {}
+    for r in rows:
+        if not r.get("rtp.ssrc"):
+            continue
+        key = (int(r["rtp.ssrc"], 16), r["ip.src"] or r["ipv6.src"], int(r["udp.srcport"]),
+               r["ip.dst"] or r["ipv6.dst"], int(r["udp.dstport"]))
+        streams.setdefault(key, []).append(r)
+    out = []
+    for key, rs in streams.items():
+        ssrc, src, sport, dst, dport = key
+        pts = sorted({int(r["rtp.p_type"]) for r in rs})
+        intent = spec.get("streams", {}).get(ssrc, {})
+        fmt = intent.get("format", spec.get("format", "oa"))
+        facts = {
+            "src": src, "src_port": sport, "dst": dst, "dst_port": dport, "ssrc": ssrc,
+            "payload_type": pts[0] if len(pts) == 1 else pts,
+            "packets": len(rs),
+            "first_seq": int(rs[0]["rtp.seq"]), "last_seq": int(rs[-1]["rtp.seq"]),
+            "first_frame_number": int(rs[0]["frame.number"]),
+            "first_capture_time_us": microseconds(rs[0]["frame.time_epoch"]),
+            "last_capture_time_us": microseconds(rs[-1]["frame.time_epoch"]),
+        }
+        facts["duration_us"] = facts["last_capture_time_us"] - facts["first_capture_time_us"]
+        facts["lost"], facts["duplicated"], facts["reordered"] = sequence_counts(
+            [int(r["rtp.seq"]) for r in rs])
+        facts["payload_format"] = {"oa": "amr-nb-octet-aligned", "be": "amr-nb-bandwidth-efficient",
+                                   "wb-oa": "amr-wb-octet-aligned", "wb-be": "amr-wb-bandwidth-efficient",
+                                   "other": "other"}[fmt]
+        if fmt != "other":
+            fpp, types, sid_written, sid_reversed, mode = [], {}, 0, 0, None
+            all_frames = FRAMES.setdefault((spec["file"], ssrc), [])
+            theirs = wireshark_frame_types(os.path.join(HERE, spec["file"]), spec.get("rtp_ports", []), fmt, pts)
+            for r in rs:
+                payload = bytes.fromhex(r["rtp.payload"].replace(":", ""))
+                _, frames = walk_payload(payload, fmt)
+                fpp.append(len(frames))
+                number = int(r["frame.number"])
+                if number not in theirs:
+                    sys.exit(f"{spec['file']}: frame {number}: Wireshark reads no AMR payload")
+                if theirs[number] is not None and theirs[number] != [ft for ft, _, _ in frames]:
+                    sys.exit(f"{spec['file']}: frame {r['frame.number']}: Wireshark reads frame types "
+                             f"{theirs.get(int(r['frame.number']))}, ours {[ft for ft, _, _ in frames]}")
+                all_frames.append((r["frame.time_epoch"], r["rtp.seq"], r["rtp.timestamp"], frames))
+                for ft, q, data in frames:
+                    types[str(ft)] = types.get(str(ft), 0) + 1
+                    if fmt.startswith("wb"):
+                        continue
+                    if ft < 8:
+                        mode = ft
+                    elif ft == 8 and mode is not None:
+                        written = (data[4] >> 1) & 7          # bit 3 of octet 5 most significant
+                        reversed_ = int(f"{written:03b}"[::-1], 2)
+                        if written == mode:
+                            sid_written += 1
+                        elif reversed_ == mode:
+                            sid_reversed += 1
+            facts["frames_per_packet"] = {"min": min(fpp), "max": max(fpp)}
+            facts["frames"] = sum(fpp)
+            facts["frame_types"] = dict(sorted(types.items(), key=lambda kv: int(kv[0])))
+            if not fmt.startswith("wb") and "8" in types:
+                facts["sid_mode_agrees_as_written"] = sid_written
+                facts["sid_mode_agrees_reversed"] = sid_reversed
+        twin = spec.get("same_frames_as")
+        if twin and FRAMES.get((twin, ssrc)) != all_frames:
+            sys.exit(f"{spec['file']}: stream {ssrc:#010x}: frames or timing differ from {twin}")
+        for k in ("lost", "duplicated", "reordered", "packets", "frames_per_packet", "payload_type",
+                  "sid_mode_agrees_as_written", "sid_mode_agrees_reversed", "src", "dst", "src_port",
+                  "dst_port"):
+            if k in intent and intent[k] != facts.get(k):
+                sys.exit(f"{spec['file']}: stream {ssrc:#010x}: {k} is {facts.get(k)}, intended {intent[k]}")
+        out.append(facts)
+    out.sort(key=lambda f: f["first_frame_number"])
+    for f in out:
+        del f["first_frame_number"]
+    for ssrc in spec.get("streams", {}):
+        if not any(f["ssrc"] == ssrc for f in out):
+            sys.exit(f"{spec['file']}: no stream with SSRC {ssrc:#010x}")
+    return out
+
+
+def main():
+    result = {}
+    for name, spec in FIXTURES.items():
+        spec["file"] = name
+        path = os.path.join(HERE, name)
+        rows, status, err = tshark_rows(path, spec.get("rtp_ports", []), spec.get("rtcp_ports", []))
+        entry = {"file_format": spec.get("file_format", "pcap"), "link_type": spec.get("link_type", "EN10MB"),
+                 "made_by": spec["made_by"]}
+        if "error" in spec:
+            entry["error"] = spec["error"]
+        entry["captured_packets"] = len(rows)
+        entry["rtcp_packets"] = sum(1 for r in rows if r.get("rtcp.pt"))
+        entry["other_udp_packets"] = sum(1 for r in rows if r.get("udp.srcport") and not r.get("rtp.ssrc")
+                                         and not r.get("rtcp.pt"))
+        entry["streams"] = stream_facts(rows, spec)
+        if spec.get("expect_streams") is not None and len(entry["streams"]) != spec["expect_streams"]:
+            sys.exit(f"{name}: {len(entry['streams'])} RTP streams, intended {spec['expect_streams']}")
+        if status != 0 and "error" not in spec:
+            sys.exit(f"{name}: tshark failed: {err}")
+        result[name] = entry
+        print(f"{name}: {len(entry['streams'])} streams, {entry['captured_packets']} packets")
+    with open(os.path.join(HERE, "expected.json"), "w") as f:
+        json.dump(result, f, indent=1)
+        f.write("\n")
+
+
+# ---- the fixtures and what was done to them on purpose -------------------
+
+fixture("gst_amrnb_oa.pcap", made_by="GStreamer amrnbenc MR795 + rtpamrpay + rtpbin (RTCP), tcpdump -i lo",
+        rtp_ports=[5004], rtcp_ports=[5005], expect_streams=1,
+        streams={0x1A2B3C4D: dict(packets=200, lost=0, duplicated=0, reordered=0,
+                                  frames_per_packet={"min": 1, "max": 1}, payload_type=97)})
+fixture("ffmpeg_amrnb_dtx.pcap", made_by="ffmpeg libopencore_amrnb 10.2 kbit/s -dtx 1, RTP muxer -max_delay 100000, tcpdump -i lo",
+        rtp_ports=[6000], rtcp_ports=[6001], expect_streams=1,
+        streams={0x22334455: dict(lost=0, duplicated=0, reordered=0, payload_type=97)})
+fixture("ffmpeg_amrnb_large.pcap", made_by="ffmpeg libopencore_amrnb 7.4 kbit/s, RTP muxer defaults (35 frames per packet), tcpdump -i lo",
+        rtp_ports=[6010], rtcp_ports=[6011], expect_streams=1,
+        streams={0x33445566: dict(lost=0, duplicated=0, reordered=0, frames_per_packet={"min": 35, "max": 35})})
+fixture("ffmpeg_amrnb_dtx_be.pcap", made_by="ffmpeg_amrnb_dtx.pcap with every RTP payload re-packed bandwidth-efficient by repack_be.py",
+        rtp_ports=[6000], rtcp_ports=[6001], expect_streams=1, format="be", same_frames_as="ffmpeg_amrnb_dtx.pcap",
+        streams={0x22334455: dict(lost=0, duplicated=0, reordered=0, payload_type=97)})
+fixture("gst_amrnb_be.pcap", made_by="gst_amrnb_oa.pcap with every RTP payload re-packed bandwidth-efficient by repack_be.py",
+        rtp_ports=[5004], rtcp_ports=[5005], expect_streams=1, format="be", same_frames_as="gst_amrnb_oa.pcap",
+        streams={0x1A2B3C4D: dict(packets=200, frames_per_packet={"min": 1, "max": 1})})
+
+if __name__ == "__main__":
+    main()
