@@ -59,15 +59,18 @@ void summarise_delays(std::vector<std::uint32_t>* delays, SweepMetrics* metrics)
     metrics->delay_max_ms = ticks_to_ms(most);
 }
 
-// Runs one point with the caller's scratch storage. false if the buffer
-// cannot be created.
+// Runs one point with the caller's scratch storage. false if the buffer or
+// the decoder cannot be created.
 bool run_point(const Trace& trace, const SweepSetting& setting, std::vector<std::uint32_t>* delays,
                SweepQuality* quality, SweepMetrics* metrics) {
     JitterBuffer* buffer = jb_create(setting.buffer_slots, PLAYOUT_SLOT_BYTES);
     if (buffer == nullptr) return false;
     delays->clear();
     PointCount count{0, 0, 0, delays, quality};
-    if (quality != nullptr) sweep_quality_start(quality);
+    if (quality != nullptr && !sweep_quality_start(quality)) {
+        jb_free(buffer);
+        return false;
+    }
     const PlayoutObserver observer{nullptr, count_slot, &count};
     TraceReader reader{&trace, 0};
     *metrics = SweepMetrics{};
@@ -164,7 +167,6 @@ bool sweep_run(const Trace& trace, const SweepGrid& grid, const SweepOptions& op
     auto work = [&] {
         std::vector<std::uint32_t> delays;
         SweepQuality* quality = options.quality ? sweep_quality_create(&reference) : nullptr;
-        if (options.quality && quality == nullptr) failed = true;
         for (std::size_t i; !failed && (i = next++) < total;) {
             if (!run_point(trace, sweep_setting(grid, i), &delays, quality, &(*metrics)[i])) {
                 failed = true;

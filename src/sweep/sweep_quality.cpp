@@ -1,19 +1,122 @@
 #include "sweep/sweep_quality.h"
 
-struct SweepQuality {
-    const SweepQualityReference* reference;
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+#include "decoding/decode_step.h"
+#include "input/amr_payload.h"
+
+namespace {
+
+// Per-slot SNR bounds: a slot decoded exactly counts 35 dB, one lost in
+// noise no less than -10 dB, so that single slots do not swamp the mean.
+constexpr double SNR_CEILING_DB = 35.0;
+constexpr double SNR_FLOOR_DB = -10.0;
+
+// The first copy of every frame with speech octets on the grid of the first
+// packet's timestamp, by slot index.
+struct FirstCopies {
+    std::uint32_t first_timestamp;
+    std::map<std::uint32_t, FrameRecord> by_slot;
 };
 
-bool sweep_quality_reference(const Trace&, SweepQualityReference*, std::string* error) {
-    *error = "the quality measure is not available in this build";
-    return false;
+void keep_first_copy(void* user, std::uint32_t timestamp, const FrameRecord* record, int octet_count) {
+    auto* copies = static_cast<FirstCopies*>(user);
+    const std::uint32_t ahead = timestamp - copies->first_timestamp;
+    if (octet_count == 0 || timestamp < copies->first_timestamp || ahead % AMR_FRAME_TICKS != 0) return;
+    copies->by_slot.emplace(ahead / AMR_FRAME_TICKS, *record);  // a later copy leaves the first in place
 }
 
-SweepQuality* sweep_quality_create(const SweepQualityReference*) { return nullptr; }
+}  // namespace
+
+struct SweepQuality {
+    const SweepQualityReference* reference;
+    DecodeContext decode;
+    std::int16_t samples[AMR_FRAME_SAMPLES];
+    std::size_t reached;     // reference slots the played slots have come to
+    std::size_t differing;
+    std::size_t snr_slots;   // compared slots whose reference is not digital silence
+    double snr_sum;
+};
+
+bool sweep_quality_reference(const Trace& trace, SweepQualityReference* reference, std::string* error) {
+    *reference = SweepQualityReference{0, 0, {}};
+    if (trace.packets.empty()) return true;
+    FirstCopies copies{trace.packets.front().timestamp, {}};
+    for (const TracePacket& p : trace.packets) {
+        amr_split_payload(trace.payload_bytes.data() + p.payload_offset, static_cast<int>(p.payload_length),
+                          p.timestamp, keep_first_copy, &copies);
+    }
+    reference->first_timestamp = copies.first_timestamp;
+    reference->slots = copies.by_slot.empty() ? 0 : copies.by_slot.rbegin()->first + 1;
+    reference->samples.assign(reference->slots * AMR_FRAME_SAMPLES, 0);
+
+    DecodeContext decode;
+    if (decode_context_init(&decode) != 0) {
+        *error = "cannot create a decoder";
+        return false;
+    }
+    FrameRecord no_data{};
+    no_data.bytes[0] = AMR_NO_DATA_RECORD;
+    for (std::size_t k = 0; k < reference->slots; ++k) {
+        const auto found = copies.by_slot.find(static_cast<std::uint32_t>(k));
+        const FrameRecord& record = found == copies.by_slot.end() ? no_data : found->second;
+        decode_frame(&decode, record.bytes, &reference->samples[k * AMR_FRAME_SAMPLES]);
+    }
+    decode_context_free(&decode);
+    return true;
+}
+
+SweepQuality* sweep_quality_create(const SweepQualityReference* reference) {
+    auto* quality = new SweepQuality{};
+    quality->reference = reference;
+    return quality;
+}
+
 void sweep_quality_free(SweepQuality* quality) { delete quality; }
-void sweep_quality_start(SweepQuality*) {}
-void sweep_quality_add_slot(SweepQuality*, const PlayedSlot*) {}
-void sweep_quality_finish(SweepQuality*, double* segmental_snr_db, double* differing_slots_percent) {
-    *segmental_snr_db = 0.0;
-    *differing_slots_percent = 0.0;
+
+bool sweep_quality_start(SweepQuality* quality) {
+    quality->reached = quality->differing = quality->snr_slots = 0;
+    quality->snr_sum = 0.0;
+    return decode_context_init(&quality->decode) == 0;
+}
+
+namespace {
+
+// Compares slot k of the reference with played samples.
+void compare_slot(SweepQuality* quality, std::size_t k, const std::int16_t* played) {
+    const std::int16_t* expected = &quality->reference->samples[k * AMR_FRAME_SAMPLES];
+    double signal = 0.0, noise = 0.0;
+    for (int i = 0; i < AMR_FRAME_SAMPLES; ++i) {
+        const double e = expected[i], d = e - played[i];
+        signal += e * e;
+        noise += d * d;
+    }
+    if (noise > 0.0) ++quality->differing;
+    if (signal == 0.0) return;
+    ++quality->snr_slots;
+    quality->snr_sum +=
+        noise == 0.0 ? SNR_CEILING_DB : std::clamp(10.0 * std::log10(signal / noise), SNR_FLOOR_DB, SNR_CEILING_DB);
+}
+
+}  // namespace
+
+void sweep_quality_add_slot(SweepQuality* quality, const PlayedSlot* slot) {
+    decode_frame(&quality->decode, slot->record, quality->samples);
+    const std::uint32_t ahead = slot->timestamp - quality->reference->first_timestamp;
+    const std::size_t k = ahead / AMR_FRAME_TICKS;
+    if (ahead % AMR_FRAME_TICKS != 0 || k >= quality->reference->slots) return;
+    compare_slot(quality, k, quality->samples);
+    quality->reached = std::max(quality->reached, k + 1);
+}
+
+void sweep_quality_finish(SweepQuality* quality, double* segmental_snr_db, double* differing_slots_percent) {
+    decode_context_free(&quality->decode);
+    // Reference slots the replay never reached play as silence.
+    const std::int16_t silence[AMR_FRAME_SAMPLES] = {};
+    const std::size_t slots = quality->reference->slots;
+    for (std::size_t k = quality->reached; k < slots; ++k) compare_slot(quality, k, silence);
+    *segmental_snr_db = quality->snr_slots == 0 ? 0.0 : quality->snr_sum / static_cast<double>(quality->snr_slots);
+    *differing_slots_percent = slots == 0 ? 0.0 : static_cast<double>(quality->differing) * 100.0 / static_cast<double>(slots);
 }

@@ -7,7 +7,8 @@
 // each slot holds the first copy of its frame in file order, or the no-data
 // record where the trace holds none. A played slot is compared with the
 // reference slot of its timestamp; reference slots the replay never reaches
-// count as differing, played slots beyond the reference are not compared.
+// are compared with silence; played slots beyond the reference are not
+// compared (they hold no frame of the trace).
 #pragma once
 
 #include <cstddef>
@@ -32,17 +33,18 @@ bool sweep_quality_reference(const Trace& trace, SweepQualityReference* referenc
 // The measure of one point while it runs.
 struct SweepQuality;
 
-// A measure over reference for one thread, reused point after point; null
-// when the decoder cannot be created.
+// A measure over reference for one thread, reused point after point.
 SweepQuality* sweep_quality_create(const SweepQualityReference* reference);
 void sweep_quality_free(SweepQuality* quality);
 
-// Starts a point: a decoder in its home state, nothing compared.
-void sweep_quality_start(SweepQuality* quality);
+// Starts a point: a decoder in its home state, nothing compared. false when
+// the decoder cannot be created.
+bool sweep_quality_start(SweepQuality* quality);
 
 // Decodes the slot's record and compares it with the reference.
 void sweep_quality_add_slot(SweepQuality* quality, const PlayedSlot* slot);
 
-// The point's figures: mean segmental SNR (dB) over the compared slots whose
-// reference is not digital silence, and the share (%) of compared slots that differ.
+// Ends the point: the mean of the per-slot SNRs (dB, each held to [-10, 35])
+// over the reference slots that are not digital silence, and the share (%)
+// of reference slots whose samples differ.
 void sweep_quality_finish(SweepQuality* quality, double* segmental_snr_db, double* differing_slots_percent);

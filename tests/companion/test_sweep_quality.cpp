@@ -1,0 +1,215 @@
+// The sweep's quality measure: the played speech against the loss-free
+// decoding, both checked against jitterplay's own output; decoding only when
+// the measure is asked for (this test's link wraps decode_frame to count
+// its calls); the same figures on one thread and on many.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "decoding/decode_step.h"
+#include "engine/trace.h"
+#include "input/amr_payload.h"
+#include "program_run.h"
+#include "rtpdump_fixture.h"
+#include "sweep/sweep.h"
+
+// Every call of decode_frame passes through here (-Wl,--wrap on its symbol).
+std::atomic<long> decoded_frames{0};
+extern "C" void __real__Z12decode_frameP13DecodeContextPKhPs(DecodeContext*, const std::uint8_t*, std::int16_t*);
+extern "C" void __wrap__Z12decode_frameP13DecodeContextPKhPs(DecodeContext* context, const std::uint8_t* record,
+                                                             std::int16_t* samples) {
+    ++decoded_frames;
+    __real__Z12decode_frameP13DecodeContextPKhPs(context, record, samples);
+}
+
+namespace {
+
+const std::string JITTERLAB = JP_BINARY_DIR "/tools/jitterlab/jitterlab";
+const std::string MKTRACE = JP_BINARY_DIR "/tools/mktrace/mktrace";
+constexpr std::size_t SLOT_BYTES = AMR_FRAME_SAMPLES * 2;
+
+// Talkspurts of 12.2 kbit/s frames and DTX pauses (SID, no-data frames).
+fixture::Bytes dtx_amr_file(int n) {
+    fixture::Bytes file;
+    fixture::put_text(file, "#!AMR\n");
+    for (int k = 0; k < n; ++k) {
+        const int phase = k % 80;
+        if (phase < 55) {
+            file.push_back(0x3C);
+            for (int i = 0; i < 31; ++i) file.push_back(static_cast<std::uint8_t>(k * 29 + i * 11));
+        } else if (phase == 55 || phase == 63 || phase == 71) {
+            file.push_back(8 << 3 | 0x04);
+            for (int i = 0; i < 5; ++i) file.push_back(static_cast<std::uint8_t>(k * 3 + i));
+        } else {
+            file.push_back(0x7C);
+        }
+    }
+    return file;
+}
+
+struct FirstCopies {
+    std::uint32_t first;
+    std::map<std::uint32_t, fixture::Bytes> by_slot;
+};
+
+void keep_first(void* user, std::uint32_t timestamp, const FrameRecord* record, int octets) {
+    auto* copies = static_cast<FirstCopies*>(user);
+    if (octets == 0 || timestamp < copies->first || (timestamp - copies->first) % 160 != 0) return;
+    copies->by_slot.emplace((timestamp - copies->first) / 160, fixture::Bytes(record->bytes, record->bytes + octets + 1));
+}
+
+class SweepQuality : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = program_run::make_work_dir("jp_sweep_quality");
+        ASSERT_FALSE(dir_.empty());
+    }
+    void TearDown() override { program_run::remove_work_dir(dir_); }
+
+    std::string mktrace(const std::string& amr, const std::string& name, const std::string& options) {
+        const std::string trace = dir_ + "/" + name + ".rtpdump";
+        const std::string command = MKTRACE + " -amr " + amr + " -o " + trace + " " + options + " 2>/dev/null";
+        const int status = std::system(command.c_str());
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command;
+        return trace;
+    }
+
+    // jitterplay's speech output for a setting.
+    std::string replayed(const std::string& trace, const std::string& bt, const std::string& bs) {
+        const program_run::Outcome run =
+            program_run::run(dir_, {"-bt", bt, "-bs", bs, "-if", trace, "-of", "out.raw"});
+        EXPECT_EQ(run.status, 0) << run.err;
+        return program_run::read_file(dir_ + "/out.raw");
+    }
+
+    std::string dir_;
+};
+
+// The figures from two speech files: played (missing slots are silence)
+// against the reference, slot by slot.
+void expected_figures(const std::string& played, const std::string& reference, double* snr, double* differing) {
+    const std::size_t slots = reference.size() / SLOT_BYTES;
+    std::size_t differ = 0, snr_slots = 0;
+    double sum = 0;
+    for (std::size_t k = 0; k < slots; ++k) {
+        double signal = 0, noise = 0;
+        for (std::size_t i = 0; i < AMR_FRAME_SAMPLES; ++i) {
+            std::int16_t e = 0, p = 0;
+            std::memcpy(&e, reference.data() + k * SLOT_BYTES + 2 * i, 2);
+            if ((k + 1) * SLOT_BYTES <= played.size()) std::memcpy(&p, played.data() + k * SLOT_BYTES + 2 * i, 2);
+            signal += double(e) * e;
+            noise += (double(e) - p) * (double(e) - p);
+        }
+        differ += noise > 0;
+        if (signal == 0) continue;
+        ++snr_slots;
+        sum += noise == 0 ? 35.0 : std::clamp(10 * std::log10(signal / noise), -10.0, 35.0);
+    }
+    *snr = snr_slots ? sum / snr_slots : 0;
+    *differing = slots ? differ * 100.0 / slots : 0;
+}
+
+TEST_F(SweepQuality, FiguresEqualThoseOfJitterplaysSpeechAgainstTheLossFreeReplay) {
+    fixture::write_file(dir_ + "/speech.amr", dtx_amr_file(500));
+    const std::string trace = mktrace(dir_ + "/speech.amr", "impaired",
+                                      "-fpp 2 -ts 8000 -jitter 90 -loss 0.05 -reorder 0.1 -dup 0.1 -seed 6");
+
+    // The loss-free sequence of this trace: its first copies from the first
+    // packet's timestamp on, no-data where it holds none, as a clean trace
+    // that jitterplay replays with nothing late or dropped.
+    Trace loaded;
+    std::string error;
+    ASSERT_TRUE(trace_load(trace.c_str(), &loaded, &error)) << error;
+    FirstCopies copies{loaded.packets.front().timestamp, {}};
+    for (const TracePacket& p : loaded.packets) {
+        amr_split_payload(loaded.payload_bytes.data() + p.payload_offset, static_cast<int>(p.payload_length),
+                          p.timestamp, keep_first, &copies);
+    }
+    fixture::Bytes amr;
+    fixture::put_text(amr, "#!AMR\n");
+    for (std::uint32_t k = 0; k <= copies.by_slot.rbegin()->first; ++k) {
+        const auto found = copies.by_slot.find(k);
+        if (found == copies.by_slot.end()) {
+            amr.push_back(AMR_NO_DATA_RECORD);
+        } else {
+            amr.insert(amr.end(), found->second.begin(), found->second.end());
+        }
+    }
+    fixture::write_file(dir_ + "/loss_free.amr", amr);
+    const std::string clean = mktrace(dir_ + "/loss_free.amr", "clean", "-ts " + std::to_string(copies.first));
+    const std::string reference = replayed(clean, "100", "32767");
+    ASSERT_EQ(reference.size(), (copies.by_slot.rbegin()->first + 1) * SLOT_BYTES);
+
+    const std::vector<std::pair<std::string, std::string>> settings = {{"0", "3"}, {"37.5", "32767"}, {"-20", "10"},
+                                                                       {"120", "1"}};
+    const program_run::Captured sweep = program_run::run_program(
+        JITTERLAB, dir_, {"sweep", trace, "--bt", "0,37.5,-20,120", "--bs", "3,32767,10,1", "--format", "jsonl", "--quality"});
+    ASSERT_EQ(sweep.status, 0) << sweep.err;
+    std::vector<nlohmann::json> points;
+    std::istringstream lines(sweep.out);
+    for (std::string line; std::getline(lines, line);) points.push_back(nlohmann::json::parse(line));
+    ASSERT_EQ(points.size(), 16u);
+    for (std::size_t s = 0; s < settings.size(); ++s) {
+        const auto& [bt, bs] = settings[s];
+        SCOPED_TRACE("-bt " + bt + " -bs " + bs);
+        const nlohmann::json& point = points[s * 4 + s];  // the diagonal of the grid
+        ASSERT_EQ(point["bs"].get<int>(), std::stoi(bs));
+        double snr = 0, differing = 0;
+        expected_figures(replayed(trace, bt, bs), reference, &snr, &differing);
+        EXPECT_NEAR(point["segmental_snr_db"].get<double>(), snr, 1e-9);
+        EXPECT_NEAR(point["differing_slots_percent"].get<double>(), differing, 1e-9);
+        EXPECT_GT(differing, 0.0);
+        EXPECT_LT(snr, 35.0);
+    }
+
+    // The clean trace itself: every slot as the loss-free decoding.
+    const program_run::Captured exact = program_run::run_program(
+        JITTERLAB, dir_, {"sweep", clean, "--bt", "100", "--bs", "32767", "--format", "jsonl", "--quality"});
+    ASSERT_EQ(exact.status, 0) << exact.err;
+    const nlohmann::json point = nlohmann::json::parse(exact.out);
+    EXPECT_EQ(point["differing_slots_percent"].get<double>(), 0.0);
+    EXPECT_EQ(point["segmental_snr_db"].get<double>(), 35.0);
+}
+
+TEST_F(SweepQuality, DecodesOnlyWhenAskedAndGivesTheSameFiguresOnEveryThreadCount) {
+    fixture::write_file(dir_ + "/speech.amr", dtx_amr_file(400));
+    Trace trace;
+    std::string error;
+    ASSERT_TRUE(trace_load(mktrace(dir_ + "/speech.amr", "t", "-fpp 1 -jitter 70 -loss 0.03 -seed 8").c_str(), &trace,
+                           &error))
+        << error;
+    const SweepGrid grid{{-10, 0, 20, 40, 60, 80}, {1, 2, 5, 50}};
+
+    std::vector<SweepMetrics> counted;
+    decoded_frames = 0;
+    ASSERT_TRUE(sweep_run(trace, grid, SweepOptions{4, false, {}}, &counted, &error)) << error;
+    EXPECT_EQ(decoded_frames.load(), 0) << "a sweep without the quality measure decodes nothing";
+    EXPECT_FALSE(counted[0].has_quality);
+
+    std::vector<SweepMetrics> one, many;
+    ASSERT_TRUE(sweep_run(trace, grid, SweepOptions{1, true, {}}, &one, &error)) << error;
+    long slots = 0;
+    for (const SweepMetrics& m : one) slots += m.counters.frames_for_output;
+    EXPECT_GT(decoded_frames.load(), slots) << "every played slot, and the loss-free decoding once";
+    ASSERT_TRUE(sweep_run(trace, grid, SweepOptions{0, true, {}}, &many, &error)) << error;
+    ASSERT_EQ(one.size(), many.size());
+    for (std::size_t i = 0; i < one.size(); ++i) {
+        EXPECT_TRUE(one[i].has_quality);
+        EXPECT_EQ(one[i].segmental_snr_db, many[i].segmental_snr_db) << i;
+        EXPECT_EQ(one[i].differing_slots_percent, many[i].differing_slots_percent) << i;
+        EXPECT_EQ(one[i].counters.frames_decoded, counted[i].counters.frames_decoded) << i;
+    }
+}
+
+}  // namespace
