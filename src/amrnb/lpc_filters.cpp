@@ -17,55 +17,84 @@ bool chain_never_saturates(const Word16 a[]) {
     return mass < 32768;
 }
 
+// round_fx(L_shl(2 * h, 3)) for |h| < 2^30: the shift and the rounding
+// saturate together, so one clamp of the 64-bit value does both.
+inline Word16 synthesis_output(Word32 h) {
+    const std::int64_t r = (static_cast<std::int64_t>(h) * 16 + 0x8000) >> 16;
+    if (r > MAX_16) { note_saturation(); return MAX_16; }
+    if (r < MIN_16) { note_saturation(); return MIN_16; }
+    return static_cast<Word16>(r);
+}
+
+// The exact chain: the last M outputs live in registers, so no output is
+// read back from memory and y may be x (each x[i] is read before y[i] is
+// written) and mem may lie inside x (it is read before anything is written).
+void synthesise_exact(const Word16 a[], const Word16 x[], Word16 y[], int lg, const Word16 mem[]) {
+    const Word32 a0 = a[0], a1 = a[1], a2 = a[2], a3 = a[3], a4 = a[4], a5 = a[5];
+    const Word32 a6 = a[6], a7 = a[7], a8 = a[8], a9 = a[9], a10 = a[10];
+    Word32 y1 = mem[9], y2 = mem[8], y3 = mem[7], y4 = mem[6], y5 = mem[5];
+    Word32 y6 = mem[4], y7 = mem[3], y8 = mem[2], y9 = mem[1], y10 = mem[0];
+    for (int i = 0; i < lg; i++) {
+        // The newest output enters last: the rest of the sum does not wait for it.
+        Word32 h = x[i] * a0 - a10 * y10 - a9 * y9 - a8 * y8 - a7 * y7 - a6 * y6 - a5 * y5 - a4 * y4 -
+                   a3 * y3 - a2 * y2;
+        h -= a1 * y1;
+        const Word16 out = synthesis_output(h);
+        y[i] = out;
+        y10 = y9, y9 = y8, y8 = y7, y7 = y6, y6 = y5, y5 = y4, y4 = y3, y3 = y2, y2 = y1, y1 = out;
+    }
+}
+
+// The chain with the saturating operations, for filters where a partial sum
+// may saturate. Outputs go to a local buffer first, so y may be x and mem may
+// lie inside x.
+void synthesise_saturating(const Word16 a[], const Word16 x[], Word16 y[], int lg, const Word16 mem[]) {
+    Word16 tmp[M + L_FRAME];
+    for (int i = 0; i < M; i++) tmp[i] = mem[i];
+    Word16* yy = &tmp[M];
+    for (int i = 0; i < lg; i++) {
+        Word32 s = L_mult(x[i], a[0]);
+        for (int j = 1; j <= M; j++) s = L_msu(s, a[j], yy[i - j]);
+        yy[i] = round_fx(L_shl(s, 3));
+    }
+    for (int i = 0; i < lg; i++) y[i] = yy[i];
+}
+
 }  // namespace
 
 void Syn_filt(const Word16 a[], const Word16 x[], Word16 y[], Word16 lg, Word16 mem[], Word16 update) {
-    // Outputs go to a local buffer first and are copied out at the end, so the
-    // callers may pass y == x and mem inside x (the post-filter's impulse
-    // response does both). Callers filter at most one frame.
-    Word16 tmp[M + L_FRAME];
-    for (int i = 0; i < M; i++) tmp[i] = mem[i];
-
-    Word16* yy = &tmp[M];
-    const bool plain = chain_never_saturates(a);
-    for (int i = 0; i < lg; i++) {
-        Word32 s;
-        if (plain) {
-            Word32 h = static_cast<Word32>(x[i]) * a[0];
-            for (int j = 1; j <= M; j++) h -= static_cast<Word32>(a[j]) * yy[i - j];
-            s = 2 * h;
-        } else {
-            s = L_mult(x[i], a[0]);
-            for (int j = 1; j <= M; j++) s = L_msu(s, a[j], yy[i - j]);
-        }
-        s = L_shl(s, 3);
-        yy[i] = round_fx(s);
+    // Callers filter at most one frame.
+    if (chain_never_saturates(a)) {
+        synthesise_exact(a, x, y, lg, mem);
+    } else {
+        synthesise_saturating(a, x, y, lg, mem);
     }
-
-    for (int i = 0; i < lg; i++) y[i] = tmp[i + M];
-
     if (update != 0) {
         for (int i = 0; i < M; i++) mem[i] = y[lg - M + i];
     }
 }
 
 void Residu(const Word16 a[], const Word16 x[], Word16 y[], Word16 lg) {
-    const bool plain = chain_never_saturates(a);
-    for (int i = 0; i < lg; i++) {
-        Word32 s;
-        if (plain) {
-            Word32 h = static_cast<Word32>(x[i]) * a[0];
-            for (int j = 1; j <= M; j++) h += static_cast<Word32>(a[j]) * x[i - j];
-            s = 2 * h;
-        } else {
-            s = L_mult(x[i], a[0]);
-            for (int j = 1; j <= M; j++) s = L_mac(s, a[j], x[i - j]);
+    // Callers filter at most one frame.
+    Word32 acc[L_FRAME];
+    if (chain_never_saturates(a)) {
+        // Tap by tap over all outputs: each pass is a plain vector loop.
+        for (int i = 0; i < lg; i++) acc[i] = 2 * (x[i] * a[0]);
+        for (int j = 1; j <= M; j++) {
+            const Word32 aj = 2 * a[j];
+            const Word16* xj = x - j;
+            for (int i = 0; i < lg; i++) acc[i] += aj * xj[i];
         }
-        // The reference decoder scales the sum up without saturation: a
-        // residual beyond 16 bits wraps around (clipped speech shows it).
-        s = static_cast<Word32>(static_cast<std::uint32_t>(s) << 3);
-        y[i] = round_fx(s);
+    } else {
+        for (int i = 0; i < lg; i++) {
+            Word32 s = L_mult(x[i], a[0]);
+            for (int j = 1; j <= M; j++) s = L_mac(s, a[j], x[i - j]);
+            acc[i] = s;
+        }
     }
+    // The reference decoder scales the sum up without saturation: a
+    // residual beyond 16 bits wraps around (clipped speech shows it).
+    for (int i = 0; i < lg; i++) y[i] = round_fx(static_cast<Word32>(static_cast<std::uint32_t>(acc[i]) << 3));
 }
 
 }  // namespace amrnb
