@@ -2,7 +2,9 @@
 // adaptive excitation, algebraic codebooks and gain decoding.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <set>
@@ -184,6 +186,43 @@ TEST(PredLt, IntegerLagStillRunsTheInterpolationFilter) {
         EXPECT_EQ(b.exc[j], expected) << j;
     }
     EXPECT_EQ(b.exc[0], 14722);
+}
+
+TEST(PredLt, BlockedSumEqualsTheSampleBySampleFilterAtEveryLagAndPhase) {
+    // Full-scale noise makes sums wrap and outputs saturate; lags below
+    // L_SUBFR + 10 make outputs read outputs of the same call (down to lag 11,
+    // where each output reads the one just before it).
+    unsigned seed = 777;
+    auto next = [&] {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<Word16>(seed >> 16);
+    };
+    for (Word16 flag3 = 0; flag3 <= 1; flag3++) {
+        for (Word16 T0 = 11; T0 <= PIT_MAX; T0++) {
+            for (Word16 frac = flag3 ? -1 : -2; frac <= (flag3 ? 1 : 3); frac++) {
+                SCOPED_TRACE(::testing::Message() << "T0 " << T0 << " frac " << frac << " flag3 " << flag3);
+                ExcitationBuffer fast, slow;
+                for (int n = 0; n < kPast + L_SUBFR; n++) fast.data[n] = slow.data[n] = next();
+                Pred_lt_3or6(fast.exc, T0, frac, L_SUBFR, flag3);
+
+                int phase = flag3 ? -2 * frac : -frac;
+                const Word16* x0 = slow.exc - T0;
+                if (phase < 0) {
+                    phase += 6;
+                    x0--;
+                }
+                for (int j = 0; j < L_SUBFR; j++) {
+                    std::uint32_t sum = 0;
+                    for (int i = 0; i < 10; i++) {
+                        sum += static_cast<std::uint32_t>(x0[j - i] * inter_6_pred_lt_Q15[phase + 6 * i]);
+                        sum += static_cast<std::uint32_t>(x0[j + 1 + i] * inter_6_pred_lt_Q15[6 - phase + 6 * i]);
+                    }
+                    slow.exc[j] = round_fx(static_cast<Word32>(2 * sum));
+                }
+                ASSERT_TRUE(std::equal(fast.data, fast.data + kPast + L_SUBFR, slow.data));
+            }
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <vector>
 
@@ -350,5 +351,54 @@ TEST(SynFilt, SaturatesOnlyWhenTheOutputExceeds16Bits) {
         Syn_filt(a, x, y, L_SUBFR, mem, 0);
         const bool clipped = std::any_of(y, y + L_SUBFR, [](Word16 v) { return v == MAX_16 || v == MIN_16; });
         EXPECT_EQ(clipped, c.saturates) << "impulse " << c.impulse;
+    }
+}
+
+TEST(SynFilt, ExactAndSaturatingChainsAgreeWithTheBasicOperations) {
+    // Coefficient sets whose absolute sum lies just below 32768 (the plain
+    // sums), just above and far above (the saturating operations), on
+    // full-scale noise: every output equals the L_mac/L_msu chain.
+    unsigned seed = 4242;
+    auto next = [&] {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<int>(seed >> 16);  // 0 .. 65535
+    };
+    for (const int mass : {1000, 32767, 32768, 40000, 200000}) {
+        for (int trial = 0; trial < 20; trial++) {
+            SCOPED_TRACE(::testing::Message() << "mass " << mass << " trial " << trial);
+            Word16 a[MP1];
+            int left = mass;
+            for (int j = 0; j <= M; j++) {
+                const int share = j == M ? left : std::min(left, next() % (mass / 5 + 1));
+                const int v = std::min(share, 32767);
+                a[j] = static_cast<Word16>(next() % 2 ? v : -v);
+                left -= v;
+            }
+            Word16 buf[M + L_FRAME], mem[M];
+            for (Word16& v : buf) v = static_cast<Word16>(next() - 32768);
+            for (int i = 0; i < M; i++) mem[i] = buf[i];
+            const Word16* in = &buf[M];
+
+            // Definitions: residual and synthesis through the basic operations.
+            Word16 e_def[L_FRAME], y_def[M + L_FRAME];
+            for (int i = 0; i < L_FRAME; i++) {
+                Word32 s = L_mult(in[i], a[0]);
+                for (int j = 1; j <= M; j++) s = L_mac(s, a[j], in[i - j]);
+                e_def[i] = round_fx(static_cast<Word32>(static_cast<std::uint32_t>(s) << 3));
+            }
+            for (int i = 0; i < M; i++) y_def[i] = mem[i];
+            for (int i = 0; i < L_FRAME; i++) {
+                Word32 s = L_mult(in[i], a[0]);
+                for (int j = 1; j <= M; j++) s = L_msu(s, a[j], y_def[M + i - j]);
+                y_def[M + i] = round_fx(L_shl(s, 3));
+            }
+
+            Word16 e[L_FRAME], y[L_FRAME];
+            Residu(a, in, e, L_FRAME);
+            Syn_filt(a, in, y, L_FRAME, mem, 1);
+            ASSERT_TRUE(std::equal(e, e + L_FRAME, e_def));
+            ASSERT_TRUE(std::equal(y, y + L_FRAME, y_def + M));
+            ASSERT_TRUE(std::equal(mem, mem + M, y_def + L_FRAME));
+        }
     }
 }
