@@ -217,4 +217,13 @@ inline Word16 div_s(Word16 num, Word16 den) {
     return static_cast<Word16>((static_cast<Word32>(num) << 15) / den);
 }
 
+// round_fx of a wide sum saturated to 32 bits: the saturation and the
+// rounding clip together, so one clamp does both (the fast paths' output step).
+inline Word16 round_fx_wide(std::int64_t L) {
+    const std::int64_t r = (L + 0x8000) >> 16;
+    if (r > MAX_16) { note_saturation(); return MAX_16; }
+    if (r < MIN_16) { note_saturation(); return MIN_16; }
+    return static_cast<Word16>(r);
+}
+
 }  // namespace amrnb

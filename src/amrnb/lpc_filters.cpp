@@ -17,15 +17,6 @@ bool chain_never_saturates(const Word16 a[]) {
     return mass < 32768;
 }
 
-// round_fx(L_shl(2 * h, 3)) for |h| < 2^30: the shift and the rounding
-// saturate together, so one clamp of the 64-bit value does both.
-inline Word16 synthesis_output(Word32 h) {
-    const std::int64_t r = (static_cast<std::int64_t>(h) * 16 + 0x8000) >> 16;
-    if (r > MAX_16) { note_saturation(); return MAX_16; }
-    if (r < MIN_16) { note_saturation(); return MIN_16; }
-    return static_cast<Word16>(r);
-}
-
 // The exact chain: the last M outputs live in registers, so no output is
 // read back from memory and y may be x (each x[i] is read before y[i] is
 // written) and mem may lie inside x (it is read before anything is written).
@@ -39,7 +30,7 @@ void synthesise_exact(const Word16 a[], const Word16 x[], Word16 y[], int lg, co
         Word32 h = x[i] * a0 - a10 * y10 - a9 * y9 - a8 * y8 - a7 * y7 - a6 * y6 - a5 * y5 - a4 * y4 -
                    a3 * y3 - a2 * y2;
         h -= a1 * y1;
-        const Word16 out = synthesis_output(h);
+        const Word16 out = round_fx_wide(static_cast<std::int64_t>(h) * 16);  // round_fx(L_shl(2 * h, 3))
         y[i] = out;
         y10 = y9, y9 = y8, y8 = y7, y7 = y6, y6 = y5, y5 = y4, y4 = y3, y3 = y2, y2 = y1, y1 = out;
     }
