@@ -188,7 +188,7 @@ TEST(PredLt, IntegerLagStillRunsTheInterpolationFilter) {
     EXPECT_EQ(b.exc[0], 14722);
 }
 
-TEST(PredLt, BlockedSumEqualsTheSampleBySampleFilterAtEveryLagAndPhase) {
+TEST(PredLt, ContiguousTapsEqualTheInterleavedFilterAtEveryLagAndPhase) {
     // Full-scale noise makes sums wrap and outputs saturate; lags below
     // L_SUBFR + 10 make outputs read outputs of the same call (down to lag 11,
     // where each output reads the one just before it).

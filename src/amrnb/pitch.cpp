@@ -109,30 +109,23 @@ void Pred_lt_3or6(Word16 exc[], Word16 T0, Word16 frac, Word16 L_subfr, Word16 f
     // Output j is the 2*L_INTER10-tap filter coef[] over x0[j - 9 .. j + 10]:
     // the taps of this phase, gathered so that they are contiguous.
     constexpr int TAPS = 2 * L_INTER10;
-    Word32 coef[TAPS];
+    Word16 coef[TAPS];
     for (int i = 0; i < L_INTER10; i++) {
         coef[L_INTER10 - 1 - i] = inter_6_pred_lt_Q15[frac + UP_SAMP_MAX * i];
         coef[L_INTER10 + i] = inter_6_pred_lt_Q15[UP_SAMP_MAX - frac + UP_SAMP_MAX * i];
     }
     const Word16* window = x0 - (L_INTER10 - 1);
 
-    // Output j reads samples up to exc[j - T0 + L_INTER10]: with a lag below
-    // L_subfr + L_INTER10 it reads outputs of this call (the intended periodic
-    // extension). Outputs are computed in blocks that read only outputs of
-    // earlier blocks; within a block, tap by tap, so that each pass vectorises.
-    const int block = T0 > L_INTER10 ? T0 - L_INTER10 : 1;
-    for (int first = 0; first < L_subfr; first += block) {
-        const int last = first + block < L_subfr ? first + block : L_subfr;
-        // The reference decoder accumulates this sum without saturation: a
-        // sum beyond 32 bits wraps around (clipped speech shows it).
-        std::uint32_t h[L_SUBFR];
-        for (int j = first; j < last; j++) h[j] = 0;
-        for (int t = 0; t < TAPS; t++) {
-            const Word32 c = coef[t];
-            const Word16* w = window + t;
-            for (int j = first; j < last; j++) h[j] += static_cast<std::uint32_t>(c * w[j]);
-        }
-        for (int j = first; j < last; j++) exc[j] = round_fx(static_cast<Word32>(2 * h[j]));
+    for (Word16 j = 0; j < L_subfr; j++) {
+        // Reads may reach samples written earlier in this loop (lags below
+        // L_subfr + L_INTER10): that periodic extension is intended.
+        // The taps of every phase have absolute sums below 2^16, so this sum
+        // of products of 16-bit samples never leaves 32 bits, in any order.
+        Word32 h = 0;
+        for (int t = 0; t < TAPS; t++) h += coef[t] * window[j + t];
+        // The reference decoder doubles the sum without saturation: a sum
+        // beyond 31 bits wraps around (clipped speech shows it).
+        exc[j] = round_fx(static_cast<Word32>(2 * static_cast<std::uint32_t>(h)));
     }
 }
 
