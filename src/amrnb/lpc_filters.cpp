@@ -25,6 +25,8 @@ void synthesise_exact(const Word16 a[], const Word16 x[], Word16 y[], int lg, co
     const Word32 a6 = a[6], a7 = a[7], a8 = a[8], a9 = a[9], a10 = a[10];
     Word32 y1 = mem[9], y2 = mem[8], y3 = mem[7], y4 = mem[6], y5 = mem[5];
     Word32 y6 = mem[4], y7 = mem[3], y8 = mem[2], y9 = mem[1], y10 = mem[0];
+    // Unrolled by M, the register rotation below costs no moves.
+#pragma GCC unroll 10
     for (int i = 0; i < lg; i++) {
         // The newest output enters last: the rest of the sum does not wait for it.
         Word32 h = x[i] * a0 - a10 * y10 - a9 * y9 - a8 * y8 - a7 * y7 - a6 * y6 - a5 * y5 - a4 * y4 -
