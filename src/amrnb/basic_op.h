@@ -226,4 +226,14 @@ inline Word16 round_fx_wide(std::int64_t L) {
     return static_cast<Word16>(r);
 }
 
+// The saturating chain L_mac(...L_mac(0, x[0], x[0])..., x[n-1], x[n-1]) as
+// one wide sum: every term is nonnegative, so the chain saturates exactly
+// when the total passes MAX_32 (an L_mult of -32768 by itself is MAX_32 too).
+inline Word32 energy_sum(const Word16 x[], int n) {
+    std::int64_t s = 0;
+    for (int i = 0; i < n; i++) s += x[i] * x[i];
+    if (s >= 0x40000000) { note_saturation(); return MAX_32; }
+    return static_cast<Word32>(2 * s);
+}
+
 }  // namespace amrnb

@@ -86,9 +86,7 @@ void Bgn_scd_reset(Bgn_scdState* st) {
 
 Word16 Bgn_scd(Bgn_scdState* st, Word16 ltpGainHist[], Word16 speech[], Word16* voicedHangover) {
     // Frame energy; the sum and the shift saturate, so loud frames pin at 32767.
-    Word32 s = 0;
-    for (int i = 0; i < L_FRAME; i++) s = L_mac(s, speech[i], speech[i]);
-    s = L_shl(s, 2);
+    Word32 s = L_shl(energy_sum(speech, L_FRAME), 2);
     Word16 currEnergy = extract_h(s);
 
     Word16 frameEnergyMin = 32767;

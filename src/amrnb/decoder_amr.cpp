@@ -435,9 +435,7 @@ void Decoder_amr(DecoderAmrState* st, AmrMode mode, Word16 parm[], ReceiveFrameT
         ph_disp(&st->ph_disp_st, mode, exc_enhanced, gain_code_mix, gain_pit, code, pitch_fac, tmp_shift);
 
         // Excitation energy and its control after bad frames in background noise.
-        L_temp = 0;
-        for (int i = 0; i < L_SUBFR; i++) L_temp = L_mac(L_temp, exc_enhanced[i], exc_enhanced[i]);
-        L_temp = L_shr(L_temp, 1);
+        L_temp = L_shr(energy_sum(exc_enhanced, L_SUBFR), 1);
         L_temp = sqrt_l_exp(L_temp, &temp);
         L_temp = L_shr(L_temp, add(shr(temp, 1), 15));
         L_temp = L_shr(L_temp, 2);

@@ -346,8 +346,7 @@ void dtx_dec_activity_update(dtx_decState* st, Word16 lsf[], Word16 frame[]) {
     if (sub(st->lsf_hist_ptr, LSF_HIST_LEN) == 0) st->lsf_hist_ptr = 0;
     std::copy(lsf, lsf + M, &st->lsf_hist[st->lsf_hist_ptr]);
 
-    Word32 L_frame_en = 0;
-    for (Word16 i = 0; i < L_FRAME; i++) L_frame_en = L_mac(L_frame_en, frame[i], frame[i]);
+    Word32 L_frame_en = energy_sum(frame, L_FRAME);
 
     Word16 log_en_e, log_en_m;
     Log2(L_frame_en, &log_en_e, &log_en_m);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "amr_constants.h"
 #include "amr_math.h"
 
 namespace amrnb {
@@ -14,20 +15,15 @@ namespace {
 // Energy of in[] with every sample scaled down by 4 (the fallback when the
 // full-scale energy saturates).
 Word32 energy_old(const Word16 in[], Word16 l_trm) {
-    Word16 temp = shr(in[0], 2);
-    Word32 s = L_mult(temp, temp);
-    for (Word16 i = 1; i < l_trm; i++) {
-        temp = shr(in[i], 2);
-        s = L_mac(s, temp, temp);
-    }
-    return s;
+    Word16 scaled[L_FRAME];  // callers measure at most one frame
+    for (Word16 i = 0; i < l_trm; i++) scaled[i] = shr(in[i], 2);
+    return energy_sum(scaled, l_trm);
 }
 
 // Energy of in[] divided by 16; a saturated sum is recomputed on scaled-down samples.
 Word32 energy_new(const Word16 in[], Word16 l_trm) {
-    Word32 s = L_mult(in[0], in[0]);
-    for (Word16 i = 1; i < l_trm; i++) s = L_mac(s, in[i], in[i]);
-    if (L_sub(s, MAX_32) == 0) return energy_old(in, l_trm);
+    const Word32 s = energy_sum(in, l_trm);
+    if (s == MAX_32) return energy_old(in, l_trm);
     return L_shr(s, 4);
 }
 

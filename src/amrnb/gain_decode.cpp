@@ -31,8 +31,7 @@ void gc_pred(gc_predState* st, AmrMode mode, const Word16* code, Word16* exp_gco
     Word16 exp, frac;
 
     // Energy of the innovation: Q25 at 12.2 (code Q12), Q27 otherwise (Q13).
-    Word32 ener_code = L_mac(0, code[0], code[0]);
-    for (Word16 i = 1; i < L_SUBFR; i++) ener_code = L_mac(ener_code, code[i], code[i]);
+    Word32 ener_code = energy_sum(code, L_SUBFR);
 
     if (mode == MODE_1220) {
         // ener_code / 40 (1/40 = 26214 Q20), then 1/2 log2 of it in Q17.

@@ -71,11 +71,9 @@ void Post_Filter(PostFilterState* st, AmrMode mode, Word16* syn, const Word16* A
         Syn_filt(Ap4, h, h, L_H, &h[M + 1], 0);
 
         // Tilt factor mu * r(1)/r(0) of that response, none when r(1) <= 0.
-        Word32 L_tmp = L_mult(h[0], h[0]);
-        for (Word16 i = 1; i < L_H; i++) L_tmp = L_mac(L_tmp, h[i], h[i]);
-        Word16 temp1 = extract_h(L_tmp);
+        Word16 temp1 = extract_h(energy_sum(h, L_H));
 
-        L_tmp = L_mult(h[0], h[1]);
+        Word32 L_tmp = L_mult(h[0], h[1]);
         for (Word16 i = 1; i < L_H - 1; i++) L_tmp = L_mac(L_tmp, h[i], h[i + 1]);
         Word16 temp2 = extract_h(L_tmp);
 
