@@ -236,4 +236,13 @@ inline Word32 energy_sum(const Word16 x[], int n) {
     return static_cast<Word32>(2 * s);
 }
 
+// round_fx(L_shl(L_mac(L_mult(a, b), c, d), shift)) for 0 <= shift <= 30, the
+// excitation's mix of two scaled signals: L_add saturates only when the
+// wide sum leaves 32 bits and then keeps its sign through the shift, so the
+// wide sum shifted and rounded once is the same.
+inline Word16 mix_round(Word16 a, Word16 b, Word16 c, Word16 d, Word16 shift) {
+    const std::int64_t s = static_cast<std::int64_t>(L_mult(a, b)) + L_mult(c, d);
+    return round_fx_wide(s * (std::int64_t{1} << shift));
+}
+
 }  // namespace amrnb

@@ -421,10 +421,7 @@ void Decoder_amr(DecoderAmrState* st, AmrMode mode, Word16 parm[], ReceiveFrameT
         }
         for (int i = 0; i < L_SUBFR; i++) {
             exc_enhanced[i] = st->exc[i];
-            L_temp = L_mult(st->exc[i], pitch_fac);
-            L_temp = L_mac(L_temp, code[i], gain_code);
-            L_temp = L_shl(L_temp, tmp_shift);
-            st->exc[i] = round_fx(L_temp);
+            st->exc[i] = mix_round(st->exc[i], pitch_fac, code[i], gain_code, tmp_shift);
         }
 
         // Adaptive phase dispersion; full dispersion on errors in background noise.

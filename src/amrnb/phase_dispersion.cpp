@@ -101,12 +101,7 @@ void ph_disp(ph_dispState* state, AmrMode mode, Word16 x[], Word16 cbGain, Word1
     }
 
     // Total excitation for synthesis: x = pitch_fac*x + cbGain*inno.
-    for (int i = 0; i < L_SUBFR; i++) {
-        Word32 L_temp = L_mult(x[i], pitch_fac);
-        L_temp = L_mac(L_temp, inno[i], cbGain);
-        L_temp = L_shl(L_temp, tmp_shift);
-        x[i] = round_fx(L_temp);
-    }
+    for (int i = 0; i < L_SUBFR; i++) x[i] = mix_round(x[i], pitch_fac, inno[i], cbGain, tmp_shift);
 }
 
 }  // namespace amrnb
