@@ -71,12 +71,16 @@ void Residu(const Word16 a[], const Word16 x[], Word16 y[], Word16 lg) {
     // Callers filter at most one frame.
     Word32 acc[L_FRAME];
     if (chain_never_saturates(a)) {
-        // Tap by tap over all outputs: each pass is a plain vector loop.
-        for (int i = 0; i < lg; i++) acc[i] = 2 * (x[i] * a[0]);
-        for (int j = 1; j <= M; j++) {
-            const Word32 aj = 2 * a[j];
-            const Word16* xj = x - j;
-            for (int i = 0; i < lg; i++) acc[i] += aj * xj[i];
+        // One dot product per output over the taps in reverse, contiguous
+        // order: a vector loop of 16-bit products (no partial sum reaches
+        // 2^30 in any order, so the doubling is exact).
+        Word16 reversed[MP1];
+        for (int j = 0; j <= M; j++) reversed[j] = a[M - j];
+        for (int i = 0; i < lg; i++) {
+            const Word16* window = x + i - M;
+            Word32 h = 0;
+            for (int j = 0; j <= M; j++) h += reversed[j] * window[j];
+            acc[i] = 2 * h;
         }
     } else {
         for (int i = 0; i < lg; i++) {
