@@ -17,24 +17,46 @@ bool chain_never_saturates(const Word16 a[]) {
     return mass < 32768;
 }
 
+// One output of the exact chain from the newest (r1) to the oldest (r10) of
+// the last M outputs; the output replaces r10, which the next step reads as
+// its newest. Ten calls with the names rotated filter ten samples without a
+// single move between registers.
+inline void synthesis_step(const Word32 c[], Word16 x, Word16* y, Word32 r1, Word32 r2, Word32 r3, Word32 r4,
+                           Word32 r5, Word32 r6, Word32 r7, Word32 r8, Word32 r9, Word32& r10) {
+    // The newest output enters last: the rest of the sum does not wait for it.
+    Word32 h = x * c[0] - c[10] * r10 - c[9] * r9 - c[8] * r8 - c[7] * r7 - c[6] * r6 - c[5] * r5 - c[4] * r4 -
+               c[3] * r3 - c[2] * r2;
+    h -= c[1] * r1;
+    // round_fx(L_shl(2 * h, 3)): with |h| < 2^30, (16 h + 2^15) >> 16 in 32 bits.
+    r10 = saturate((h + 0x800) >> 12);
+    *y = static_cast<Word16>(r10);
+}
+
 // The exact chain: the last M outputs live in registers, so no output is
 // read back from memory and y may be x (each x[i] is read before y[i] is
 // written) and mem may lie inside x (it is read before anything is written).
 void synthesise_exact(const Word16 a[], const Word16 x[], Word16 y[], int lg, const Word16 mem[]) {
-    const Word32 a0 = a[0], a1 = a[1], a2 = a[2], a3 = a[3], a4 = a[4], a5 = a[5];
-    const Word32 a6 = a[6], a7 = a[7], a8 = a[8], a9 = a[9], a10 = a[10];
+    Word32 c[MP1];
+    for (int j = 0; j <= M; j++) c[j] = a[j];
     Word32 y1 = mem[9], y2 = mem[8], y3 = mem[7], y4 = mem[6], y5 = mem[5];
     Word32 y6 = mem[4], y7 = mem[3], y8 = mem[2], y9 = mem[1], y10 = mem[0];
-    // Unrolled by M, the register rotation below costs no moves.
-#pragma GCC unroll 10
-    for (int i = 0; i < lg; i++) {
-        // The newest output enters last: the rest of the sum does not wait for it.
-        Word32 h = x[i] * a0 - a10 * y10 - a9 * y9 - a8 * y8 - a7 * y7 - a6 * y6 - a5 * y5 - a4 * y4 -
-                   a3 * y3 - a2 * y2;
-        h -= a1 * y1;
-        const Word16 out = round_fx_wide(static_cast<std::int64_t>(h) * 16);  // round_fx(L_shl(2 * h, 3))
-        y[i] = out;
-        y10 = y9, y9 = y8, y8 = y7, y7 = y6, y6 = y5, y5 = y4, y4 = y3, y3 = y2, y2 = y1, y1 = out;
+    int i = 0;
+    for (; i + M <= lg; i += M) {
+        synthesis_step(c, x[i], &y[i], y1, y2, y3, y4, y5, y6, y7, y8, y9, y10);
+        synthesis_step(c, x[i + 1], &y[i + 1], y10, y1, y2, y3, y4, y5, y6, y7, y8, y9);
+        synthesis_step(c, x[i + 2], &y[i + 2], y9, y10, y1, y2, y3, y4, y5, y6, y7, y8);
+        synthesis_step(c, x[i + 3], &y[i + 3], y8, y9, y10, y1, y2, y3, y4, y5, y6, y7);
+        synthesis_step(c, x[i + 4], &y[i + 4], y7, y8, y9, y10, y1, y2, y3, y4, y5, y6);
+        synthesis_step(c, x[i + 5], &y[i + 5], y6, y7, y8, y9, y10, y1, y2, y3, y4, y5);
+        synthesis_step(c, x[i + 6], &y[i + 6], y5, y6, y7, y8, y9, y10, y1, y2, y3, y4);
+        synthesis_step(c, x[i + 7], &y[i + 7], y4, y5, y6, y7, y8, y9, y10, y1, y2, y3);
+        synthesis_step(c, x[i + 8], &y[i + 8], y3, y4, y5, y6, y7, y8, y9, y10, y1, y2);
+        synthesis_step(c, x[i + 9], &y[i + 9], y2, y3, y4, y5, y6, y7, y8, y9, y10, y1);
+    }
+    for (; i < lg; i++) {  // the rest, rotating by moves
+        synthesis_step(c, x[i], &y[i], y1, y2, y3, y4, y5, y6, y7, y8, y9, y10);
+        const Word32 newest = y10;
+        y10 = y9, y9 = y8, y8 = y7, y7 = y6, y6 = y5, y5 = y4, y4 = y3, y3 = y2, y2 = y1, y1 = newest;
     }
 }
 
