@@ -1,7 +1,7 @@
 // Decoding speed of our AMR-NB decoder next to opencore's, on the same frames:
-// 60 s of speech per mode, encoded once up front, decoded by both in one run,
-// several repetitions; prints the median time of each and the ratio
-// ours/reference. Also counts heap allocations while our decoder decodes
+// 60 s of speech per mode, encoded once up front, decoded by both side by side
+// (one second of speech each in turn), several repetitions; prints the median
+// time of each and the ratio ours/reference. Also counts heap allocations while our decoder decodes
 // (none are allowed once Speech_Decode_Frame_init has returned).
 // Optional arguments: seconds per mode and repetitions (smaller values make a
 // run short enough for an instruction-count profiler).
@@ -30,10 +30,12 @@ int SECONDS_PER_MODE = 60;
 int REPETITIONS = 7;
 constexpr int SLOT = 64;  // bytes per frame in the flat buffer (any frame fits, opencore reads in bounds)
 
+constexpr int CHUNK = 50;  // frames each decoder takes in turn (1 s of speech)
+
 struct Run {
-    double seconds;
-    long allocations;       // while decoding
-    long init_allocations;  // by the decoder's creation, to show the counter counts
+    double ours, reference;  // seconds
+    long allocations;        // by our decoder while decoding
+    long init_allocations;   // by its creation, to show the counter counts
 };
 
 // Frames one after another in fixed-size slots, so that neither decoder's
@@ -44,39 +46,48 @@ std::vector<std::uint8_t> flatten(const FrameSequence& frames) {
     return flat;
 }
 
-Run decode_with_ours(const std::uint8_t* flat, int frame_count, std::int16_t* out) {
+double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+// Both decoders decode all frames, taking CHUNK frames in turn, so that a
+// burst of load on the shared machine hits both alike; which of the two goes
+// first in each turn alternates between runs.
+Run decode_both(const std::uint8_t* flat, int frame_count, std::int16_t* ours, std::int16_t* theirs, bool ours_first) {
     DecodeContext context;
     allocations = 0;
     counting = true;
     if (decode_context_init(&context) != 0) std::exit(1);
     counting = false;
-    const long init_allocations = allocations.load();
-    allocations = 0;
-    counting = true;
-    const auto start = Clock::now();
-    for (int i = 0; i < frame_count; ++i) {
-        const std::uint8_t* record = flat + i * SLOT;
-        decode_frame(&context, record, out + i * AMR_FRAME_SAMPLES);
-    }
-    const auto stop = Clock::now();
-    counting = false;
-    const Run run{std::chrono::duration<double>(stop - start).count(), allocations.load(), init_allocations};
-    decode_context_free(&context);
-    return run;
-}
+    Run run{0, 0, 0, allocations.load()};
+    void* reference = Decoder_Interface_init();
+    if (reference == nullptr) std::exit(1);
 
-Run decode_with_reference(const std::uint8_t* flat, int frame_count, std::int16_t* out) {
-    void* decoder = Decoder_Interface_init();
-    if (decoder == nullptr) std::exit(1);
-    allocations = 0;
-    counting = true;
-    const auto start = Clock::now();
-    for (int i = 0; i < frame_count; ++i)
-        Decoder_Interface_Decode(decoder, flat + i * SLOT, out + i * AMR_FRAME_SAMPLES, 0);
-    const auto stop = Clock::now();
-    counting = false;
-    const Run run{std::chrono::duration<double>(stop - start).count(), allocations.load(), 0};
-    Decoder_Interface_exit(decoder);
+    auto our_turn = [&](int first, int last) {
+        allocations = 0;
+        counting = true;
+        const auto start = Clock::now();
+        for (int i = first; i < last; ++i) decode_frame(&context, flat + i * SLOT, ours + i * AMR_FRAME_SAMPLES);
+        run.ours += seconds_since(start);
+        counting = false;
+        run.allocations += allocations.load();
+    };
+    auto reference_turn = [&](int first, int last) {
+        const auto start = Clock::now();
+        for (int i = first; i < last; ++i)
+            Decoder_Interface_Decode(reference, flat + i * SLOT, theirs + i * AMR_FRAME_SAMPLES, 0);
+        run.reference += seconds_since(start);
+    };
+    for (int first = 0; first < frame_count; first += CHUNK) {
+        const int last = std::min(first + CHUNK, frame_count);
+        if (ours_first) {
+            our_turn(first, last);
+            reference_turn(first, last);
+        } else {
+            reference_turn(first, last);
+            our_turn(first, last);
+        }
+    }
+    Decoder_Interface_exit(reference);
+    decode_context_free(&context);
     return run;
 }
 
@@ -116,12 +127,11 @@ int main(int argc, char** argv) {
         std::vector<double> our_times, reference_times;
         long our_allocations = 0;
         for (int r = 0; r < REPETITIONS; ++r) {
-            const Run a = decode_with_ours(flat.data(), count, ours.data());
-            const Run b = decode_with_reference(flat.data(), count, theirs.data());
-            our_times.push_back(a.seconds);
-            reference_times.push_back(b.seconds);
-            our_allocations = std::max(our_allocations, a.allocations);
-            init_allocations = a.init_allocations;
+            const Run run = decode_both(flat.data(), count, ours.data(), theirs.data(), r % 2 == 0);
+            our_times.push_back(run.ours);
+            reference_times.push_back(run.reference);
+            our_allocations = std::max(our_allocations, run.allocations);
+            init_allocations = run.init_allocations;
         }
         const Comparison c = compare_streams(theirs, ours);
         const double t_ours = median(our_times), t_ref = median(reference_times);
