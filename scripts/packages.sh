@@ -5,6 +5,8 @@
 BUILD_PACKAGES=(cmake g++ make pkg-config libpcap-dev libcli11-dev nlohmann-json3-dev libfmt-dev)
 # To build and run the tests on top of that.
 TEST_PACKAGES=(libgtest-dev libopencore-amrnb-dev python3-distributed)
+# To build and run the fuzz targets (clang with libFuzzer and the sanitizers).
+FUZZ_PACKAGES=(clang-14 libclang-rt-14-dev)
 
 # ensure_packages PKG...: installs the missing ones when run as root;
 # otherwise names them and exits.
