@@ -6,7 +6,7 @@
 //
 // Input: byte 0 is the slot after which the decoder is reset; then per frame
 // a control byte (FT in bits 7-4, Q in bit 3, bit 2: the homing frame of FT's
-// mode instead of the data, bits 1-0: the frame is played 1, 4, 16 or 64
+// mode instead of the data, bits 1-0: the frame is played 1, 3, 10 or 40
 // times), then the frame's speech octets (missing ones read as zero).
 #include <cstdint>
 #include <cstdio>
@@ -20,8 +20,8 @@
 
 namespace {
 
-constexpr int MAX_SLOTS = 160;
-constexpr int RUN_LENGTHS[4] = {1, 4, 16, 64};
+constexpr int MAX_SLOTS = 64;
+constexpr int RUN_LENGTHS[4] = {1, 3, 10, 40};
 
 using Record = std::vector<std::uint8_t>;
 

@@ -32,11 +32,18 @@ void put_be32(std::uint8_t* p, std::uint32_t value) {
     for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(value >> (24 - 8 * i));
 }
 
+struct Arrival {
+    std::uint32_t arrival;      // sample time of its packet
+    std::uint32_t intake;       // clock at which its packet is taken in
+    std::uint32_t timestamp;
+};
+
 struct Expected {
     std::int32_t packets = 0;
     std::int32_t frames = 0;
-    std::int32_t frames_with_octets = 0;
-    std::uint32_t first_arrival = 0;  // sample time of the first packet
+    std::vector<Arrival> with_octets;  // frames that go through admission, in order
+    std::uint32_t first_arrival = 0;   // sample time of the first packet
+    std::uint32_t first_timestamp = 0;
 };
 
 // Shortens the trace's times in place and counts what the run must take in.
@@ -45,6 +52,7 @@ Expected shorten_and_walk(std::vector<std::uint8_t>* records) {
     std::uint8_t* data = records->data();
     const std::size_t size = records->size();
     std::size_t at = 0;
+    std::uint32_t intake = 0;
     while (size - at >= 8) {
         const std::size_t length = std::size_t{data[at + 2]} << 8 | data[at + 3];
         put_be32(data + at + 4, be32(data + at + 4) % 1000);
@@ -53,10 +61,17 @@ Expected shorten_and_walk(std::vector<std::uint8_t>* records) {
         if (length >= 12) {
             put_be32(data + at + 4, be32(data + at + 4) % 4096);
             const int held = static_cast<int>(length < RTPDUMP_PACKET_BYTES ? length : RTPDUMP_PACKET_BYTES);
-            if (e.packets++ == 0) e.first_arrival = be32(data + at - 4) * 8;
+            const std::uint32_t arrival = be32(data + at - 4) * 8;
+            if (e.packets++ == 0) {
+                e.first_arrival = arrival;
+                e.first_timestamp = be32(data + at + 4);
+                intake = arrival;
+            }
+            // A packet recorded earlier than the one before it is taken in at once.
+            intake = std::max(intake, arrival);
             for (const WalkedFrame& f : walk_payload(data + at + 12, held - 12, be32(data + at + 4))) {
                 ++e.frames;
-                if (f.record.size() > 1) ++e.frames_with_octets;
+                if (f.record.size() > 1) e.with_octets.push_back({arrival, intake, f.timestamp});
             }
         }
         at += length;
@@ -115,10 +130,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // rx_log: one line per frame with speech octets; its statuses are the counters.
     const auto rx = lines_of(rx_text, rx_size, 3);
-    FUZZ_CHECK(static_cast<std::int32_t>(rx.size()) == expected.frames_with_octets);
+    // A frame is late when its timestamp is below the one due at its intake:
+    // one slot is played per 160 ticks from the first playout instant on, the
+    // slots of an intake's own step after it; those a negative buffering time
+    // leaves behind the first arrival are all played at the first step.
+    const std::int64_t first_instant = std::clamp<std::int64_t>(
+        std::int64_t{expected.first_arrival} + static_cast<std::int32_t>(buffering_time), 0, UINT32_MAX);
+    FUZZ_CHECK(rx.size() == expected.with_octets.size());
     std::int32_t late = 0, dropped = 0;
     std::multiset<std::pair<long, long>> stored;
-    for (const auto& line : rx) {
+    for (std::size_t i = 0; i < rx.size(); ++i) {
+        const auto& line = rx[i];
+        const Arrival& frame = expected.with_octets[i];
+        FUZZ_CHECK(static_cast<std::uint32_t>(line[0]) == frame.arrival);
+        FUZZ_CHECK(static_cast<std::uint32_t>(line[1]) == frame.timestamp);
+        std::int64_t played = 0;
+        if (frame.intake > expected.first_arrival && frame.intake > first_instant) {
+            played = (frame.intake - 1 - first_instant) / 160 + 1;
+        }
+        const std::int64_t due = std::int64_t{expected.first_timestamp} + 160 * played;
+        FUZZ_CHECK((line[2] == 1) == (frame.timestamp < due));
         FUZZ_CHECK(line[2] >= 0 && line[2] <= 2);
         if (line[2] == 0) stored.insert({line[0], line[1]});
         late += line[2] == 1;
@@ -138,11 +169,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(line[3] >= 0 && line[3] <= 2);
         const std::uint32_t instant = static_cast<std::uint32_t>(line[0]);
         const std::uint32_t due = static_cast<std::uint32_t>(line[2]);
-        if (i > 0) {
-            const std::uint32_t step = instant - static_cast<std::uint32_t>(dec[i - 1][0]);
-            FUZZ_CHECK(step > 0 && step % 160 == 0);
-            FUZZ_CHECK(due - static_cast<std::uint32_t>(dec[i - 1][2]) == step);
-        }
+        const std::int64_t since_first = std::int64_t{instant} - first_instant;
+        FUZZ_CHECK(since_first >= 0 && since_first % 160 == 0);
+        FUZZ_CHECK(due == static_cast<std::uint32_t>(expected.first_timestamp + since_first));
+        if (i > 0) FUZZ_CHECK(instant > static_cast<std::uint32_t>(dec[i - 1][0]));
         if (line[3] == 2) continue;
         ++decoded;
         const auto found = stored.find({line[1], line[2]});

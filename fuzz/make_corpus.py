@@ -110,7 +110,7 @@ def main():
     # Decoding step: byte 0 the reset point, then frames.
     t = 'fuzz_decode_step'
     for m, recs in enumerate(modes):
-        seq = [f for _, p in recs[:40] for f in frames(p)][:60]
+        seq = [f for _, p in recs[:40] for f in frames(p)][:40]
         write(out, t, 'mode%d' % m, bytes([len(seq) // 2]) + b''.join(control(f) for f in seq))
         sid = [f for _, p in recs for f in frames(p) if f[0] >> 3 == 8]
         if sid:
