@@ -78,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::int16_t> before;
     decode(&running, records, 0, reset_after, &before);
     Speech_Decode_Frame_reset(running.decoder);
-    FUZZ_CHECK(running.decoder->previous_mode == MODE_475);
+    FUZZ_CHECK(Speech_Decode_Frame_previous_mode(running.decoder) == MODE_475);
 
     // The reset decoder behind a step in its starting state, against a new one.
     DecodeContext reset;
