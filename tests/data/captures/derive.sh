@@ -9,3 +9,22 @@ py=/usr/bin/python3
 # The same speech, bandwidth-efficient: every RTP payload re-packed, timing kept.
 "$py" repack_be.py ffmpeg_amrnb_dtx.pcap ffmpeg_amrnb_dtx_be.pcap 6000
 "$py" repack_be.py gst_amrnb_oa.pcap gst_amrnb_be.pcap 5004
+
+# Link layers and encapsulations no sender here produces.
+"$py" encap.py vlan    ffmpeg_amrnb_dtx.pcap    ffmpeg_amrnb_dtx_vlan.pcap
+"$py" encap.py qinq    gst_amrnb_oa.pcap        gst_amrnb_qinq.pcap
+"$py" encap.py gtpu    ffmpeg_amrnb_dtx_be.pcap ffmpeg_amrnb_dtx_be_gtpu.pcap
+"$py" encap.py ipv6ext gst_amrnb_ipv6.pcap      gst_amrnb_ipv6_ext.pcap
+"$py" encap.py raw     gst_amrnb_oa.pcap        gst_amrnb_raw.pcap
+"$py" encap.py null    gst_amrnb_ipv6.pcap      gst_amrnb_ipv6_null.pcap
+"$py" encap.py user0   gst_amrnb_oa.pcap        unknown_linktype.pcap
+
+# Damaged: gst_amrnb_oa.pcap cut 10 bytes into the data of its 51st packet.
+cut=$("$py" -c '
+import struct, sys
+blob = open("gst_amrnb_oa.pcap", "rb").read()
+pos = 24
+for _ in range(50):
+    pos += 16 + struct.unpack("<I", blob[pos + 8:pos + 12])[0]
+print(pos + 16 + 10)')
+head -c "$cut" gst_amrnb_oa.pcap > truncated.pcap

@@ -193,7 +193,7 @@ def stream_facts(rows, spec):
         facts["payload_format"] = {"oa": "amr-nb-octet-aligned", "be": "amr-nb-bandwidth-efficient",
                                    "wb-oa": "amr-wb-octet-aligned", "wb-be": "amr-wb-bandwidth-efficient",
                                    "other": "other"}[fmt]
-        if fmt != "other":
+        if fmt != "other" and spec.get("walk", True):
             fpp, types, sid_written, sid_reversed, mode = [], {}, 0, 0, None
             all_frames = FRAMES.setdefault((spec["file"], ssrc), [])
             theirs = wireshark_frame_types(os.path.join(HERE, spec["file"]), spec.get("rtp_ports", []), fmt, pts)
@@ -289,6 +289,59 @@ fixture("ffmpeg_amrnb_dtx_be.pcap", made_by="ffmpeg_amrnb_dtx.pcap with every RT
 fixture("gst_amrnb_be.pcap", made_by="gst_amrnb_oa.pcap with every RTP payload re-packed bandwidth-efficient by repack_be.py",
         rtp_ports=[5004], rtcp_ports=[5005], expect_streams=1, format="be", same_frames_as="gst_amrnb_oa.pcap",
         streams={0x1A2B3C4D: dict(packets=200, frames_per_packet={"min": 1, "max": 1})})
+fixture("gst_amrnb_impaired.pcap", made_by="GStreamer as gst_amrnb_oa.pcap, through relay.py impair (drops, duplicates, late packets, 0-30 ms jitter), tcpdump -i lo udp port 5006",
+        rtp_ports=[5006], expect_streams=1,
+        streams={0x0BADCAFE: dict(packets=198, lost=4, duplicated=2, reordered=2, payload_type=97,
+                                  src_port=40200, dst_port=5006)})
+fixture("gst_amrnb_netsim.pcap", made_by="GStreamer as gst_amrnb_oa.pcap with netsim drop-probability=0.05 duplicate-probability=0.03, tcpdump -i lo",
+        rtp_ports=[5008], rtcp_ports=[5009], expect_streams=1, streams={0x5E7E5E7E: dict(payload_type=97)})
+fixture("gst_amrnb_ipv6.pcap", made_by="GStreamer amrnbenc MR122 + rtpamrpay + rtpbin to [::1]:5004, tcpdump -i lo",
+        rtp_ports=[5004], rtcp_ports=[5005], expect_streams=1,
+        streams={0x66AA66AA: dict(packets=200, lost=0, src="::1", dst="::1")})
+fixture("gst_amrnb_ipv6_ext.pcap", made_by="gst_amrnb_ipv6.pcap with a hop-by-hop and a destination options header in every IPv6 packet (encap.py ipv6ext)",
+        rtp_ports=[5004], rtcp_ports=[5005], expect_streams=1, same_frames_as="gst_amrnb_ipv6.pcap",
+        streams={0x66AA66AA: dict(packets=200, lost=0, src="::1", dst="::1")})
+fixture("gst_amrnb_ipv6_null.pcap", link_type="NULL", made_by="gst_amrnb_ipv6.pcap as BSD loopback frames (encap.py null)",
+        rtp_ports=[5004], rtcp_ports=[5005], expect_streams=1, same_frames_as="gst_amrnb_ipv6.pcap",
+        streams={0x66AA66AA: dict(packets=200)})
+fixture("gst_amrnb_raw.pcap", link_type="RAW", made_by="gst_amrnb_oa.pcap as raw IP frames (encap.py raw)",
+        rtp_ports=[5004], rtcp_ports=[5005], expect_streams=1, same_frames_as="gst_amrnb_oa.pcap",
+        streams={0x1A2B3C4D: dict(packets=200)})
+fixture("gst_amrnb_qinq.pcap", made_by="gst_amrnb_oa.pcap with an 802.1ad tag (VLAN 200) outside an 802.1Q tag (VLAN 100) (encap.py qinq)",
+        rtp_ports=[5004], rtcp_ports=[5005], expect_streams=1, same_frames_as="gst_amrnb_oa.pcap",
+        streams={0x1A2B3C4D: dict(packets=200)})
+fixture("ffmpeg_amrnb_dtx_vlan.pcap", made_by="ffmpeg_amrnb_dtx.pcap with an 802.1Q tag (VLAN 100) (encap.py vlan)",
+        rtp_ports=[6000], rtcp_ports=[6001], expect_streams=1, same_frames_as="ffmpeg_amrnb_dtx.pcap",
+        streams={0x22334455: dict(lost=0)})
+fixture("ffmpeg_amrnb_dtx_be_gtpu.pcap", made_by="ffmpeg_amrnb_dtx_be.pcap with every IP packet inside GTP-U (UDP 2152, 10.20.0.1 -> 10.20.0.2, TEID 0x1000) (encap.py gtpu)",
+        rtp_ports=[6000], rtcp_ports=[6001], expect_streams=1, format="be", same_frames_as="ffmpeg_amrnb_dtx_be.pcap",
+        streams={0x22334455: dict(lost=0, src="127.0.0.1", dst="127.0.0.1", dst_port=6000)})
+fixture("gst_amrnb_sll.pcap", link_type="LINUX_SLL", made_by="GStreamer amrnbenc MR67 + rtpamrpay + rtpbin, tcpdump -i any",
+        rtp_ports=[5004], rtcp_ports=[5005], expect_streams=1, streams={0x00511511: dict(packets=200, lost=0, duplicated=0)})
+fixture("gst_amrnb_sll2.pcap", link_type="LINUX_SLL2", made_by="GStreamer amrnbenc MR59 + rtpamrpay + rtpbin, tcpdump -i any -y LINUX_SLL2",
+        rtp_ports=[5004], rtcp_ports=[5005], expect_streams=1, streams={0x00005112: dict(packets=200, lost=0, duplicated=0)})
+fixture("two_calls.pcapng", file_format="pcapng",
+        made_by="two GStreamer calls (MR795 to :5010, MR122 to :5020) and one ffmpeg call (12.2, 2 frames per packet, to :6020) with their RTCP, a DNS query and a SIP OPTIONS text, dumpcap -i lo",
+        rtp_ports=[5010, 5020, 6020], rtcp_ports=[5011, 5021, 6021], expect_streams=3,
+        streams={0xA0000001: dict(packets=200, dst_port=5010), 0xA0000002: dict(packets=200, dst_port=5020),
+                 0x0B000001: dict(dst_port=6020, frames_per_packet={"min": 2, "max": 2})})
+fixture("gst_amrwb.pcap", made_by="GStreamer voamrwbenc MR1265 + rtpamrpay + rtpbin, tcpdump -i lo",
+        rtp_ports=[5040], rtcp_ports=[5041], expect_streams=1, format="wb-oa",
+        streams={0x77B00001: dict(packets=200, payload_type=98, frames_per_packet={"min": 1, "max": 1})})
+fixture("ffmpeg_amrwb.pcap", made_by="ffmpeg libvo_amrwbenc 23.85 kbit/s, RTP muxer -max_delay 60000, tcpdump -i lo",
+        rtp_ports=[6040], rtcp_ports=[6041], expect_streams=1, format="wb-oa",
+        streams={0x77F00001: dict(payload_type=98)})
+fixture("gst_amrnb_snaplen60.pcap", error="cut-by-snapshot-length",
+        made_by="GStreamer amrnbenc MR122 + rtpamrpay + rtpbin, tcpdump -i lo -s 60 (54 octets of headers, 6 of payload)",
+        rtp_ports=[5004], rtcp_ports=[5005], expect_streams=1, walk=False,
+        streams={0x5A5A0060: dict(packets=200)})
+fixture("truncated.pcap", error="truncated",
+        made_by="gst_amrnb_oa.pcap cut 10 bytes into the data of its 51st packet (derive.sh)",
+        rtp_ports=[5004], rtcp_ports=[5005], expect_streams=1, streams={0x1A2B3C4D: dict(packets=50)})
+fixture("unknown_linktype.pcap", error="unknown-link-type", link_type="USER0",
+        made_by="gst_amrnb_oa.pcap with the link type set to USER0 (147) (encap.py user0)", expect_streams=0)
+fixture("no_rtp.pcap", error="no-rtp", made_by="two DNS queries and two SIP OPTIONS texts from relay.py chatter, tcpdump -i lo",
+        expect_streams=0)
 
 if __name__ == "__main__":
     main()

@@ -53,14 +53,20 @@ sink() { "$py" "$here/relay.py" sink "$@" & }
 
 # gst_send RAW HOST PORT SRC_PORT SSRC SEQ0 TS0 [BANDMODE]
 # One AMR-NB frame per packet, rtpbin with RTCP on PORT+1 from SRC_PORT+1.
+# $gst_net, when set, is put between rtpbin and the RTP sink (e.g. netsim).
+gst_net=
 gst_send() {
   local raw=$1 host=$2 port=$3 sport=$4 ssrc=$5 seq=$6 ts=$7 mode=${8:-MR795}
+  local bind=127.0.0.1 net=()
+  case $host in *:*) bind=::1 ;; esac
+  [ -n "$gst_net" ] && read -r -a net <<< "$gst_net ! "
   gst-launch-1.0 -q rtpbin name=rb \
     filesrc location="$raw" ! rawaudioparse format=pcm pcm-format=s16le sample-rate=8000 num-channels=1 \
     ! amrnbenc band-mode="$mode" \
     ! rtpamrpay pt=97 ssrc="$ssrc" seqnum-offset="$seq" timestamp-offset="$ts" ! rb.send_rtp_sink_0 \
-    rb.send_rtp_src_0 ! udpsink host="$host" port="$port" bind-port="$sport" \
-    rb.send_rtcp_src_0 ! udpsink host="$host" port=$((port + 1)) bind-port=$((sport + 1)) sync=false async=false
+    rb.send_rtp_src_0 ! "${net[@]}" udpsink host="$host" port="$port" bind-address="$bind" bind-port="$sport" \
+    rb.send_rtcp_src_0 ! udpsink host="$host" port=$((port + 1)) bind-address="$bind" bind-port=$((sport + 1)) \
+      sync=false async=false
 }
 
 # ff_send RAW URL_HOST PORT SRC_PORT SSRC SEQ0 BITRATE [ARGS...]
@@ -92,7 +98,107 @@ make_ffmpeg_amrnb_large() {
   stop_capture
 }
 
-all=(gst_amrnb_oa ffmpeg_amrnb_dtx ffmpeg_amrnb_large)
+# Deterministic loss, duplicates and late packets: GStreamer sends to the
+# relay on :7000, the relay forwards to :5006 from :40200; only its output is
+# recorded. Arrival indices (from 0): dropped 20,21,22,120; sent twice 40,150;
+# held back behind the next three 70,84. Sequence numbers start at 65450, so
+# the wrap falls right after index 85, inside the reordering of index 84.
+# The relay delays every send by 0-30 ms (jitter) without changing that order.
+make_gst_amrnb_impaired() {
+  sink 9 5006
+  "$py" relay.py impair 7000 40200 5006 20,21,22,120 40,150 70,84 7 &
+  start_capture gst_amrnb_impaired.pcap tcpdump -i lo udp port 5006
+  gst_send "$(clip speech_en_female)" 127.0.0.1 7000 40100 0x0badcafe 65450 0
+  stop_capture
+}
+
+# Random loss and duplicates made by GStreamer's netsim (counts read back).
+make_gst_amrnb_netsim() {
+  sink 8 5008 5009
+  start_capture gst_amrnb_netsim.pcap tcpdump -i lo udp
+  gst_net="netsim drop-probability=0.05 duplicate-probability=0.03" \
+    gst_send "$(clip speech_en_caribbean)" 127.0.0.1 5008 40110 0x5e7e5e7e 1 0
+  stop_capture
+}
+
+make_gst_amrnb_ipv6() {
+  sink -6 8 5004 5005
+  start_capture gst_amrnb_ipv6.pcap tcpdump -i lo udp
+  gst_send "$(clip speech_en_us)" ::1 5004 40000 0x66aa66aa 7 123456 MR122
+  stop_capture
+}
+
+# Linux cooked captures: tcpdump -i any (SLL) and -y LINUX_SLL2.
+make_gst_amrnb_sll() {
+  sink 8 5004 5005
+  start_capture gst_amrnb_sll.pcap tcpdump -i any udp port 5004 or udp port 5005
+  gst_send "$(clip speech_en_gb)" 127.0.0.1 5004 40000 0x511511 300 0 MR67
+  stop_capture
+}
+make_gst_amrnb_sll2() {
+  sink 8 5004 5005
+  start_capture gst_amrnb_sll2.pcap tcpdump -i any -y LINUX_SLL2 udp port 5004 or udp port 5005
+  gst_send "$(clip speech_en_scot)" 127.0.0.1 5004 40000 0x5112 600 0 MR59
+  stop_capture
+}
+
+# Packets cut by the snapshot length.
+make_gst_amrnb_snaplen60() {
+  sink 8 5004 5005
+  start_capture gst_amrnb_snaplen60.pcap tcpdump -i lo -s 60 udp
+  gst_send "$(clip speech_en_us)" 127.0.0.1 5004 40000 0x5a5a0060 0 0 MR122
+  stop_capture
+}
+
+# Two calls (both directions of one, one direction of the other), their RTCP,
+# a DNS query and a SIP-like OPTIONS text, recorded by dumpcap as pcapng.
+make_two_calls() {
+  sink 9 5010 5011 5020 5021 6020 6021 5061
+  start_capture two_calls.pcapng dumpcap -f udp
+  local a b c pids=()
+  a=$(clip speech_en_us) b=$(clip speech_en_female) c=$(clip speech_en_caribbean)
+  gst_send "$a" 127.0.0.1 5010 40300 0xa0000001 1000 0 MR795 & pids+=($!)
+  gst_send "$b" 127.0.0.1 5020 40310 0xa0000002 2000 0 MR122 & pids+=($!)
+  ff_send "$c" 127.0.0.1 6020 41020 0x0b000001 3000 12200 -max_delay 40000 & pids+=($!)
+  sleep 1
+  "$py" relay.py chatter 53 5060
+  wait "${pids[@]}"
+  stop_capture
+}
+
+# No RTP at all: DNS and SIP-like text only.
+make_no_rtp() {
+  sink 3 5061
+  start_capture no_rtp.pcap tcpdump -i lo udp
+  "$py" relay.py chatter 53 5060
+  sleep 0.3
+  "$py" relay.py chatter 5353 5062
+  stop_capture
+}
+
+# AMR-WB from both senders: GStreamer voamrwbenc + rtpamrpay (one frame per
+# packet), ffmpeg libvo_amrwbenc (several per packet).
+make_gst_amrwb() {
+  sink 8 5040 5041
+  start_capture gst_amrwb.pcap tcpdump -i lo udp
+  gst-launch-1.0 -q rtpbin name=rb \
+    filesrc location="$(clip_wb speech_en_gb)" ! rawaudioparse format=pcm pcm-format=s16le sample-rate=16000 num-channels=1 \
+    ! voamrwbenc band-mode=MR1265 ! rtpamrpay pt=98 ssrc=0x77b00001 seqnum-offset=10 ! rb.send_rtp_sink_0 \
+    rb.send_rtp_src_0 ! udpsink host=127.0.0.1 port=5040 bind-port=40500 \
+    rb.send_rtcp_src_0 ! udpsink host=127.0.0.1 port=5041 bind-port=40501 sync=false async=false
+  stop_capture
+}
+make_ffmpeg_amrwb() {
+  sink 8 6040 6041
+  start_capture ffmpeg_amrwb.pcap tcpdump -i lo udp
+  ffmpeg -hide_banner -loglevel error -nostdin -re -f s16le -ar 16000 -ac 1 -i "$(clip_wb speech_en_us)" \
+    -c:a libvo_amrwbenc -b:a 23850 -f rtp -payload_type 98 -ssrc 0x77f00001 -seq 20 -max_delay 60000 \
+    "rtp://127.0.0.1:6040?localport=41040" >/dev/null
+  stop_capture
+}
+
+all=(gst_amrnb_oa ffmpeg_amrnb_dtx ffmpeg_amrnb_large gst_amrnb_impaired gst_amrnb_netsim gst_amrnb_ipv6
+     gst_amrnb_sll gst_amrnb_sll2 gst_amrnb_snaplen60 two_calls no_rtp gst_amrwb ffmpeg_amrwb)
 for name in "${@:-${all[@]}}"; do
   echo "== $name"
   "make_$name"

@@ -8,10 +8,12 @@
       127.0.0.1:TO_PORT from 127.0.0.1:FROM_PORT, counting arrivals from 0:
       DROP, DUP and LATE are comma-separated arrival indices. A dropped one is
       not sent, a duplicated one is sent twice in a row, a late one is held
-      back and sent right after the next three datagrams.
+      back and sent right after the next three datagrams. Every send is
+      delayed by 0-30 ms without changing the order decided on arrival.
   relay.py chatter PORT_DNS PORT_SIP
       sends a DNS query and a SIP-like OPTIONS text (UDP that is not RTP).
 """
+import random
 import select
 import socket
 import struct
@@ -27,10 +29,12 @@ def sink(args):
     socks = []
     for p in ports:
         s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEPORT, 1)
         s.bind(("127.0.0.1", p))
         socks.append(s)
         if v6:
             s6 = socket.socket(socket.AF_INET6, socket.SOCK_DGRAM)
+            s6.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEPORT, 1)
             s6.bind(("::1", p))
             socks.append(s6)
     end = time.time() + seconds
@@ -48,10 +52,17 @@ def impair(args):
     rx.bind(("127.0.0.1", listen))
     tx = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
     tx.bind(("127.0.0.1", from_port))
-    held = []  # [datagram, datagrams still to pass before it]
+    # Order of sending decided on arrival; each send is delayed by 0-30 ms
+    # (a fixed pseudo-random sequence) but never overtakes the one before.
+    queue, held, last_due = [], [], 0.0  # queue: [due time, datagram]; held: [datagram, to pass]
+    jitter = random.Random(7)
     index, end = 0, time.time() + seconds
-    while time.time() < end:
-        ready, _, _ = select.select([rx], [], [], 0.2)
+    while time.time() < end or queue:
+        wait = max(0.0, queue[0][0] - time.time()) if queue else 0.2
+        ready, _, _ = select.select([rx], [], [], wait)
+        now = time.time()
+        while queue and queue[0][0] <= now:
+            tx.sendto(queue.pop(0)[1], ("127.0.0.1", to_port))
         if not ready:
             continue
         data = rx.recv(65536)
@@ -61,14 +72,14 @@ def impair(args):
         if i in late:
             held.append([data, 3])
             continue
-        tx.sendto(data, ("127.0.0.1", to_port))
-        if i in dup:
-            tx.sendto(data, ("127.0.0.1", to_port))
+        out = [data] * (2 if i in dup else 1)
         for h in held:
             h[1] -= 1
             if h[1] == 0:
-                tx.sendto(h[0], ("127.0.0.1", to_port))
+                out.append(h[0])
         held = [h for h in held if h[1] > 0]
+        last_due = max(last_due, now + jitter.uniform(0.0, 0.030))
+        queue += [[last_due, d] for d in out]
     for h in held:
         tx.sendto(h[0], ("127.0.0.1", to_port))
 
