@@ -2,7 +2,6 @@
 // on the standard error stream, exit status, and which files exist.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -304,6 +303,8 @@ TEST_F(CommandLine, RefusesOutputsThatAreTheInputOrEachOther) {
          "out.raw", " Output file 'out.raw' would overwrite the input file 'in.rtp' \n"},
         {"DEC log a link to an existing output", {"h", "speech.raw", "dec_log.txt"}, in, "speech.raw",
          " Output file 'speech.raw' is also the DEC log file 'dec_log.txt' \n"},
+        {"RX log a dangling link to the output", {"s", "out.raw", "rx_log.txt"}, in, "out.raw",
+         " Output file 'out.raw' is also the RX log file 'rx_log.txt' \n"},
     };
     const fixture::Bytes trace = fixture::worked_example_trace();
     const std::string speech = "earlier speech";
@@ -322,9 +323,11 @@ TEST_F(CommandLine, RefusesOutputsThatAreTheInputOrEachOther) {
         EXPECT_EQ(o.err, c.err);
         EXPECT_EQ(read(in), std::string(trace.begin(), trace.end())) << "the input is untouched";
         EXPECT_EQ(read("speech.raw"), speech);
-        for (const char* log : {"rx_log.txt", "dec_log.txt"}) {
-            const bool linked = std::find(c.links.begin(), c.links.end(), log) != c.links.end();
-            EXPECT_EQ(exists(log), linked) << log << " is not created";
+        for (const char* name : {"rx_log.txt", "dec_log.txt", "out.raw"}) {
+            bool linked = false;
+            for (std::size_t i = 2; i < c.links.size(); i += 3) linked = linked || c.links[i] == name;
+            struct stat st;
+            EXPECT_EQ(lstat(path(name).c_str(), &st) == 0, linked) << name << " is not created";
         }
     }
 }

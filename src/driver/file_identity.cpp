@@ -1,8 +1,10 @@
 #include "driver/file_identity.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -12,10 +14,14 @@ bool same_identity(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino && !S_ISCHR(a.st_mode);
 }
 
+// Symbolic links followed from a path that does not exist yet.
+constexpr int MAX_DANGLING_LINKS = 8;
+
 // The absolute path without symbolic links that path has, or would have once
-// created: its directory resolved, then its last component. false when even
-// the directory does not resolve (creating the file would fail then).
-bool resolved_path(const char* path, char resolved[PATH_MAX]) {
+// created: its directory resolved, then its last component; a dangling
+// symbolic link leads on to the file it would create. false when even the
+// directory does not resolve (creating the file would fail then).
+bool resolved_path(const char* path, char resolved[PATH_MAX], int links_left = MAX_DANGLING_LINKS) {
     if (realpath(path, resolved) != nullptr) return true;
     const char* slash = std::strrchr(path, '/');
     const char* name = slash == nullptr ? path : slash + 1;
@@ -36,7 +42,18 @@ bool resolved_path(const char* path, char resolved[PATH_MAX]) {
     std::memcpy(resolved, base, base_length);
     resolved[base_length] = '/';
     std::memcpy(resolved + base_length + 1, name, name_length + 1);
-    return true;
+
+    char target[PATH_MAX];
+    const ssize_t target_length = readlink(resolved, target, sizeof target - 1);
+    if (target_length < 0 || links_left == 0) return target_length < 0;
+    target[target_length] = '\0';
+    char next[PATH_MAX];
+    if (target[0] == '/') {
+        std::memcpy(next, target, static_cast<std::size_t>(target_length) + 1);
+    } else if (std::snprintf(next, sizeof next, "%s/%s", base, target) >= static_cast<int>(sizeof next)) {
+        return false;
+    }
+    return resolved_path(next, resolved, links_left - 1);
 }
 
 }  // namespace
