@@ -1,13 +1,145 @@
-// jitterlab extract: not built yet.
+// jitterlab extract FILE -o OUT.rtpdump: one stream of a capture or an
+// RTP-dump file, written as an RTP-dump file that jitterplay reads whole.
+#include <cinttypes>
 #include <cstdio>
+#include <memory>
+#include <string>
 
+#include "capture/capture_file.h"
+#include "capture/extraction.h"
+#include "capture/stream_table.h"
+#include "capture_text.h"
 #include "commands.h"
 #include "exit_status.h"
 
+namespace {
+
+struct ExtractArguments {
+    std::string file;
+    std::string output;
+    std::string ssrc, address, source, destination;
+    int port = -1;
+    int payload_type = -1;
+    std::string payload = "auto";
+    std::string sid_mode_order = "as-written";
+};
+
+int usage(const std::string& message) {
+    std::fprintf(stderr, "jitterlab extract: %s\n", message.c_str());
+    return JL_EXIT_USAGE;
+}
+
+// The selection from the command line; a usage error text when a value is bad.
+std::optional<std::string> selection_of(const ExtractArguments& a, StreamSelection* sel) {
+    if (!a.ssrc.empty()) {
+        char* end = nullptr;
+        const unsigned long long value = std::strtoull(a.ssrc.c_str(), &end, 0);
+        if (*end != '\0' || value > 0xFFFFFFFFull || a.ssrc[0] == '-') return "--ssrc " + a.ssrc + ": not a 32-bit number";
+        sel->ssrc = static_cast<std::uint32_t>(value);
+    }
+    if (!a.address.empty()) {
+        sel->address = parse_address(a.address);
+        if (!sel->address) return "--address " + a.address + ": not an IPv4 or IPv6 address";
+    }
+    if (a.port >= 0) sel->port = static_cast<std::uint16_t>(a.port);
+    if (!a.source.empty()) {
+        sel->source = parse_endpoint(a.source);
+        if (!sel->source) return "--source " + a.source + ": not ADDR:PORT (IPv6 as [ADDR]:PORT)";
+    }
+    if (!a.destination.empty()) {
+        sel->destination = parse_endpoint(a.destination);
+        if (!sel->destination) return "--destination " + a.destination + ": not ADDR:PORT (IPv6 as [ADDR]:PORT)";
+    }
+    if (a.payload_type >= 0) sel->payload_type = a.payload_type;
+    return std::nullopt;
+}
+
+int run_extract(const ExtractArguments& a) {
+    StreamSelection selection;
+    if (auto bad = selection_of(a, &selection)) return usage(*bad);
+    ExtractOptions options;
+    options.payload = a.payload == "octet-aligned"          ? PayloadChoice::OCTET_ALIGNED
+                      : a.payload == "bandwidth-efficient" ? PayloadChoice::BANDWIDTH_EFFICIENT
+                                                           : PayloadChoice::AUTO;
+    options.sid_mode_order = a.sid_mode_order == "lsb-first" ? SidModeOrder::LSB_FIRST : SidModeOrder::AS_WRITTEN;
+
+    CaptureContents contents;
+    if (auto error = read_capture(a.file, &contents)) {
+        std::fprintf(stderr, "jitterlab: %s\n", error->message.c_str());
+        return read_failure_status(error->failure);
+    }
+    const std::vector<StreamSummary> streams = list_streams(contents);
+    const std::vector<std::size_t> chosen = select_streams(streams, selection);
+    if (chosen.size() != 1) {
+        if (streams.empty())
+            std::fprintf(stderr, "jitterlab: %s: no RTP stream in %" PRIu64 " packets\n", a.file.c_str(), contents.frames);
+        else if (chosen.empty())
+            std::fprintf(stderr, "jitterlab: %s: no stream matches the selection; the streams are:\n", a.file.c_str());
+        else
+            std::fprintf(stderr,
+                         "jitterlab: %s: %zu streams match the selection; narrow it with --ssrc, --source, "
+                         "--destination or --payload-type:\n",
+                         a.file.c_str(), chosen.size());
+        for (std::size_t i = 0; i < streams.size(); ++i) {
+            const bool listed = chosen.empty() || std::find(chosen.begin(), chosen.end(), i) != chosen.end();
+            if (listed) std::fprintf(stderr, "  %s\n", stream_line(streams[i]).c_str());
+        }
+        return JL_EXIT_NO_STREAM;
+    }
+    const StreamSummary& stream = streams[chosen.front()];
+    ExtractResult result;
+    if (auto refusal = extract_stream(contents, stream, options, &result)) {
+        std::fprintf(stderr, "jitterlab: %s: SSRC 0x%08" PRIx32 ": %s\n", a.file.c_str(), stream.key.ssrc,
+                     refusal->message.c_str());
+        return JL_EXIT_DATAERR;
+    }
+    if (auto error = write_file_atomically(a.output, result.file)) {
+        std::fprintf(stderr, "jitterlab: %s\n", error->message.c_str());
+        return error->cannot_create ? JL_EXIT_CANTCREAT : JL_EXIT_IOERR;
+    }
+
+    std::fprintf(stderr, "jitterlab: %s: %s -> %s: %" PRIu64 " packets written (%s)\n", a.file.c_str(),
+                 stream_line(stream).c_str(), a.output.c_str(), result.packets_written,
+                 result.bandwidth_efficient ? "bandwidth-efficient rewritten as octet-aligned" : "octet-aligned");
+    if (result.address_stand_in)
+        std::fprintf(stderr, "  the title holds \"::\" in place of %s, which is longer than 15 characters\n",
+                     endpoint_address_text(stream.key.destination).c_str());
+    if (result.packets_split != 0)
+        std::fprintf(stderr, "  %" PRIu64 " packets above 528 bytes were split\n", result.packets_split);
+    if (result.headers_trimmed != 0)
+        std::fprintf(stderr, "  %" PRIu64 " packets lost their CSRC list, header extension or padding\n",
+                     result.headers_trimmed);
+    if (result.other_payload_types != 0)
+        std::fprintf(stderr, "  %" PRIu64 " packets of other payload types were left out\n", result.other_payload_types);
+    if (result.unfit_payloads != 0)
+        std::fprintf(stderr, "  %" PRIu64 " packets whose payload is not AMR-NB in that format were left out (first: packet %" PRIu64 ")\n",
+                     result.unfit_payloads, result.first_unfit_packet);
+    if (result.sids_rewritten != 0)
+        std::fprintf(stderr, "  the mode bits of %" PRIu64 " SID frames were reversed\n", result.sids_rewritten);
+    return JL_EXIT_OK;
+}
+
+}  // namespace
+
 JitterlabCommand add_extract_command(CLI::App& jitterlab) {
-    CLI::App* app = jitterlab.add_subcommand("extract", "(not built yet)");
-    return {app, [] {
-                std::fprintf(stderr, "jitterlab extract: not built yet\n");
-                return JL_EXIT_SOFTWARE;
-            }};
+    auto a = std::make_shared<ExtractArguments>();
+    CLI::App* app = jitterlab.add_subcommand(
+        "extract", "Write one RTP stream of a capture or an RTP-dump file as an RTP-dump file for jitterplay");
+    app->add_option("FILE", a->file, "capture (pcap, pcapng) or RTP-dump file")->required();
+    app->add_option("-o,--output", a->output, "the RTP-dump file to write")->required();
+    app->add_option("--ssrc", a->ssrc, "the stream's SSRC (decimal, or hexadecimal with 0x)");
+    app->add_option("--address", a->address, "an address at either end of the stream");
+    app->add_option("--port", a->port, "a UDP port at either end of the stream")->check(CLI::Range(0, 65535));
+    app->add_option("--source", a->source, "the stream's source, ADDR:PORT ([ADDR]:PORT for IPv6)");
+    app->add_option("--destination", a->destination, "the stream's destination, ADDR:PORT");
+    app->add_option("--payload-type", a->payload_type, "the stream's RTP payload type")->check(CLI::Range(0, 127));
+    app->add_option("--payload", a->payload, "AMR payload format of the stream")
+        ->check(CLI::IsMember({"auto", "octet-aligned", "bandwidth-efficient"}))
+        ->capture_default_str();
+    app->add_option("--sid-mode-order", a->sid_mode_order,
+                    "bit order of the SID mode indication as the sender wrote it: as-written keeps the bytes, "
+                    "lsb-first reverses the three bits into the order jitterplay reads")
+        ->check(CLI::IsMember({"as-written", "lsb-first"}))
+        ->capture_default_str();
+    return {app, [a] { return run_extract(*a); }};
 }

@@ -1,13 +1,190 @@
-// jitterlab streams: not built yet.
+// jitterlab streams FILE [--json]: the RTP streams of a capture or an RTP-dump
+// file, and for an RTP-dump file what jitterplay would read of it.
+#include <cinttypes>
 #include <cstdio>
+#include <memory>
+#include <string>
 
+#include <nlohmann/json.hpp>
+
+#include "capture/capture_file.h"
+#include "capture/stream_table.h"
+#include "capture_text.h"
 #include "commands.h"
 #include "exit_status.h"
+#include "input/rtpdump_reader.h"
+
+namespace {
+
+struct StreamsArguments {
+    std::string file;
+    bool json = false;
+};
+
+// What was read and what was skipped on the way to the RTP packets.
+void print_skipped(const std::string& file, const CaptureContents& c) {
+    if (c.fragments != 0)
+        std::fprintf(stderr, "jitterlab: %s: %" PRIu64 " IP fragments skipped, not reassembled (first: packet %" PRIu64 ")\n",
+                     file.c_str(), c.fragments, c.first_fragment_packet);
+    if (c.malformed != 0)
+        std::fprintf(stderr, "jitterlab: %s: %" PRIu64 " packets skipped whose headers are cut short or inconsistent\n",
+                     file.c_str(), c.malformed);
+}
+
+nlohmann::json endpoint_json(const Endpoint& e) {
+    return e.family == 0 ? nlohmann::json(nullptr) : nlohmann::json(endpoint_address_text(e));
+}
+
+nlohmann::json stream_json(const StreamSummary& s, bool rtpdump) {
+    char ssrc_hex[16];
+    std::snprintf(ssrc_hex, sizeof ssrc_hex, "0x%08" PRIx32, s.key.ssrc);
+    nlohmann::json types = nlohmann::json::object();
+    for (const auto& [type, count] : s.payload_types) types[std::to_string(type)] = count;
+    nlohmann::json j = {
+        {"ssrc", s.key.ssrc},
+        {"ssrc_hex", ssrc_hex},
+        {"source_address", endpoint_json(s.key.source)},
+        {"source_port", s.key.source.family == 0 ? nlohmann::json(nullptr) : nlohmann::json(s.key.source.port)},
+        {"destination_address", endpoint_json(s.key.destination)},
+        {"destination_port", s.key.destination.port},
+        {"payload_type", s.payload_type},
+        {"packets_per_payload_type", types},
+        {"packets", s.packets.size()},
+        {"first_time_unix_us", s.first_us},
+        {"last_time_unix_us", s.last_us},
+        {"duration_ms", static_cast<double>(s.last_us - s.first_us) / 1000.0},
+        {"expected_packets", s.expected},
+        {"lost_packets", s.lost},
+        {"duplicated_packets", s.duplicated},
+        {"reordered_packets", s.reordered},
+        {"payload_guess", payload_guess_name(s.guess)},
+        {"sid_frames", s.sid.sids},
+        {"sid_mode_agree_as_written", s.sid.agree_as_written},
+        {"sid_mode_agree_reversed_only", s.sid.agree_reversed_only},
+        {"sid_mode_agree_neither", s.sid.agree_neither},
+        {"sid_without_speech_before", s.sid.without_speech_before},
+        {"packets_with_csrc", s.with_csrc},
+        {"packets_with_extension", s.with_extension},
+        {"packets_with_padding", s.with_padding},
+        {"packets_over_528_bytes", s.over_528_bytes},
+        {"packets_cut_by_snaplen", s.cut},
+        {"packets_in_gtp_u", s.tunnelled},
+    };
+    if (rtpdump) j["packets_read_by_jitterplay"] = s.read_by_jitterplay;
+    return j;
+}
+
+void print_json(const std::string& file, const CaptureContents& c, const std::vector<StreamSummary>& streams) {
+    nlohmann::json j = {
+        {"file", file},
+        {"format", c.is_rtpdump ? "rtp-dump" : "pcap"},
+        {"link_type", c.link_type_name},
+        {"packets", c.frames},
+        {"rtcp_packets", c.rtcp},
+        {"other_udp_packets", c.not_rtp},
+        {"non_udp_packets", c.not_udp},
+        {"ip_fragments_skipped", c.fragments},
+        {"malformed_packets", c.malformed},
+    };
+    nlohmann::json list = nlohmann::json::array();
+    for (const StreamSummary& s : streams) list.push_back(stream_json(s, c.is_rtpdump));
+    j["streams"] = list;
+    if (c.is_rtpdump) {
+        const RtpDumpReading& r = c.rtpdump;
+        j["jitterplay_reading"] = {
+            {"records", r.records},
+            {"rtcp_records", r.rtcp_records},
+            {"records_read", r.records_read},
+            {"stops_at_record", r.stop_record ? nlohmann::json(*r.stop_record) : nlohmann::json(nullptr)},
+            {"packets_cut_to_528_bytes", r.over_528_bytes},
+            {"file_ends_inside_a_record", r.truncated},
+        };
+    }
+    std::printf("%s\n", j.dump(2).c_str());
+}
+
+void print_table(const std::string& file, const CaptureContents& c, const std::vector<StreamSummary>& streams) {
+    std::printf("%s: %s (%s), %" PRIu64 " packets: %zu RTP streams; skipped %" PRIu64 " RTCP, %" PRIu64
+                " other UDP, %" PRIu64 " not UDP\n",
+                file.c_str(), c.is_rtpdump ? "RTP-dump file" : "capture", c.link_type_name.c_str(), c.frames,
+                streams.size(), c.rtcp, c.not_rtp, c.not_udp);
+    std::printf("%-10s  %-22s  %-22s  %3s  %7s  %-26s  %10s  %5s  %5s  %5s  %-26s  %s\n", "SSRC", "source",
+                "destination", "PT", "packets", "first packet (UTC)", "duration s", "lost", "dup", "reord", "payload",
+                "SID modes as written/reversed");
+    for (const StreamSummary& s : streams) {
+        char ssrc[16];
+        std::snprintf(ssrc, sizeof ssrc, "0x%08" PRIx32, s.key.ssrc);
+        const std::string source = s.key.source.family == 0 ? "-" : endpoint_text(s.key.source);
+        std::string sid = "-";
+        if (s.sid.sids != 0) sid = std::to_string(s.sid.agree_as_written) + "/" + std::to_string(s.sid.agree_reversed_only) +
+                                  " of " + std::to_string(s.sid.sids);
+        std::printf("%-10s  %-22s  %-22s  %3d  %7zu  %-26s  %10.3f  %5" PRIu64 "  %5" PRIu64 "  %5" PRIu64
+                    "  %-26s  %s\n",
+                    ssrc, source.c_str(), endpoint_text(s.key.destination).c_str(), s.payload_type, s.packets.size(),
+                    utc_text(s.first_us).c_str(), static_cast<double>(s.last_us - s.first_us) / 1e6, s.lost,
+                    s.duplicated, s.reordered, payload_guess_name(s.guess), sid.c_str());
+        if (s.payload_types.size() > 1) {
+            std::string mixed;
+            for (const auto& [type, count] : s.payload_types)
+                mixed += (mixed.empty() ? "" : ", ") + std::to_string(count) + " of PT " + std::to_string(type);
+            std::printf("            payload types mixed: %s\n", mixed.c_str());
+        }
+    }
+    if (!c.is_rtpdump) return;
+
+    // What jitterplay itself would make of this file.
+    const RtpDumpReading& r = c.rtpdump;
+    std::printf("jitterplay reads %" PRIu64 " of the %" PRIu64 " records", r.records_read, r.records);
+    if (r.stop_record)
+        std::printf(": it stops at record %" PRIu64 ", an RTCP record (packet length 0)", *r.stop_record);
+    std::printf(".\n");
+    std::uint64_t misread = 0, cut = 0;
+    for (const StreamSummary& s : streams) {
+        for (std::size_t index : s.packets) {
+            const CapturedRtp& p = c.packets[index];
+            if (!p.read_by_jitterplay) continue;
+            misread += p.csrc_count != 0 || p.extension || p.padding;
+            cut += p.packet_length > RTPDUMP_PACKET_BYTES;
+        }
+    }
+    if (misread != 0)
+        std::printf("  %" PRIu64 " packets carry a CSRC list, a header extension or padding, which jitterplay reads as AMR.\n",
+                    misread);
+    if (cut != 0) std::printf("  %" PRIu64 " packets are above 528 bytes; jitterplay cuts them.\n", cut);
+    if (streams.size() > 1 || (streams.size() == 1 && streams[0].payload_types.size() > 1))
+        std::printf("  Several SSRCs or payload types: jitterplay takes every packet as AMR of one stream.\n");
+    for (const StreamSummary& s : streams)
+        if (s.guess != PayloadGuess::AMR_NB_OCTET_ALIGNED)
+            std::printf("  SSRC 0x%08" PRIx32 " is %s, not the octet-aligned AMR-NB jitterplay reads.\n", s.key.ssrc,
+                        payload_guess_name(s.guess));
+    if (r.truncated) std::printf("  The file ends inside a record; that record is not read.\n");
+    std::printf("  `jitterlab extract` writes a stream as a file jitterplay reads whole.\n");
+}
+
+int run_streams(const StreamsArguments& args) {
+    CaptureContents contents;
+    if (auto error = read_capture(args.file, &contents)) {
+        std::fprintf(stderr, "jitterlab: %s\n", error->message.c_str());
+        return read_failure_status(error->failure);
+    }
+    print_skipped(args.file, contents);
+    const std::vector<StreamSummary> streams = list_streams(contents);
+    if (streams.empty()) {
+        std::fprintf(stderr, "jitterlab: %s: no RTP stream in %" PRIu64 " packets\n", args.file.c_str(), contents.frames);
+        return JL_EXIT_NO_STREAM;
+    }
+    if (args.json) print_json(args.file, contents, streams);
+    else print_table(args.file, contents, streams);
+    return JL_EXIT_OK;
+}
+
+}  // namespace
 
 JitterlabCommand add_streams_command(CLI::App& jitterlab) {
-    CLI::App* app = jitterlab.add_subcommand("streams", "(not built yet)");
-    return {app, [] {
-                std::fprintf(stderr, "jitterlab streams: not built yet\n");
-                return JL_EXIT_SOFTWARE;
-            }};
+    auto args = std::make_shared<StreamsArguments>();
+    CLI::App* app = jitterlab.add_subcommand(
+        "streams", "List the RTP streams of a capture (pcap, pcapng) or an RTP-dump file");
+    app->add_option("FILE", args->file, "capture or RTP-dump file")->required();
+    app->add_flag("--json", args->json, "one JSON object per stream, units in the field names");
+    return {app, [args] { return run_streams(*args); }};
 }

@@ -1,0 +1,147 @@
+#include "capture/amr_formats.h"
+
+#include <array>
+
+#include "input/amr_payload.h"
+
+namespace {
+
+// AMR-WB speech bits per frame type (FT 0..8 speech, 9 SID, 14 lost, 15 no
+// data), only to recognise wide-band streams, which are refused.
+constexpr std::int16_t AMR_WB_FRAME_BITS[16] = {132, 177, 253, 285, 317, 365, 397, 461, 477, 40, 0, 0, 0, 0, 0, 0};
+
+struct Codec {
+    const std::int16_t* bits;  // per frame type 0..15
+    int last_cmr;         // highest mode a CMR may request (15: no request)
+    unsigned frame_types;  // bit mask of frame types a sender may put in the ToC
+};
+
+const Codec NB{amr_frame_bits, 7, 0x81FF};  // FT 0..8 and 15
+const Codec WB{AMR_WB_FRAME_BITS, 8, 0xC3FF};  // FT 0..9, 14 and 15
+
+bool cmr_valid(const Codec& codec, int cmr) { return cmr <= codec.last_cmr || cmr == 15; }
+bool type_valid(const Codec& codec, int ft) { return (codec.frame_types >> ft & 1u) != 0; }
+std::size_t octets_of(const Codec& codec, int ft) { return std::size_t(amr_bits_to_octets(codec.bits[ft])); }
+
+// Octet-aligned: CMR octet (4 reserved bits zero), [interleaving octet], ToC
+// octets (2 padding bits zero), [one CRC octet per frame with bits], frames.
+bool fits_octet_aligned(const Codec& codec, const std::uint8_t* p, std::size_t n, bool interleaved, bool crc) {
+    if (n < 2 || (p[0] & 0x0F) != 0 || !cmr_valid(codec, p[0] >> 4)) return false;
+    std::size_t at = 1;
+    if (interleaved) {
+        if (n < 3 || (p[1] & 0x0F) > (p[1] >> 4)) return false;  // ILP at most ILL
+        at = 2;
+    }
+    std::size_t data = 0;
+    std::size_t crcs = 0;
+    for (;;) {
+        if (at >= n) return false;
+        const std::uint8_t toc = p[at++];
+        const int ft = (toc >> 3) & 0x0F;
+        if ((toc & 0x03) != 0 || !type_valid(codec, ft)) return false;
+        data += octets_of(codec, ft);
+        if (codec.bits[ft] != 0) ++crcs;
+        if ((toc & 0x80) == 0) break;
+    }
+    return n == at + (crc ? crcs : 0) + data;
+}
+
+struct BitReader {
+    const std::uint8_t* p;
+    std::size_t bits;  // bits available
+    std::size_t at = 0;
+    bool take(int count, unsigned* value) {
+        if (at + std::size_t(count) > bits) return false;
+        *value = 0;
+        for (int i = 0; i < count; ++i, ++at) *value = *value << 1 | ((p[at / 8] >> (7 - at % 8)) & 1u);
+        return true;
+    }
+};
+
+// Bandwidth-efficient: 4-bit CMR, 6-bit ToC entries (F, FT, Q), then every
+// frame's bits, padded with zeros to a whole octet. Calls frame(ft, q, first_bit)
+// for each entry once the whole payload is known to fit.
+template <typename OnFrame>
+bool walk_bandwidth_efficient(const Codec& codec, const std::uint8_t* p, std::size_t n, unsigned* cmr,
+                              OnFrame frame) {
+    BitReader in{p, n * 8};
+    if (!in.take(4, cmr) || !cmr_valid(codec, static_cast<int>(*cmr))) return false;
+    std::array<unsigned, 256> entries{};
+    std::size_t count = 0;
+    std::size_t data_bits = 0;
+    for (unsigned follow = 1; follow != 0;) {
+        unsigned entry = 0;
+        if (count == entries.size() || !in.take(6, &entry)) return false;
+        follow = entry >> 5;
+        const int ft = (entry >> 1) & 0x0F;
+        if (!type_valid(codec, ft)) return false;
+        entries[count++] = entry;
+        data_bits += std::size_t(codec.bits[ft]);
+    }
+    const std::size_t used = in.at + data_bits;
+    if ((used + 7) / 8 != n) return false;
+    unsigned pad = 0;
+    BitReader tail{p, n * 8, used};
+    if (!tail.take(static_cast<int>(n * 8 - used), &pad) || pad != 0) return false;
+    std::size_t bit = in.at;
+    for (std::size_t i = 0; i < count; ++i) {
+        const int ft = (entries[i] >> 1) & 0x0F;
+        frame(entries[i], bit);
+        bit += std::size_t(codec.bits[ft]);
+    }
+    return true;
+}
+
+bool fits_bandwidth_efficient(const Codec& codec, const std::uint8_t* p, std::size_t n) {
+    unsigned cmr = 0;
+    return walk_bandwidth_efficient(codec, p, n, &cmr, [](unsigned, std::size_t) {});
+}
+
+}  // namespace
+
+unsigned payload_shapes(const std::uint8_t* payload, std::size_t length) {
+    unsigned shapes = 0;
+    if (fits_octet_aligned(NB, payload, length, false, false)) shapes |= SHAPE_NB_OCTET_ALIGNED;
+    if (fits_bandwidth_efficient(NB, payload, length)) shapes |= SHAPE_NB_BANDWIDTH_EFFICIENT;
+    if (fits_octet_aligned(WB, payload, length, false, false)) shapes |= SHAPE_WB_OCTET_ALIGNED;
+    if (fits_bandwidth_efficient(WB, payload, length)) shapes |= SHAPE_WB_BANDWIDTH_EFFICIENT;
+    if (fits_octet_aligned(NB, payload, length, true, false)) shapes |= SHAPE_NB_INTERLEAVED;
+    if (fits_octet_aligned(NB, payload, length, false, true)) shapes |= SHAPE_NB_FRAME_CRC;
+    return shapes;
+}
+
+bool bandwidth_efficient_to_octet_aligned(const std::uint8_t* payload, std::size_t length,
+                                          std::vector<std::uint8_t>* octet_aligned) {
+    std::vector<std::uint8_t>& out = *octet_aligned;
+    out.clear();
+    out.push_back(0);
+    std::vector<std::pair<unsigned, std::size_t>> frames;
+    unsigned cmr = 0;
+    if (!walk_bandwidth_efficient(NB, payload, length, &cmr,
+                                  [&](unsigned entry, std::size_t bit) { frames.emplace_back(entry, bit); }))
+        return false;
+    out[0] = static_cast<std::uint8_t>(cmr << 4);
+    for (const auto& [entry, bit] : frames)  // F, FT, Q into bits 7, 6-3, 2
+        out.push_back(static_cast<std::uint8_t>(entry << 2));
+    for (const auto& [entry, first_bit] : frames) {
+        const int ft = (entry >> 1) & 0x0F;
+        BitReader in{payload, length * 8, first_bit};
+        const std::size_t start = out.size();
+        out.resize(start + std::size_t(amr_frame_octets[ft]), 0);
+        for (int i = 0; i < amr_frame_bits[ft]; ++i) {
+            unsigned b = 0;
+            in.take(1, &b);
+            out[start + std::size_t(i / 8)] |= static_cast<std::uint8_t>(b << (7 - i % 8));
+        }
+    }
+    return true;
+}
+
+int sid_mode_indication(const std::uint8_t* sid_octets) { return (sid_octets[4] >> 1) & 0x07; }
+
+int reverse_mode_bits(int mode) { return (mode & 1) << 2 | (mode & 2) | (mode >> 2 & 1); }
+
+void reverse_sid_mode_bits(std::uint8_t* sid_octets) {
+    const int reversed = reverse_mode_bits(sid_mode_indication(sid_octets));
+    sid_octets[4] = static_cast<std::uint8_t>((sid_octets[4] & ~0x0E) | reversed << 1);
+}

@@ -1,0 +1,43 @@
+// The shapes of AMR payloads (RFC 4867): which formats a payload can be read
+// as, bandwidth-efficient to octet-aligned, and the mode indication of SID
+// frames. Octet-aligned AMR-NB is what jitterplay reads.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+// Payload formats a packet may fit; a packet can fit several.
+enum PayloadShape : unsigned {
+    SHAPE_NB_OCTET_ALIGNED = 1u << 0,
+    SHAPE_NB_BANDWIDTH_EFFICIENT = 1u << 1,
+    SHAPE_WB_OCTET_ALIGNED = 1u << 2,
+    SHAPE_WB_BANDWIDTH_EFFICIENT = 1u << 3,
+    SHAPE_NB_INTERLEAVED = 1u << 4,  // octet-aligned with the interleaving octet
+    SHAPE_NB_FRAME_CRC = 1u << 5,    // octet-aligned with one CRC octet per frame
+};
+constexpr int PAYLOAD_SHAPE_COUNT = 6;
+
+// The bit mask of every shape whose CMR, table of contents, frame sizes and
+// padding the payload fits exactly.
+unsigned payload_shapes(const std::uint8_t* payload, std::size_t length);
+
+// Rewrites a bandwidth-efficient AMR-NB payload as octet-aligned (CMR, ToC,
+// each frame's bits from the first octet's most significant bit on, padded).
+// False when the payload does not fit the bandwidth-efficient shape.
+bool bandwidth_efficient_to_octet_aligned(const std::uint8_t* payload, std::size_t length,
+                                          std::vector<std::uint8_t>* octet_aligned);
+
+// Frame type of a FrameRecord (storage form: ToC octet, then speech octets).
+constexpr int AMR_SID_FT = 8;
+constexpr int AMR_NO_DATA_FT = 15;
+constexpr int AMR_LAST_SPEECH_FT = 7;
+inline int record_frame_type(const std::uint8_t* record) { return (record[0] >> 3) & 0x0F; }
+
+// The 3-bit mode indication of a SID frame's five speech octets, read as
+// jitterplay reads it: bit 3 of the fifth octet most significant, bit 1 least.
+int sid_mode_indication(const std::uint8_t* sid_octets);
+// Reverses the order of the mode indication's three bits in place.
+void reverse_sid_mode_bits(std::uint8_t* sid_octets);
+// The three bits of mode in reverse order.
+int reverse_mode_bits(int mode);

@@ -1,0 +1,172 @@
+#include "capture/capture_file.h"
+
+#include <pcap/pcap.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "capture/datagram.h"
+#include "capture/rtp_packet.h"
+#include "input/rtpdump_reader.h"
+
+namespace {
+
+constexpr char RTPDUMP_MAGIC[] = "#!rtpplay1.0 ";
+
+void keep_rtp(CaptureContents* contents, std::uint64_t number, std::int64_t time_us, const UdpDatagram& udp,
+              const RtpPacketView& rtp, std::uint32_t packet_length) {
+    CapturedRtp p{};
+    p.packet_number = number;
+    p.time_us = time_us;
+    p.source = udp.source;
+    p.destination = udp.destination;
+    p.payload_type = rtp.payload_type;
+    p.marker = rtp.marker;
+    p.sequence = rtp.sequence;
+    p.timestamp = rtp.timestamp;
+    p.ssrc = rtp.ssrc;
+    p.csrc_count = rtp.csrc_count;
+    p.extension = rtp.extension;
+    p.padding = rtp.padding;
+    p.cut = udp.cut;
+    p.tunnelled = udp.tunnelled;
+    p.packet_length = packet_length;
+    p.payload_offset = contents->payload_bytes.size();
+    p.payload_length = rtp.payload_length;
+    contents->payload_bytes.insert(contents->payload_bytes.end(), rtp.payload, rtp.payload + rtp.payload_length);
+    contents->packets.push_back(p);
+}
+
+// Sorts one UDP datagram into RTP (kept), RTCP or other.
+void take_datagram(CaptureContents* contents, std::uint64_t number, std::int64_t time_us, const UdpDatagram& udp) {
+    RtpPacketView rtp;
+    switch (classify_rtp(udp.payload, udp.length, udp.cut, &rtp)) {
+        case RtpKind::RTP:
+            keep_rtp(contents, number, time_us, udp, rtp, static_cast<std::uint32_t>(udp.length));
+            break;
+        case RtpKind::RTCP: ++contents->rtcp; break;
+        case RtpKind::NOT_RTP: ++contents->not_rtp; break;
+    }
+}
+
+std::string packet_text(const std::string& path, std::uint64_t number) {
+    return path + ": packet " + std::to_string(number);
+}
+
+std::optional<ReadError> read_pcap(const std::string& path, CaptureContents* contents) {
+    char error[PCAP_ERRBUF_SIZE] = "";
+    std::unique_ptr<pcap_t, void (*)(pcap_t*)> pcap(
+        pcap_open_offline_with_tstamp_precision(path.c_str(), PCAP_TSTAMP_PRECISION_MICRO, error), pcap_close);
+    if (!pcap) {
+        // libpcap says why: a missing file or one in no capture format it knows.
+        const bool unreadable = std::strstr(error, "No such file") != nullptr ||
+                                std::strstr(error, "Permission denied") != nullptr ||
+                                std::strstr(error, "Is a directory") != nullptr;
+        return ReadError{unreadable ? ReadFailure::CANNOT_OPEN : ReadFailure::BAD_DATA,
+                         path + ": not a capture jitterlab can read (" + error + ")"};
+    }
+    contents->link_type = pcap_datalink(pcap.get());
+    const char* name = pcap_datalink_val_to_name(contents->link_type);
+    contents->link_type_name = name != nullptr ? name : "unknown";
+    if (!link_type_supported(contents->link_type))
+        return ReadError{ReadFailure::BAD_DATA, path + ": link type " + std::to_string(contents->link_type) + " (" +
+                                                    contents->link_type_name + ") is not supported"};
+    pcap_pkthdr* header = nullptr;
+    const std::uint8_t* frame = nullptr;
+    for (;;) {
+        const int got = pcap_next_ex(pcap.get(), &header, &frame);
+        if (got == PCAP_ERROR_BREAK) break;  // end of the file
+        const std::uint64_t number = contents->frames + 1;
+        if (got != 1)
+            return ReadError{ReadFailure::BAD_DATA,
+                             packet_text(path, number) + ": " + pcap_geterr(pcap.get()) + " (the capture is cut short?)"};
+        contents->frames = number;
+        const std::int64_t time_us = std::int64_t{header->ts.tv_sec} * 1000000 + header->ts.tv_usec;
+        UdpDatagram udp;
+        switch (decode_datagram(contents->link_type, frame, header->caplen, &udp)) {
+            case DatagramResult::UDP: take_datagram(contents, number, time_us, udp); break;
+            case DatagramResult::NOT_UDP: ++contents->not_udp; break;
+            case DatagramResult::FRAGMENT:
+                if (contents->fragments++ == 0) contents->first_fragment_packet = number;
+                break;
+            case DatagramResult::MALFORMED:
+                // A frame cut by the snapshot length before its UDP header ends lands here too.
+                ++contents->malformed;
+                break;
+        }
+    }
+    return std::nullopt;
+}
+
+// Reads an RTP-dump file record by record with jitterplay's reader, going on
+// past RTCP records (packet length 0) where jitterplay stops.
+std::optional<ReadError> read_rtpdump(const std::string& path, std::FILE* file, CaptureContents* contents) {
+    contents->is_rtpdump = true;
+    contents->link_type_name = "RTP-dump";
+    RtpDumpReading& reading = contents->rtpdump;
+    char address[RTPDUMP_ADDRESS_BYTES];
+    if (rtpdump_read_title(address, &reading.title_port, file) != 0)
+        return ReadError{ReadFailure::BAD_DATA, path + ": the RTP-dump title line is invalid"};
+    reading.title_address = address;
+    RtpDumpFileHeader file_header;
+    if (rtpdump_read_file_header(&file_header, file) != 0)
+        return ReadError{ReadFailure::BAD_DATA, path + ": the RTP-dump file header is cut short"};
+    reading.start_seconds = file_header.start_seconds;
+    reading.start_microseconds = file_header.start_microseconds;
+    reading.header_address = file_header.source_address;
+    reading.header_port = file_header.source_port;
+    const std::int64_t start_us =
+        std::int64_t{static_cast<std::uint32_t>(file_header.start_seconds)} * 1000000 + file_header.start_microseconds;
+
+    UdpDatagram udp;  // the title names the one address and port the recording had
+    if (std::optional<Endpoint> title = parse_address(reading.title_address)) udp.destination = *title;
+    udp.destination.port = reading.title_port;
+
+    std::vector<std::uint8_t> packet(65535);
+    RtpDumpRecordHeader record;
+    while (rtpdump_read_record_header(&record, file) == 0) {
+        const std::uint64_t number = ++reading.records;
+        contents->frames = number;
+        const std::size_t bytes = record.packet_length != 0 ? record.packet_length
+                                  : record.record_length > 8 ? record.record_length - 8u : 0u;
+        if (std::fread(packet.data(), 1, bytes, file) != bytes) {
+            reading.truncated = true;
+            --reading.records;
+            contents->frames = reading.records;
+            break;
+        }
+        const bool jitterplay_reads = !reading.stop_record.has_value() && record.packet_length != 0;
+        if (record.packet_length == 0) {
+            ++reading.rtcp_records;
+            ++contents->rtcp;
+            if (!reading.stop_record) reading.stop_record = number;
+            continue;
+        }
+        if (jitterplay_reads) ++reading.records_read;
+        if (record.packet_length > RTPDUMP_PACKET_BYTES && jitterplay_reads) ++reading.over_528_bytes;
+        udp.payload = packet.data();
+        udp.length = bytes;
+        const std::size_t before = contents->packets.size();
+        take_datagram(contents, number, start_us + std::int64_t{record.offset_ms} * 1000, udp);
+        if (contents->packets.size() > before) contents->packets.back().read_by_jitterplay = jitterplay_reads;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<ReadError> read_capture(const std::string& path, CaptureContents* contents) {
+    *contents = CaptureContents{};
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
+    if (!file) return ReadError{ReadFailure::CANNOT_OPEN, path + ": " + std::strerror(errno)};
+    char magic[sizeof RTPDUMP_MAGIC - 1];
+    const bool is_rtpdump = std::fread(magic, 1, sizeof magic, file.get()) == sizeof magic &&
+                            std::memcmp(magic, RTPDUMP_MAGIC, sizeof magic) == 0;
+    if (is_rtpdump) {
+        std::rewind(file.get());
+        return read_rtpdump(path, file.get(), contents);
+    }
+    file.reset();
+    return read_pcap(path, contents);
+}

@@ -1,0 +1,78 @@
+// Reading every RTP packet of a capture (pcap or pcapng, through libpcap) or
+// of an RTP-dump file (through jitterplay's own reader) into memory, with
+// what was skipped on the way and, for RTP-dump files, what jitterplay
+// itself would read of the file.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "capture/endpoint.h"
+
+struct CapturedRtp {
+    std::uint64_t packet_number;  // 1-based, counting every frame or record of the file
+    std::int64_t time_us;         // capture time, microseconds since 1970
+    Endpoint source;
+    Endpoint destination;
+    std::uint8_t payload_type;
+    bool marker;
+    std::uint16_t sequence;
+    std::uint32_t timestamp;
+    std::uint32_t ssrc;
+    std::uint8_t csrc_count;
+    bool extension;
+    bool padding;
+    bool cut;                     // the capture holds only part of the datagram
+    bool tunnelled;               // carried in GTP-U
+    bool read_by_jitterplay;      // RTP-dump input: within what jitterplay reads
+    std::uint32_t packet_length;  // bytes of the whole RTP packet as captured
+    std::size_t payload_offset;   // the payload (past CSRCs, extension; before padding) in payload_bytes
+    std::size_t payload_length;
+};
+
+// What jitterplay's reader makes of an RTP-dump file (it stops at the first
+// record with packet length 0, which rtptools writes for RTCP).
+struct RtpDumpReading {
+    std::string title_address;
+    std::uint16_t title_port = 0;
+    std::int32_t start_seconds = 0;
+    std::int32_t start_microseconds = 0;
+    std::int32_t header_address = 0;
+    std::uint16_t header_port = 0;
+    std::uint64_t records = 0;
+    std::uint64_t rtcp_records = 0;       // packet length 0
+    std::uint64_t records_read = 0;       // by jitterplay, before its first RTCP record
+    std::optional<std::uint64_t> stop_record;  // number of the record where jitterplay stops
+    std::uint64_t over_528_bytes = 0;     // packets jitterplay cuts to its 528-byte buffer
+    bool truncated = false;               // the file ends inside a record
+};
+
+struct CaptureContents {
+    bool is_rtpdump = false;
+    int link_type = -1;  // libpcap DLT_* of a capture
+    std::string link_type_name;
+    std::uint64_t frames = 0;  // frames (records) read
+    std::uint64_t rtcp = 0;
+    std::uint64_t not_rtp = 0;     // UDP datagrams that are neither RTP nor RTCP
+    std::uint64_t not_udp = 0;     // frames that carry no UDP datagram
+    std::uint64_t fragments = 0;   // IP fragments, skipped
+    std::uint64_t malformed = 0;   // frames whose headers are cut short or inconsistent
+    std::uint64_t first_fragment_packet = 0;
+    RtpDumpReading rtpdump;
+    std::vector<CapturedRtp> packets;
+    std::vector<std::uint8_t> payload_bytes;
+    const std::uint8_t* payload(const CapturedRtp& p) const { return payload_bytes.data() + p.payload_offset; }
+};
+
+enum class ReadFailure { CANNOT_OPEN, BAD_DATA };
+
+struct ReadError {
+    ReadFailure failure;
+    std::string message;  // names the file and, where one is to blame, the packet number
+};
+
+// Reads path whole. An RTP-dump file is recognised by its title line; any
+// other file goes to libpcap.
+std::optional<ReadError> read_capture(const std::string& path, CaptureContents* contents);

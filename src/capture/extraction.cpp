@@ -1,0 +1,290 @@
+#include "capture/extraction.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <map>
+
+#include "capture/amr_formats.h"
+#include "input/amr_payload.h"
+#include "input/rtp_header.h"
+#include "input/rtpdump_reader.h"
+
+namespace {
+
+constexpr std::size_t MAX_PAYLOAD = RTPDUMP_PACKET_BYTES - RTP_FIXED_HEADER_BYTES;
+
+void put16(std::vector<std::uint8_t>& out, std::uint32_t v) {
+    out.push_back(static_cast<std::uint8_t>(v >> 8));
+    out.push_back(static_cast<std::uint8_t>(v));
+}
+void put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+    put16(out, v >> 16);
+    put16(out, v & 0xFFFF);
+}
+
+struct Frame {
+    std::uint8_t record[AMR_FRAME_RECORD_BYTES];
+    int octets;
+};
+
+// One packet to write: its frames and the pieces they are split into.
+struct Outgoing {
+    const CapturedRtp* packet;
+    std::vector<Frame> frames;
+    std::vector<std::size_t> piece_starts;  // index of each piece's first frame
+    std::int64_t extended_sequence;
+};
+
+bool matches(const StreamSummary& s, const StreamSelection& sel) {
+    const StreamKey& k = s.key;
+    if (sel.ssrc && k.ssrc != *sel.ssrc) return false;
+    if (sel.address && !same_address(k.source, *sel.address) && !same_address(k.destination, *sel.address))
+        return false;
+    if (sel.port && k.source.port != *sel.port && k.destination.port != *sel.port) return false;
+    if (sel.source && k.source != *sel.source) return false;
+    if (sel.destination && k.destination != *sel.destination) return false;
+    if (sel.payload_type && s.payload_type != *sel.payload_type) return false;
+    return true;
+}
+
+std::optional<ExtractRefusal> choose_format(const StreamSummary& s, PayloadChoice choice, bool* bandwidth_efficient) {
+    const std::string pt = " (payload type " + std::to_string(s.payload_type) + ")";
+    switch (s.guess) {
+        case PayloadGuess::AMR_WB_OCTET_ALIGNED:
+        case PayloadGuess::AMR_WB_BANDWIDTH_EFFICIENT:
+            return ExtractRefusal{"the stream carries AMR-WB" + pt + "; jitterplay decodes AMR-NB only"};
+        case PayloadGuess::AMR_NB_INTERLEAVED:
+            return ExtractRefusal{"the stream uses AMR interleaving" + pt + ", which jitterplay does not read"};
+        case PayloadGuess::AMR_NB_FRAME_CRC:
+            return ExtractRefusal{"the stream carries AMR frame CRCs" + pt + ", which jitterplay does not read"};
+        default: break;
+    }
+    if (choice != PayloadChoice::AUTO) {
+        *bandwidth_efficient = choice == PayloadChoice::BANDWIDTH_EFFICIENT;
+        return std::nullopt;
+    }
+    if (s.guess == PayloadGuess::AMR_NB_OCTET_ALIGNED || s.guess == PayloadGuess::AMR_NB_BANDWIDTH_EFFICIENT) {
+        *bandwidth_efficient = s.guess == PayloadGuess::AMR_NB_BANDWIDTH_EFFICIENT;
+        return std::nullopt;
+    }
+    if (s.guess == PayloadGuess::AMBIGUOUS)
+        return ExtractRefusal{"the payloads" + pt +
+                              " fit more than one AMR format; say which with --payload octet-aligned or "
+                              "--payload bandwidth-efficient"};
+    return ExtractRefusal{"the payloads" + pt + " are not AMR-NB in any format jitterplay can be given"};
+}
+
+// Cuts the frames into pieces whose payload (CMR, ToC, speech) fits MAX_PAYLOAD.
+void plan_pieces(Outgoing* out) {
+    std::size_t bytes = 1;
+    out->piece_starts = {0};
+    for (std::size_t i = 0; i < out->frames.size(); ++i) {
+        const std::size_t frame_bytes = 1 + std::size_t(out->frames[i].octets);
+        if (bytes + frame_bytes > MAX_PAYLOAD && i != out->piece_starts.back()) {
+            out->piece_starts.push_back(i);
+            bytes = 1;
+        }
+        bytes += frame_bytes;
+    }
+}
+
+void append_record(std::vector<std::uint8_t>& file, std::uint32_t offset_ms, const CapturedRtp& p,
+                   bool marker, std::uint16_t sequence, std::uint32_t timestamp, const Frame* frames,
+                   std::size_t count, std::uint8_t cmr) {
+    std::size_t payload = 1;
+    for (std::size_t i = 0; i < count; ++i) payload += 1 + std::size_t(frames[i].octets);
+    const std::size_t length = RTP_FIXED_HEADER_BYTES + payload;
+    put16(file, static_cast<std::uint32_t>(length + 8));
+    put16(file, static_cast<std::uint32_t>(length));
+    put32(file, offset_ms);
+    file.push_back(0x80);  // version 2; no padding, extension or CSRCs
+    file.push_back(static_cast<std::uint8_t>((marker ? 0x80 : 0) | p.payload_type));
+    put16(file, sequence);
+    put32(file, timestamp);
+    put32(file, p.ssrc);
+    file.push_back(cmr);
+    for (std::size_t i = 0; i < count; ++i)
+        file.push_back(static_cast<std::uint8_t>(frames[i].record[0] | (i + 1 < count ? 0x80 : 0)));
+    for (std::size_t i = 0; i < count; ++i)
+        file.insert(file.end(), frames[i].record + 1, frames[i].record + 1 + frames[i].octets);
+}
+
+}  // namespace
+
+std::vector<std::size_t> select_streams(const std::vector<StreamSummary>& streams, const StreamSelection& selection) {
+    std::vector<std::size_t> chosen;
+    for (std::size_t i = 0; i < streams.size(); ++i)
+        if (matches(streams[i], selection)) chosen.push_back(i);
+    return chosen;
+}
+
+std::string rtpdump_title_address(const Endpoint& endpoint, bool* stand_in) {
+    *stand_in = false;
+    static constexpr std::uint8_t MAPPED[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
+    if (endpoint.family == 6 && std::memcmp(endpoint.address.data(), MAPPED, 12) == 0) {
+        Endpoint v4;
+        v4.family = 4;
+        std::memcpy(v4.address.data(), endpoint.address.data() + 12, 4);
+        return endpoint_address_text(v4);
+    }
+    std::string text = endpoint_address_text(endpoint);
+    if (endpoint.family == 0) text = "0.0.0.0";
+    if (text.size() < RTPDUMP_ADDRESS_BYTES) return text;
+    *stand_in = true;
+    return "::";
+}
+
+std::optional<ExtractRefusal> extract_stream(const CaptureContents& contents, const StreamSummary& stream,
+                                             const ExtractOptions& options, ExtractResult* result) {
+    *result = ExtractResult{};
+    if (stream.cut != 0) {
+        for (std::size_t index : stream.packets) {
+            const CapturedRtp& p = contents.packets[index];
+            if (p.cut)
+                return ExtractRefusal{"packet " + std::to_string(p.packet_number) +
+                                      " is cut short by the capture's snapshot length (capture with -s 0)"};
+        }
+    }
+    bool bandwidth_efficient = false;
+    if (auto refusal = choose_format(stream, options.payload, &bandwidth_efficient)) return refusal;
+    result->bandwidth_efficient = bandwidth_efficient;
+
+    // The frames of every packet, in capture order.
+    std::vector<Outgoing> outgoing;
+    outgoing.reserve(stream.packets.size());
+    std::vector<std::uint8_t> payload;
+    std::int64_t highest = 0;
+    for (std::size_t index : stream.packets) {
+        const CapturedRtp& p = contents.packets[index];
+        if (p.payload_type != stream.payload_type) {
+            ++result->other_payload_types;
+            continue;
+        }
+        if (!octet_aligned_payload(contents, p, bandwidth_efficient, &payload)) {
+            if (result->unfit_payloads++ == 0) result->first_unfit_packet = p.packet_number;
+            continue;
+        }
+        Outgoing& out = outgoing.emplace_back();
+        out.packet = &p;
+        const std::int64_t extended =
+            outgoing.size() == 1 ? p.sequence
+                                 : highest + static_cast<std::int16_t>(static_cast<std::uint16_t>(p.sequence - highest));
+        out.extended_sequence = extended;
+        if (outgoing.size() == 1 || extended > highest) highest = extended;
+        amr_split_payload(
+            payload.data(), static_cast<int>(payload.size()), p.timestamp,
+            [](void* user, std::uint32_t, const FrameRecord* record, int octets) {
+                Frame& f = static_cast<Outgoing*>(user)->frames.emplace_back();
+                std::memcpy(f.record, record->bytes, std::size_t(octets) + 1);
+                f.octets = octets;
+            },
+            &out);
+        if (options.sid_mode_order == SidModeOrder::LSB_FIRST) {
+            for (Frame& f : out.frames) {
+                if (record_frame_type(f.record) != AMR_SID_FT) continue;
+                reverse_sid_mode_bits(f.record + 1);
+                ++result->sids_rewritten;
+            }
+        }
+        plan_pieces(&out);
+        if (out.piece_starts.size() > 1) ++result->packets_split;
+        if (p.csrc_count != 0 || p.extension || p.padding) ++result->headers_trimmed;
+    }
+    if (outgoing.empty()) return ExtractRefusal{"the stream has no packet that can be written as AMR-NB"};
+
+    // A split packet takes up as many sequence numbers as it has pieces: the
+    // packets above it move up by that much, so gaps, order and duplicates stay.
+    std::map<std::int64_t, std::int64_t> extra_after;  // sequence -> pieces beyond the first
+    for (const Outgoing& out : outgoing) {
+        std::int64_t& extra = extra_after[out.extended_sequence];
+        extra = std::max(extra, static_cast<std::int64_t>(out.piece_starts.size()) - 1);
+    }
+    std::map<std::int64_t, std::int64_t> shift;
+    std::int64_t running = 0;
+    for (const auto& [sequence, extra] : extra_after) {
+        shift[sequence] = running;
+        running += extra;
+    }
+
+    // Title and file header: the destination as rtptools records it, the first packet's capture time.
+    const CapturedRtp& first = *outgoing.front().packet;
+    const std::int64_t start_us = contents.packets[stream.packets.front()].time_us;
+    std::uint32_t header_address = 0;
+    if (contents.is_rtpdump) {
+        result->title_address = contents.rtpdump.title_address;
+        result->title_port = contents.rtpdump.title_port;
+        header_address = static_cast<std::uint32_t>(contents.rtpdump.header_address);
+    } else {
+        result->title_address = rtpdump_title_address(first.destination, &result->address_stand_in);
+        result->title_port = first.destination.port;
+        if (first.destination.family == 4)
+            header_address = std::uint32_t{first.destination.address[0]} << 24 |
+                             std::uint32_t{first.destination.address[1]} << 16 |
+                             std::uint32_t{first.destination.address[2]} << 8 | first.destination.address[3];
+    }
+    const std::uint16_t header_port = contents.is_rtpdump ? contents.rtpdump.header_port : result->title_port;
+    std::vector<std::uint8_t>& file = result->file;
+    file.reserve(64 + stream.packets.size() * 48);
+    const std::string title = "#!rtpplay1.0 " + result->title_address + "/" + std::to_string(result->title_port) + "\n";
+    file.insert(file.end(), title.begin(), title.end());
+    put32(file, static_cast<std::uint32_t>(start_us / 1000000));
+    put32(file, static_cast<std::uint32_t>(start_us % 1000000));
+    put32(file, header_address);
+    put16(file, header_port);
+    put16(file, 0);
+
+    for (const Outgoing& out : outgoing) {
+        const CapturedRtp& p = *out.packet;
+        // Nearest millisecond: no offset is more than 0.5 ms from its capture
+        // time, and the rounding keeps the capture order.
+        const std::int64_t since_start = std::max<std::int64_t>(0, p.time_us - start_us);
+        const auto offset_ms = static_cast<std::uint32_t>((since_start + 500) / 1000);
+        const std::int64_t base = out.extended_sequence + shift[out.extended_sequence];
+        const std::size_t pieces = out.piece_starts.size();
+        const std::uint8_t cmr = contents.payload(p)[0] & 0xF0;
+        for (std::size_t k = 0; k < pieces; ++k) {
+            const std::size_t from = out.piece_starts[k];
+            const std::size_t to = k + 1 < pieces ? out.piece_starts[k + 1] : out.frames.size();
+            append_record(file, offset_ms, p, p.marker && k == 0, static_cast<std::uint16_t>(base + std::int64_t(k)),
+                          p.timestamp + AMR_FRAME_TICKS * static_cast<std::uint32_t>(from), out.frames.data() + from,
+                          to - from, cmr);
+            ++result->packets_written;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<WriteError> write_file_atomically(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+    const std::size_t slash = path.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    std::string temp = (slash == std::string::npos ? std::string("./") : dir) + ".jitterlab-XXXXXX";
+    const int fd = mkstemp(temp.data());
+    if (fd < 0) return WriteError{true, path + ": cannot create a file in " + dir + ": " + std::strerror(errno)};
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            const std::string why = n < 0 ? std::strerror(errno) : "nothing written";
+            close(fd);
+            unlink(temp.c_str());
+            return WriteError{false, path + ": cannot be written whole: " + why};
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    const mode_t mask = umask(0);  // mkstemp made it 0600; give it the mode a new file gets
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
+    if (close(fd) != 0 || std::rename(temp.c_str(), path.c_str()) != 0) {
+        const std::string why = std::strerror(errno);
+        unlink(temp.c_str());
+        return WriteError{false, path + ": cannot be written whole: " + why};
+    }
+    return std::nullopt;
+}

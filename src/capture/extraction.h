@@ -1,0 +1,73 @@
+// One stream of a capture written as an RTP-dump file that jitterplay reads
+// whole and right: the stream's packets of its AMR payload type in capture
+// order, each with a bare 12-byte RTP header and an octet-aligned AMR-NB
+// payload of at most 528 bytes in all.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "capture/capture_file.h"
+#include "capture/endpoint.h"
+#include "capture/stream_table.h"
+
+// Every criterion given must hold. address and port match either end.
+struct StreamSelection {
+    std::optional<std::uint32_t> ssrc;
+    std::optional<Endpoint> address;  // port ignored
+    std::optional<std::uint16_t> port;
+    std::optional<Endpoint> source;
+    std::optional<Endpoint> destination;
+    std::optional<int> payload_type;  // the stream's main payload type
+};
+
+std::vector<std::size_t> select_streams(const std::vector<StreamSummary>& streams, const StreamSelection& selection);
+
+enum class PayloadChoice { AUTO, OCTET_ALIGNED, BANDWIDTH_EFFICIENT };
+enum class SidModeOrder { AS_WRITTEN, LSB_FIRST };
+
+struct ExtractOptions {
+    PayloadChoice payload = PayloadChoice::AUTO;
+    SidModeOrder sid_mode_order = SidModeOrder::AS_WRITTEN;  // LSB_FIRST: reverse every SID's mode bits
+};
+
+struct ExtractResult {
+    std::vector<std::uint8_t> file;  // the whole RTP-dump file
+    bool bandwidth_efficient = false;
+    std::string title_address;
+    std::uint16_t title_port = 0;
+    bool address_stand_in = false;      // an IPv6 address too long for the title
+    std::uint64_t packets_written = 0;
+    std::uint64_t packets_split = 0;    // packets above 528 bytes, each written as several
+    std::uint64_t other_payload_types = 0;  // packets of another payload type, left out
+    std::uint64_t unfit_payloads = 0;   // payloads not in the chosen format, left out
+    std::uint64_t first_unfit_packet = 0;
+    std::uint64_t sids_rewritten = 0;
+    std::uint64_t headers_trimmed = 0;  // packets whose CSRC list, extension or padding was removed
+};
+
+struct ExtractRefusal {
+    std::string message;
+};
+
+// Builds the RTP-dump file of one stream; a refusal when the stream cannot be
+// written as octet-aligned AMR-NB (wide-band, interleaved, frame CRCs, a
+// format that cannot be told, packets cut by the snapshot length).
+std::optional<ExtractRefusal> extract_stream(const CaptureContents& contents, const StreamSummary& stream,
+                                             const ExtractOptions& options, ExtractResult* result);
+
+// The title text an address stands as in an RTP-dump file: dotted IPv4 (an
+// IPv4-mapped IPv6 address too), IPv6 text when it fits 15 characters, else
+// "::" (unspecified). The file header's 32-bit address is 0 for IPv6.
+std::string rtpdump_title_address(const Endpoint& endpoint, bool* stand_in);
+
+struct WriteError {
+    bool cannot_create;  // the file could not be created at all (else: not written whole)
+    std::string message;
+};
+
+// Writes bytes to path through a temporary file in the same directory that is
+// renamed over path only once written whole, so a failure leaves no output.
+std::optional<WriteError> write_file_atomically(const std::string& path, const std::vector<std::uint8_t>& bytes);

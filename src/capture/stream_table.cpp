@@ -1,0 +1,166 @@
+#include "capture/stream_table.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "capture/amr_formats.h"
+#include "input/amr_payload.h"
+#include "input/rtpdump_reader.h"
+
+const char* payload_guess_name(PayloadGuess guess) {
+    switch (guess) {
+        case PayloadGuess::AMR_NB_OCTET_ALIGNED: return "amr-nb-octet-aligned";
+        case PayloadGuess::AMR_NB_BANDWIDTH_EFFICIENT: return "amr-nb-bandwidth-efficient";
+        case PayloadGuess::AMR_WB_OCTET_ALIGNED: return "amr-wb-octet-aligned";
+        case PayloadGuess::AMR_WB_BANDWIDTH_EFFICIENT: return "amr-wb-bandwidth-efficient";
+        case PayloadGuess::AMR_NB_INTERLEAVED: return "amr-nb-interleaved";
+        case PayloadGuess::AMR_NB_FRAME_CRC: return "amr-nb-frame-crc";
+        case PayloadGuess::AMBIGUOUS: return "ambiguous";
+        case PayloadGuess::OTHER: return "other";
+    }
+    return "other";
+}
+
+bool octet_aligned_payload(const CaptureContents& contents, const CapturedRtp& packet, bool bandwidth_efficient,
+                           std::vector<std::uint8_t>* out) {
+    const std::uint8_t* payload = contents.payload(packet);
+    if (bandwidth_efficient) return bandwidth_efficient_to_octet_aligned(payload, packet.payload_length, out);
+    if ((payload_shapes(payload, packet.payload_length) & SHAPE_NB_OCTET_ALIGNED) == 0) return false;
+    out->assign(payload, payload + packet.payload_length);
+    return true;
+}
+
+namespace {
+
+// Sequence numbers with the 16-bit wrap undone: each one is placed nearest
+// to the highest seen so far.
+struct SequenceTracker {
+    bool started = false;
+    std::int64_t lowest = 0;
+    std::int64_t highest = 0;
+    std::unordered_set<std::int64_t> seen;
+
+    void add(std::uint16_t sequence, StreamSummary* s) {
+        std::int64_t extended = sequence;
+        if (!started) {
+            started = true;
+            lowest = highest = extended;
+        } else {
+            const auto delta = static_cast<std::int16_t>(static_cast<std::uint16_t>(sequence - highest));
+            extended = highest + delta;
+        }
+        if (!seen.insert(extended).second) {
+            ++s->duplicated;
+            return;
+        }
+        if (extended < highest) ++s->reordered;
+        if (extended > highest) highest = extended;
+        if (extended < lowest) lowest = extended;
+    }
+
+    void finish(StreamSummary* s) const {
+        s->expected = static_cast<std::uint64_t>(highest - lowest + 1);
+        s->lost = s->expected - seen.size();
+    }
+};
+
+constexpr PayloadGuess GUESS_OF_SHAPE[PAYLOAD_SHAPE_COUNT] = {
+    PayloadGuess::AMR_NB_OCTET_ALIGNED, PayloadGuess::AMR_NB_BANDWIDTH_EFFICIENT,
+    PayloadGuess::AMR_WB_OCTET_ALIGNED, PayloadGuess::AMR_WB_BANDWIDTH_EFFICIENT,
+    PayloadGuess::AMR_NB_INTERLEAVED,   PayloadGuess::AMR_NB_FRAME_CRC,
+};
+
+// The format that every non-empty, whole packet of the main payload type fits.
+void guess_payload(const CaptureContents& contents, StreamSummary* s) {
+    unsigned common = (1u << PAYLOAD_SHAPE_COUNT) - 1;
+    std::uint64_t looked_at = 0;
+    for (std::size_t index : s->packets) {
+        const CapturedRtp& p = contents.packets[index];
+        if (p.payload_type != s->payload_type || p.cut || p.payload_length == 0) continue;
+        common &= payload_shapes(contents.payload(p), p.payload_length);
+        ++looked_at;
+    }
+    s->shapes = looked_at == 0 ? 0 : common;
+    if (s->shapes == 0) {
+        s->guess = PayloadGuess::OTHER;
+    } else if ((s->shapes & (s->shapes - 1)) != 0) {
+        s->guess = PayloadGuess::AMBIGUOUS;
+    } else {
+        s->guess = GUESS_OF_SHAPE[__builtin_ctz(s->shapes)];
+    }
+}
+
+void count_sid_modes(const CaptureContents& contents, StreamSummary* s) {
+    const bool bandwidth_efficient = s->guess == PayloadGuess::AMR_NB_BANDWIDTH_EFFICIENT;
+    if (!bandwidth_efficient && s->guess != PayloadGuess::AMR_NB_OCTET_ALIGNED) return;
+    struct Walk {
+        SidModeCounts* counts;
+        int speech_mode = -1;
+    } walk{&s->sid};
+    std::vector<std::uint8_t> payload;
+    for (std::size_t index : s->packets) {
+        const CapturedRtp& p = contents.packets[index];
+        if (p.payload_type != s->payload_type || p.cut) continue;
+        if (!octet_aligned_payload(contents, p, bandwidth_efficient, &payload)) continue;
+        amr_split_payload(
+            payload.data(), static_cast<int>(payload.size()), p.timestamp,
+            [](void* user, std::uint32_t, const FrameRecord* record, int) {
+                Walk& w = *static_cast<Walk*>(user);
+                const int ft = record_frame_type(record->bytes);
+                if (ft <= AMR_LAST_SPEECH_FT) w.speech_mode = ft;
+                if (ft != AMR_SID_FT) return;
+                ++w.counts->sids;
+                const int mode = sid_mode_indication(record->bytes + 1);
+                if (w.speech_mode < 0) ++w.counts->without_speech_before;
+                else if (mode == w.speech_mode) ++w.counts->agree_as_written;
+                else if (reverse_mode_bits(mode) == w.speech_mode) ++w.counts->agree_reversed_only;
+                else ++w.counts->agree_neither;
+            },
+            &walk);
+    }
+}
+
+}  // namespace
+
+std::vector<StreamSummary> list_streams(const CaptureContents& contents) {
+    std::vector<StreamSummary> streams;
+    std::map<StreamKey, std::size_t> index_of;
+    std::vector<SequenceTracker> sequences;
+    for (std::size_t i = 0; i < contents.packets.size(); ++i) {
+        const CapturedRtp& p = contents.packets[i];
+        const StreamKey key{p.ssrc, p.source, p.destination};
+        auto [it, fresh] = index_of.try_emplace(key, streams.size());
+        if (fresh) {
+            streams.emplace_back().key = key;
+            streams.back().first_us = streams.back().last_us = p.time_us;
+            sequences.emplace_back();
+        }
+        StreamSummary& s = streams[it->second];
+        s.packets.push_back(i);
+        ++s.payload_types[p.payload_type];
+        s.first_us = std::min(s.first_us, p.time_us);
+        s.last_us = std::max(s.last_us, p.time_us);
+        sequences[it->second].add(p.sequence, &s);
+        s.with_csrc += p.csrc_count != 0;
+        s.with_extension += p.extension;
+        s.with_padding += p.padding;
+        s.over_528_bytes += p.packet_length > RTPDUMP_PACKET_BYTES;
+        s.cut += p.cut;
+        s.tunnelled += p.tunnelled;
+        s.read_by_jitterplay += p.read_by_jitterplay;
+    }
+    for (std::size_t i = 0; i < streams.size(); ++i) {
+        StreamSummary& s = streams[i];
+        sequences[i].finish(&s);
+        std::uint64_t most = 0;
+        for (const auto& [type, count] : s.payload_types) {
+            if (count > most) {
+                most = count;
+                s.payload_type = static_cast<std::uint8_t>(type);
+            }
+        }
+        guess_payload(contents, &s);
+        count_sid_modes(contents, &s);
+    }
+    return streams;
+}

@@ -1,0 +1,74 @@
+// The RTP streams of a capture (by SSRC and the 5-tuple) and what each holds:
+// counts, times, sequence gaps, the payload format, SID mode-bit order.
+#pragma once
+
+#include <compare>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "capture/capture_file.h"
+#include "capture/endpoint.h"
+
+enum class PayloadGuess {
+    AMR_NB_OCTET_ALIGNED,
+    AMR_NB_BANDWIDTH_EFFICIENT,
+    AMR_WB_OCTET_ALIGNED,
+    AMR_WB_BANDWIDTH_EFFICIENT,
+    AMR_NB_INTERLEAVED,
+    AMR_NB_FRAME_CRC,
+    AMBIGUOUS,  // the payloads fit more than one of the above
+    OTHER,
+};
+
+// "amr-nb-octet-aligned", ..., "ambiguous", "other".
+const char* payload_guess_name(PayloadGuess guess);
+
+struct StreamKey {
+    std::uint32_t ssrc;
+    Endpoint source;
+    Endpoint destination;
+    auto operator<=>(const StreamKey&) const = default;
+};
+
+// SID frames of an AMR-NB stream against the mode of the speech frame before
+// them (a SID's mode indication names the mode of the speech it follows).
+struct SidModeCounts {
+    std::uint64_t sids = 0;
+    std::uint64_t agree_as_written = 0;      // includes modes whose 3 bits read the same either way
+    std::uint64_t agree_reversed_only = 0;   // agree only with the three bits reversed
+    std::uint64_t agree_neither = 0;
+    std::uint64_t without_speech_before = 0;
+};
+
+struct StreamSummary {
+    StreamKey key;
+    std::uint8_t payload_type = 0;                       // the most frequent one
+    std::map<int, std::uint64_t> payload_types;          // every payload type: packets
+    std::vector<std::size_t> packets;                    // indices into CaptureContents::packets, capture order
+    std::int64_t first_us = 0;
+    std::int64_t last_us = 0;
+    std::uint64_t expected = 0;    // highest minus lowest sequence number (16-bit wrap undone) plus 1
+    std::uint64_t lost = 0;        // sequence numbers in that range never seen
+    std::uint64_t duplicated = 0;  // copies of a sequence number already seen
+    std::uint64_t reordered = 0;   // first copies arriving after a higher sequence number
+    std::uint64_t with_csrc = 0;
+    std::uint64_t with_extension = 0;
+    std::uint64_t with_padding = 0;
+    std::uint64_t over_528_bytes = 0;
+    std::uint64_t cut = 0;
+    std::uint64_t tunnelled = 0;
+    std::uint64_t read_by_jitterplay = 0;  // RTP-dump input only
+    PayloadGuess guess = PayloadGuess::OTHER;
+    unsigned shapes = 0;  // shapes every packet of the main payload type fits
+    SidModeCounts sid;
+};
+
+// The streams in order of their first packet.
+std::vector<StreamSummary> list_streams(const CaptureContents& contents);
+
+// The octet-aligned AMR-NB payload of one packet, with a bandwidth-efficient
+// one rewritten; false when it does not fit the format.
+bool octet_aligned_payload(const CaptureContents& contents, const CapturedRtp& packet, bool bandwidth_efficient,
+                           std::vector<std::uint8_t>* out);

@@ -1,0 +1,15 @@
+// How jitterlab names capture things for people: streams, times, and the
+// exit status of a failed read.
+#pragma once
+
+#include <string>
+
+#include "capture/capture_file.h"
+#include "capture/stream_table.h"
+
+// "0x1234abcd 192.0.2.1:5004 -> 192.0.2.2:5006 PT 96, 2500 packets, amr-nb-octet-aligned".
+std::string stream_line(const StreamSummary& stream);
+// "2026-12-22 06:41:39.123456" (UTC).
+std::string utc_text(std::int64_t time_us);
+// The exit status for a failed read.
+int read_failure_status(ReadFailure failure);
