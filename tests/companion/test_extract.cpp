@@ -1,0 +1,383 @@
+// jitterlab extract: one stream out as an RTP-dump file that jitterplay reads
+// whole and right, whatever the capture's format, headers and packet sizes.
+// The decoder's header comes before libpcap's, whose <netdb.h> defines NO_DATA.
+#include "input/amr_payload.h"
+#include "input/rtp_header.h"
+#include "input/rtpdump_reader.h"
+
+#include <gtest/gtest.h>
+#include <pcap/dlt.h>
+
+#include <cstdio>
+#include <memory>
+
+#include "capture_builder.h"
+#include "exit_status.h"
+#include "jitterlab_run.h"
+#include "program_run.h"
+#include "rtpdump_fixture.h"
+
+using namespace capture_builder;
+
+namespace {
+
+constexpr std::int64_t BASE_US = 1766390400LL * 1000000;
+
+struct WorkDir {
+    std::string path = program_run::make_work_dir("jl_extract");
+    ~WorkDir() { program_run::remove_work_dir(path); }
+    std::string file(const std::string& name) const { return path + "/" + name; }
+};
+
+struct Record {
+    std::uint32_t offset_ms;
+    Bytes packet;
+};
+
+struct Dump {
+    std::string title;
+    RtpDumpFileHeader header{};
+    std::vector<Record> records;
+    bool whole = false;  // the reader reached the end of the file, not a packet-length-0 record
+};
+
+// Reads an RTP-dump file with jitterplay's own reader.
+Dump read_dump(const std::string& path) {
+    Dump dump;
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
+    if (!file) return dump;
+    char address[RTPDUMP_ADDRESS_BYTES];
+    std::uint16_t port = 0;
+    if (rtpdump_read_title(address, &port, file.get()) != 0) return dump;
+    dump.title = std::string(address) + "/" + std::to_string(port);
+    if (rtpdump_read_file_header(&dump.header, file.get()) != 0) return dump;
+    RtpDumpRecordHeader record;
+    std::uint8_t packet[RTPDUMP_PACKET_BYTES];
+    while (rtpdump_read_packet(&record, packet, file.get()) == 1)
+        dump.records.push_back({record.offset_ms, Bytes(packet, packet + record.packet_length)});
+    dump.whole = std::fgetc(file.get()) == EOF;
+    return dump;
+}
+
+// Every frame of every packet as jitterplay's payload walk hands it over.
+struct WalkedFrame {
+    std::uint32_t offset_ms;
+    std::uint32_t timestamp;
+    Bytes record;
+    bool operator==(const WalkedFrame&) const = default;
+};
+std::vector<WalkedFrame> walk(const std::vector<Record>& records) {
+    std::vector<WalkedFrame> frames;
+    for (const Record& r : records) {
+        RtpHeader header;
+        const int length = rtp_parse_header(&header, r.packet.data(), static_cast<int>(r.packet.size()));
+        struct Ctx {
+            std::vector<WalkedFrame>* frames;
+            std::uint32_t offset;
+        } ctx{&frames, r.offset_ms};
+        amr_split_payload(
+            header.payload, length, header.timestamp,
+            [](void* user, std::uint32_t ts, const FrameRecord* rec, int octets) {
+                Ctx& c = *static_cast<Ctx*>(user);
+                c.frames->push_back({c.offset, ts, Bytes(rec->bytes, rec->bytes + octets + 1)});
+            },
+            &ctx);
+    }
+    return frames;
+}
+
+struct Replay {
+    std::string speech, rx_log, dec_log;
+};
+Replay replay(const std::string& dump) {
+    const std::string dir = program_run::make_work_dir("jl_replay");
+    const program_run::Outcome run = program_run::run(dir, {"-bt", "60", "-bs", "10", "-if", dump, "-of", "speech.raw"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    Replay r{program_run::read_file(dir + "/speech.raw"), program_run::read_file(dir + "/rx_log.txt"),
+             program_run::read_file(dir + "/dec_log.txt")};
+    program_run::remove_work_dir(dir);
+    return r;
+}
+
+// The sample trace's real speech (12.2 kbit/s with DTX, jitter, loss, reordering)
+// sent over UDP, with sub-millisecond capture times; each payload made
+// bandwidth-efficient when asked.
+std::vector<Frame> sample_as_capture(bool bandwidth_efficient_payloads) {
+    const Dump sample = read_dump(JP_SOURCE_DIR "/examples/sample.rtpdump");
+    EXPECT_GT(sample.records.size(), 2000u);
+    std::vector<Frame> frames;
+    std::int64_t n = 0;
+    for (const Record& r : sample.records) {
+        Bytes packet = r.packet;
+        if (bandwidth_efficient_payloads) {
+            const Bytes payload(packet.begin() + 12, packet.end());
+            packet.resize(12);
+            packet = cat(packet, bandwidth_efficient(payload[0] >> 4, frames_of_octet_aligned(payload)));
+        }
+        const std::int64_t sub_ms = (n++ % 4) * 166;  // below half a millisecond: rounds down
+        frames.push_back({BASE_US + std::int64_t{r.offset_ms} * 1000 + sub_ms,
+                          ethernet(ipv4(0x0A000001, 0x0A000002, udp(30000, 5004, packet)))});
+    }
+    return frames;
+}
+
+TEST(Extract, SameSpeechOctetAlignedAndBandwidthEfficientReplaysIdentically) {
+    WorkDir dir;
+    ASSERT_TRUE(write_pcap(dir.file("oa.pcap"), DLT_EN10MB, sample_as_capture(false)));
+    ASSERT_TRUE(write_pcap(dir.file("be.pcap"), DLT_EN10MB, sample_as_capture(true)));
+    const jitterlab_run::Outcome oa = jitterlab_run::run({"extract", dir.file("oa.pcap"), "-o", dir.file("oa.rtpdump")});
+    ASSERT_EQ(oa.status, JL_EXIT_OK) << oa.err;
+    const jitterlab_run::Outcome be = jitterlab_run::run({"extract", dir.file("be.pcap"), "-o", dir.file("be.rtpdump")});
+    ASSERT_EQ(be.status, JL_EXIT_OK) << be.err;
+    EXPECT_NE(be.err.find("bandwidth-efficient rewritten as octet-aligned"), std::string::npos) << be.err;
+
+    const Replay from_oa = replay(dir.file("oa.rtpdump"));
+    const Replay from_be = replay(dir.file("be.rtpdump"));
+    ASSERT_GT(from_oa.speech.size(), 2000u * 320);
+    EXPECT_TRUE(from_oa.speech == from_be.speech);
+    EXPECT_EQ(from_oa.rx_log, from_be.rx_log);
+    EXPECT_EQ(from_oa.dec_log, from_be.dec_log);
+
+    // And the octet-aligned extraction is the sample trace itself, offsets from its first packet.
+    const Dump sample = read_dump(JP_SOURCE_DIR "/examples/sample.rtpdump");
+    const Dump extracted = read_dump(dir.file("oa.rtpdump"));
+    ASSERT_EQ(extracted.records.size(), sample.records.size());
+    for (std::size_t i = 0; i < sample.records.size(); ++i) {
+        EXPECT_EQ(extracted.records[i].packet, sample.records[i].packet) << i;
+        EXPECT_EQ(extracted.records[i].offset_ms, sample.records[i].offset_ms - sample.records[0].offset_ms) << i;
+    }
+}
+
+// An RTP-dump file as some recorders and senders make them: CSRC lists,
+// header extensions, padding, a 35-frame packet, RTCP, a second SSRC, a
+// telephone-event packet in the stream.
+Bytes awkward_dump(std::vector<std::vector<AmrFrame>>* sent) {
+    fixture::Bytes file = fixture::dump_start("#!rtpplay1.0 10.1.2.3/5004\n", 2000, 900000);
+    auto add = [&](std::uint32_t offset, Rtp r, const std::vector<AmrFrame>& frames) {
+        fixture::add_record(file, offset, rtp_packet(r, octet_aligned(7, frames)));
+        sent->push_back(frames);
+    };
+    Rtp r;
+    r.timestamp = 8000;
+    r.sequence = 65534;
+    r.marker = true;
+    add(100, r, {random_frame(7, 1)});
+    r.marker = false;
+    std::vector<AmrFrame> many;
+    for (int i = 0; i < 35; ++i) many.push_back(random_frame(i % 3 == 0 ? 8 : 7, 10u + static_cast<unsigned>(i)));
+    r.sequence = 65535;
+    r.timestamp += 160;
+    add(120, r, many);
+    fixture::put16(file, 8 + 8);  // RTCP record
+    fixture::put16(file, 0);
+    fixture::put32(file, 130);
+    for (std::uint8_t b : {0x80, 201, 0, 1, 0x11, 0x22, 0x33, 0x44}) file.push_back(b);
+    Rtp all = r;
+    all.sequence = 0;
+    all.timestamp += 160 * 35;
+    all.csrcs = 2;
+    all.extension_words = 2;
+    all.padding = 4;
+    add(140, all, {random_frame(5, 2), random_frame(15, 0)});
+    Rtp event = r;
+    event.payload_type = 101;
+    event.sequence = 1;
+    fixture::add_record(file, 150, rtp_packet(event, {1, 0x0A, 0, 160}));
+    Rtp other = r;
+    other.ssrc = 0x77;
+    fixture::add_record(file, 150, rtp_packet(other, octet_aligned(7, {random_frame(7, 3)})));
+    Rtp last = r;
+    last.sequence = 2;
+    last.timestamp = all.timestamp + 320;
+    add(160, last, {random_frame(0, 4)});
+    return file;
+}
+
+TEST(Extract, RtpDumpInputComesOutWholeHeadersBareAndBigPacketsSplit) {
+    WorkDir dir;
+    std::vector<std::vector<AmrFrame>> sent;
+    fixture::write_file(dir.file("in.rtpdump"), awkward_dump(&sent));
+    const jitterlab_run::Outcome run =
+        jitterlab_run::run({"extract", dir.file("in.rtpdump"), "-o", dir.file("out.rtpdump"), "--ssrc", "0x11223344"});
+    ASSERT_EQ(run.status, JL_EXIT_OK) << run.err;
+    EXPECT_NE(run.err.find("1 packets above 528 bytes were split"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("1 packets of other payload types were left out"), std::string::npos) << run.err;
+
+    const Dump out = read_dump(dir.file("out.rtpdump"));
+    EXPECT_TRUE(out.whole);
+    EXPECT_EQ(out.title, "10.1.2.3/5004");
+    EXPECT_EQ(out.header.start_seconds, 2001);  // the first packet's time: 2000.9 s + 100 ms
+    EXPECT_EQ(out.header.start_microseconds, 0);
+    EXPECT_EQ(out.header.source_address, 0x0A010203);
+    // The 35 frames need 12 + 1 + 35 + 31 * 23 + 5 * 12 bytes: two packets.
+    ASSERT_EQ(out.records.size(), 5u);
+    std::vector<std::uint16_t> sequences;
+    for (const Record& r : out.records) {
+        EXPECT_LE(r.packet.size(), std::size_t(RTPDUMP_PACKET_BYTES));
+        EXPECT_EQ(r.packet[0], 0x80);  // version 2, no padding, extension or CSRCs
+        EXPECT_EQ(r.packet[1] & 0x7F, 97);
+        sequences.push_back(static_cast<std::uint16_t>(r.packet[2] << 8 | r.packet[3]));
+    }
+    EXPECT_EQ(out.records[0].packet[1] & 0x80, 0x80);  // the marker stays on the first packet
+    EXPECT_EQ(sequences, (std::vector<std::uint16_t>{65534, 65535, 0, 1, 3}));  // the split takes one more number
+    EXPECT_EQ(out.records[1].offset_ms, out.records[2].offset_ms);            // both pieces arrive at once
+
+    // jitterplay's walk sees every frame that was sent, with its own timestamp and arrival.
+    std::vector<WalkedFrame> expected;
+    const std::uint32_t offsets[] = {0, 20, 40, 60};
+    std::uint32_t timestamps[] = {8000, 8160, 8160 + 160 * 35, 8160 + 160 * 35 + 320};
+    for (std::size_t p = 0; p < sent.size(); ++p) {
+        const Bytes oa = octet_aligned(7, sent[p]);
+        std::vector<Record> one = {{offsets[p], cat(rtp_packet({}, {}), oa)}};
+        one[0].packet[4] = static_cast<std::uint8_t>(timestamps[p] >> 24);
+        one[0].packet[5] = static_cast<std::uint8_t>(timestamps[p] >> 16);
+        one[0].packet[6] = static_cast<std::uint8_t>(timestamps[p] >> 8);
+        one[0].packet[7] = static_cast<std::uint8_t>(timestamps[p]);
+        for (const WalkedFrame& f : walk(one)) expected.push_back(f);
+    }
+    EXPECT_EQ(walk(out.records), expected);
+}
+
+TEST(Extract, SelectionRefusalsAndFailuresLeaveNoOutput) {
+    WorkDir dir;
+    const std::uint32_t a = 0xC0000201, b = 0xC0000202;
+    std::vector<Frame> frames;
+    for (int i = 0; i < 5; ++i) {
+        Rtp r;
+        r.sequence = static_cast<std::uint16_t>(i);
+        r.timestamp = 160u * static_cast<std::uint32_t>(i);
+        r.ssrc = 0xA;
+        const std::int64_t t = BASE_US + i * 20000;
+        frames.push_back({t, ethernet(ipv4(a, b, udp(4000, 5004, rtp_packet(r, octet_aligned(15, {random_frame(7, 1)})))))});
+        r.ssrc = 0xB;
+        frames.push_back({t, ethernet(ipv4(b, a, udp(5004, 4000, rtp_packet(r, octet_aligned(15, {random_frame(7, 2)})))))});
+        r.ssrc = 0xC;
+        r.payload_type = 100;
+        Bytes wb = {0xF0, 0x44};
+        for (int k = 0; k < 60; ++k) wb.push_back(static_cast<std::uint8_t>(k * 29 + i));
+        wb.back() &= 0xF8;
+        frames.push_back({t, ethernet(ipv4(a, b, udp(4002, 5006, rtp_packet(r, wb))))});
+        r.ssrc = 0xD;
+        r.payload_type = 98;  // one 4.75 frame: 14 octets either way, fits both formats
+        Bytes both = {0xF0, 0x00};
+        both.resize(14, 0);
+        frames.push_back({t, ethernet(ipv4(a, b, udp(4004, 5008, rtp_packet(r, both))))});
+    }
+    ASSERT_TRUE(write_pcap(dir.file("calls.pcap"), DLT_EN10MB, frames));
+    ASSERT_TRUE(write_pcap(dir.file("cut.pcap"), DLT_EN10MB, {frames[0], frames[4]}, 60));
+    const std::string capture = dir.file("calls.pcap");
+    const std::string out = dir.file("out.rtpdump");
+
+    struct Case {
+        const char* name;
+        std::vector<std::string> selection;
+        int status;
+        std::string message;
+    } cases[] = {
+        {"by SSRC", {"--ssrc", "0xB"}, JL_EXIT_OK, "0x0000000b"},
+        {"by SSRC in decimal", {"--ssrc", "10"}, JL_EXIT_OK, "0x0000000a"},
+        {"by source", {"--source", "192.0.2.2:5004"}, JL_EXIT_OK, "0x0000000b"},
+        {"by destination", {"--destination", "192.0.2.2:5004"}, JL_EXIT_OK, "0x0000000a"},
+        {"by address and port, either end", {"--address", "192.0.2.1", "--port", "4000"}, JL_EXIT_NO_STREAM, "2 streams match"},
+        {"by address and port", {"--address", "192.0.2.2", "--port", "5006"}, JL_EXIT_DATAERR, "AMR-WB"},
+        {"by payload type", {"--payload-type", "97", "--port", "5004", "--source", "192.0.2.1:4000"}, JL_EXIT_OK, "0x0000000a"},
+        {"several", {"--address", "192.0.2.2"}, JL_EXIT_NO_STREAM, "4 streams match the selection"},
+        {"none", {"--ssrc", "0x42"}, JL_EXIT_NO_STREAM, "no stream matches the selection"},
+        {"AMR-WB", {"--ssrc", "0xC"}, JL_EXIT_DATAERR, "AMR-WB (payload type 100); jitterplay decodes AMR-NB only"},
+        {"ambiguous", {"--ssrc", "0xD"}, JL_EXIT_DATAERR, "say which with --payload octet-aligned"},
+        {"bad address", {"--source", "192.0.2.1"}, JL_EXIT_USAGE, "not ADDR:PORT"},
+        {"bad payload option", {"--ssrc", "0xA", "--payload", "packed"}, JL_EXIT_USAGE, "--payload"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"extract", capture, "-o", out};
+        args.insert(args.end(), c.selection.begin(), c.selection.end());
+        const jitterlab_run::Outcome run = jitterlab_run::run(args);
+        EXPECT_EQ(run.status, c.status) << c.name << ": " << run.err;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << c.name << ": " << run.err;
+        EXPECT_EQ(program_run::file_exists(out), c.status == JL_EXIT_OK) << c.name;
+        std::remove(out.c_str());
+    }
+    // Told the format, the ambiguous stream is extracted.
+    EXPECT_EQ(jitterlab_run::run({"extract", capture, "-o", out, "--ssrc", "0xD", "--payload", "octet-aligned"}).status,
+              JL_EXIT_OK);
+
+    // A refused extraction leaves an existing output as it was, and nothing beside it.
+    fixture::write_file(out, {'o', 'l', 'd'});
+    const jitterlab_run::Outcome cut = jitterlab_run::run({"extract", dir.file("cut.pcap"), "-o", out});
+    EXPECT_EQ(cut.status, JL_EXIT_DATAERR);
+    EXPECT_NE(cut.err.find("cut.pcap: SSRC 0x0000000a: packet 1 is cut short by the capture's snapshot length"),
+              std::string::npos) << cut.err;
+    EXPECT_EQ(program_run::read_file(out), "old");
+    const jitterlab_run::Outcome nowhere =
+        jitterlab_run::run({"extract", capture, "-o", dir.file("missing/out.rtpdump"), "--ssrc", "0xA"});
+    EXPECT_EQ(nowhere.status, JL_EXIT_CANTCREAT) << nowhere.err;
+    // calls.pcap, cut.pcap, out.rtpdump and no temporary file beside them.
+    EXPECT_EQ(std::system(("test $(ls -A " + dir.path + " | wc -l) -eq 3").c_str()), 0) << "a temporary file was left";
+}
+
+TEST(Extract, TitleHeaderAndOffsetsFollowTheCapture) {
+    WorkDir dir;
+    auto stream = [&](bool v6_short) {
+        std::vector<Frame> frames;
+        const std::int64_t times[] = {0, 1499, 1500, 20000, 39999, 40500};  // microseconds after the first
+        for (int i = 0; i < 6; ++i) {
+            Rtp r;
+            r.sequence = static_cast<std::uint16_t>(i);
+            const Bytes d = udp(4000, 5004, rtp_packet(r, octet_aligned(15, {random_frame(7, 1)})));
+            const Bytes ip = v6_short ? ipv6(v6(0x2001, 1), v6(0xFE80, 2), d)
+                                      : ipv6(v6(0x2001, 1), {0x20, 1, 0x0d, 0xb8, 0x12, 0x34, 0x56, 0x78, 0x9a, 0xbc, 0xde, 0xf0, 0x11, 0x22, 0x33, 0x44}, d);
+            frames.push_back({BASE_US + 123456 + times[i], ethernet(ip)});
+        }
+        return frames;
+    };
+    ASSERT_TRUE(write_pcap(dir.file("short.pcap"), DLT_EN10MB, stream(true)));
+    ASSERT_TRUE(write_pcap(dir.file("long.pcap"), DLT_EN10MB, stream(false)));
+    for (const char* name : {"short", "long"}) {
+        const jitterlab_run::Outcome run =
+            jitterlab_run::run({"extract", dir.file(std::string(name) + ".pcap"), "-o", dir.file("out.rtpdump")});
+        ASSERT_EQ(run.status, JL_EXIT_OK) << run.err;
+        const Dump out = read_dump(dir.file("out.rtpdump"));
+        EXPECT_EQ(out.title, std::string(name) == "short" ? "fe80::2/5004" : "::/5004") << name;
+        EXPECT_EQ(out.header.source_address, 0);
+        EXPECT_EQ(out.header.source_port, 5004);
+        EXPECT_EQ(out.header.start_seconds, 1766390400);
+        EXPECT_EQ(out.header.start_microseconds, 123456);
+        std::vector<std::uint32_t> offsets;
+        for (const Record& r : out.records) offsets.push_back(r.offset_ms);
+        EXPECT_EQ(offsets, (std::vector<std::uint32_t>{0, 1, 2, 20, 40, 41})) << name;  // nearest millisecond, halves up
+    }
+}
+
+TEST(Extract, SidModeBitsAreRewrittenOnlyWhenAsked) {
+    WorkDir dir;
+    std::vector<Frame> frames;
+    for (int i = 0; i < 4; ++i) {
+        Rtp r;
+        r.sequence = static_cast<std::uint16_t>(i);
+        r.timestamp = 160u * static_cast<std::uint32_t>(i);
+        AmrFrame frame = random_frame(i < 2 ? 3 : 8, static_cast<std::uint32_t>(i));  // 6.70 speech, then SIDs
+        if (i >= 2) {
+            frame.bits[35] = 1;
+            frame.bits[36] = 1, frame.bits[37] = 1, frame.bits[38] = 0;  // mode 3 (011) written LSB first
+        }
+        frames.push_back({BASE_US + i * 20000, ethernet(ipv4(1, 2, udp(4000, 5004, rtp_packet(r, octet_aligned(15, {frame})))))});
+    }
+    ASSERT_TRUE(write_pcap(dir.file("dtx.pcap"), DLT_EN10MB, frames));
+    std::vector<std::uint8_t> as_written;
+    for (const bool rewrite : {false, true}) {
+        std::vector<std::string> args = {"extract", dir.file("dtx.pcap"), "-o", dir.file("out.rtpdump")};
+        if (rewrite) args.insert(args.end(), {"--sid-mode-order", "lsb-first"});
+        ASSERT_EQ(jitterlab_run::run(args).status, JL_EXIT_OK);
+        const std::vector<WalkedFrame> walked = walk(read_dump(dir.file("out.rtpdump")).records);
+        ASSERT_EQ(walked.size(), 4u);
+        for (int i = 2; i < 4; ++i) {
+            EXPECT_EQ((walked[i].record[5] >> 1) & 7, rewrite ? 3 : 6) << "SID " << i;
+            if (!rewrite) as_written.push_back(walked[i].record[5]);
+            EXPECT_EQ(walked[i].record[5] & 0xF1, as_written[i - 2] & 0xF1) << "STI and the other bits stay";
+        }
+        const jitterlab_run::Outcome listing = jitterlab_run::run({"streams", dir.file("out.rtpdump")});
+        EXPECT_NE(listing.out.find(rewrite ? "2/0 of 2" : "0/2 of 2"), std::string::npos) << listing.out;
+    }
+}
+
+}  // namespace
