@@ -71,6 +71,16 @@ DatagramResult decode_udp(Bytes segment, int depth, UdpDatagram* out) {
     return DatagramResult::UDP;
 }
 
+// The addresses of the innermost IP header seen so far (a tunnel's inner one replaces the outer).
+void set_addresses(UdpDatagram* out, int family, const std::uint8_t* source, const std::uint8_t* destination) {
+    const std::size_t bytes = family == 4 ? 4 : 16;
+    out->source = Endpoint{};
+    out->destination = Endpoint{};
+    out->source.family = out->destination.family = family;
+    std::memcpy(out->source.address.data(), source, bytes);
+    std::memcpy(out->destination.address.data(), destination, bytes);
+}
+
 DatagramResult decode_ipv4(Bytes packet, int depth, UdpDatagram* out) {
     const std::uint8_t* p = packet.data;
     if (packet.size < 20) return DatagramResult::MALFORMED;
@@ -84,11 +94,7 @@ DatagramResult decode_ipv4(Bytes packet, int depth, UdpDatagram* out) {
     }
     if ((be16(p + 6) & 0x3FFF) != 0) return DatagramResult::FRAGMENT;  // more-fragments flag or an offset
     if (p[9] != 17) return DatagramResult::NOT_UDP;
-    out->source = Endpoint{};
-    out->destination = Endpoint{};
-    out->source.family = out->destination.family = 4;
-    std::memcpy(out->source.address.data(), p + 12, 4);
-    std::memcpy(out->destination.address.data(), p + 16, 4);
+    set_addresses(out, 4, p + 12, p + 16);
     return decode_udp({p + header, total - header, cut}, depth, out);
 }
 
@@ -120,11 +126,7 @@ DatagramResult decode_ipv6(Bytes packet, int depth, UdpDatagram* out) {
         return DatagramResult::NOT_UDP;
     }
     if (end < offset) return DatagramResult::MALFORMED;
-    out->source = Endpoint{};
-    out->destination = Endpoint{};
-    out->source.family = out->destination.family = 6;
-    std::memcpy(out->source.address.data(), p + 8, 16);
-    std::memcpy(out->destination.address.data(), p + 24, 16);
+    set_addresses(out, 6, p + 8, p + 24);
     return decode_udp({p + offset, end - offset, cut}, depth, out);
 }
 

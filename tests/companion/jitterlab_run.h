@@ -22,6 +22,14 @@ struct Outcome {
     std::string err;
 };
 
+// A fresh directory under /tmp for one test, removed with everything in it.
+struct WorkDir {
+    std::string path;
+    explicit WorkDir(const char* prefix) : path(program_run::make_work_dir(prefix)) {}
+    ~WorkDir() { program_run::remove_work_dir(path); }
+    std::string file(const std::string& name) const { return path + "/" + name; }
+};
+
 inline Outcome run(const std::vector<std::string>& args) {
     char out_path[] = "/tmp/jitterlab_out_XXXXXX";
     char err_path[] = "/tmp/jitterlab_err_XXXXXX";

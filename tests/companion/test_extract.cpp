@@ -23,10 +23,8 @@ namespace {
 
 constexpr std::int64_t BASE_US = 1766390400LL * 1000000;
 
-struct WorkDir {
-    std::string path = program_run::make_work_dir("jl_extract");
-    ~WorkDir() { program_run::remove_work_dir(path); }
-    std::string file(const std::string& name) const { return path + "/" + name; }
+struct WorkDir : jitterlab_run::WorkDir {
+    WorkDir() : jitterlab_run::WorkDir("jl_extract") {}
 };
 
 struct Record {

@@ -20,10 +20,8 @@ namespace {
 
 constexpr std::int64_t BASE_US = 1766390400LL * 1000000;
 
-struct WorkDir {
-    std::string path = program_run::make_work_dir("jl_streams");
-    ~WorkDir() { program_run::remove_work_dir(path); }
-    std::string file(const std::string& name) const { return path + "/" + name; }
+struct WorkDir : jitterlab_run::WorkDir {
+    WorkDir() : jitterlab_run::WorkDir("jl_streams") {}
 };
 
 Bytes sid_with_mode(int mode, std::uint32_t seed) {
