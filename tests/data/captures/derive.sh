@@ -28,3 +28,11 @@ for _ in range(50):
     pos += 16 + struct.unpack("<I", blob[pos + 8:pos + 12])[0]
 print(pos + 16 + 10)')
 head -c "$cut" gst_amrnb_oa.pcap > truncated.pcap
+
+# RTP-dump files as rtptools' rtpdump records them, with what users' recordings hold.
+"$py" make_rtpdump.py rtcp   gst_amrnb_oa.pcap       5004 gst_amrnb_rtcp.rtpdump
+"$py" make_rtpdump.py plain  ffmpeg_amrnb_large.pcap 6010 ffmpeg_amrnb_large.rtpdump
+"$py" make_rtpdump.py extras gst_amrnb_oa.pcap       5004 gst_amrnb_extras.rtpdump
+"$py" make_rtpdump.py mixed  gst_amrnb_oa.pcap       5004 mixed_sources.rtpdump ffmpeg_amrnb_dtx.pcap 6000
+"$py" make_rtpdump.py plain  gst_amrnb_oa.pcap       5004 gst_amrnb_oa.rtpdump
+"$py" make_rtpdump.py plain  gst_amrnb_be.pcap       5004 gst_amrnb_be.rtpdump

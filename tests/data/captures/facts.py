@@ -9,8 +9,13 @@ Usage: python3 facts.py            (writes expected.json beside this file)
 """
 import json
 import os
+import socket
+import struct
 import subprocess
 import sys
+import tempfile
+
+import pcaplib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -137,6 +142,37 @@ def wireshark_frame_types(path, rtp_ports, fmt, pts):
     return types
 
 
+def read_rtpdump(path):
+    """Title address and port, start time in microseconds, and the records as
+    (offset_ms, packet_length, bytes) with the RTCP bytes of packet-length-0 records."""
+    blob = open(path, "rb").read()
+    end = blob.index(b"\n")
+    title = blob[:end].decode()
+    assert title.startswith("#!rtpplay1.0 ")
+    address, port = title[13:].split("/")
+    sec, usec = struct.unpack("!II", blob[end + 1:end + 9])
+    pos, records = end + 17, []
+    while pos + 8 <= len(blob):
+        rlen, plen, offset = struct.unpack("!HHI", blob[pos:pos + 8])
+        size = plen if plen else rlen - 8
+        records.append((offset, plen, blob[pos + 8:pos + 8 + size]))
+        pos += 8 + size
+    return address, int(port), sec * 1000000 + usec, records
+
+
+def rtpdump_as_pcap(path, out):
+    """The records as UDP datagrams from 0.0.0.0:0 to the title's address, to
+    its port (RTP) or the next (RTCP), at start + offset, for tshark."""
+    address, port, start, records = read_rtpdump(path)
+    frames = []
+    for offset, plen, data in records:
+        u = pcaplib.Udp(4, bytes(4), socket.inet_aton(address), 0, port if plen else port + 1, data)
+        t = start + offset * 1000
+        frames.append(pcaplib.Record(t // 1000000, t % 1000000, pcaplib.ip_udp_packet(u)))
+    pcaplib.write_pcap(out, frames, linktype=101)
+    return address, port, start, records
+
+
 def microseconds(epoch_text):
     whole, _, frac = epoch_text.partition(".")
     return int(whole) * 1000000 + int((frac + "000000")[:6])
@@ -193,11 +229,17 @@ def stream_facts(rows, spec):
         facts["payload_format"] = {"oa": "amr-nb-octet-aligned", "be": "amr-nb-bandwidth-efficient",
                                    "wb-oa": "amr-wb-octet-aligned", "wb-be": "amr-wb-bandwidth-efficient",
                                    "other": "other"}[fmt]
+        amr_pts = [pt for pt in pts if pt in spec.get("amr_pts", [97, 98])]
+        if len(pts) > 1:
+            facts["packets_per_payload_type"] = {str(pt): sum(1 for r in rs if int(r["rtp.p_type"]) == pt)
+                                                 for pt in pts}
         if fmt != "other" and spec.get("walk", True):
             fpp, types, sid_written, sid_reversed, mode = [], {}, 0, 0, None
             all_frames = FRAMES.setdefault((spec["file"], ssrc), [])
-            theirs = wireshark_frame_types(os.path.join(HERE, spec["file"]), spec.get("rtp_ports", []), fmt, pts)
+            theirs = wireshark_frame_types(spec["path"], spec.get("rtp_ports", []), fmt, amr_pts)
             for r in rs:
+                if int(r["rtp.p_type"]) not in amr_pts:
+                    continue
                 payload = bytes.fromhex(r["rtp.payload"].replace(":", ""))
                 _, frames = walk_payload(payload, fmt)
                 fpp.append(len(frames))
@@ -228,7 +270,9 @@ def stream_facts(rows, spec):
                 facts["sid_mode_agrees_as_written"] = sid_written
                 facts["sid_mode_agrees_reversed"] = sid_reversed
         twin = spec.get("same_frames_as")
-        if twin and FRAMES.get((twin, ssrc)) != all_frames:
+        def comparable(frames_list):  # RTP-dump offsets are whole milliseconds: compare without times
+            return [f[1:] for f in frames_list] if spec["file"].endswith(".rtpdump") else frames_list
+        if twin and comparable(FRAMES.get((twin, ssrc))) != comparable(all_frames):
             sys.exit(f"{spec['file']}: stream {ssrc:#010x}: frames or timing differ from {twin}")
         for k in ("lost", "duplicated", "reordered", "packets", "frames_per_packet", "payload_type",
                   "sid_mode_agrees_as_written", "sid_mode_agrees_reversed", "src", "dst", "src_port",
@@ -249,10 +293,28 @@ def main():
     result = {}
     for name, spec in FIXTURES.items():
         spec["file"] = name
-        path = os.path.join(HERE, name)
-        rows, status, err = tshark_rows(path, spec.get("rtp_ports", []), spec.get("rtcp_ports", []))
+        path = spec["path"] = os.path.join(HERE, name)
         entry = {"file_format": spec.get("file_format", "pcap"), "link_type": spec.get("link_type", "EN10MB"),
                  "made_by": spec["made_by"]}
+        if name.endswith(".rtpdump"):
+            entry = {"file_format": "rtpdump", "made_by": spec["made_by"]}
+            spec["path"] = os.path.join(tempfile.mkdtemp(), "rtpdump.pcap")
+            address, port, start, records = rtpdump_as_pcap(path, spec["path"])
+            spec["rtp_ports"], spec["rtcp_ports"] = [port], [port + 1]
+            rtcp = [i for i, (_, plen, _) in enumerate(records) if plen == 0]
+            entry["rtpdump"] = {
+                "title_address": address, "title_port": port, "start_time_us": start,
+                "records": len(records), "rtcp_records": len(rtcp),
+                "first_rtcp_record": rtcp[0] + 1 if rtcp else None,
+                "records_over_528_octets": sum(1 for _, plen, _ in records if plen > 528),
+                "largest_packet_octets": max(plen for _, plen, _ in records),
+            }
+        rows, status, err = tshark_rows(spec["path"], spec.get("rtp_ports", []), spec.get("rtcp_ports", []))
+        if name.endswith(".rtpdump"):
+            rtp_rows = [r for r in rows if r.get("rtp.ssrc")]
+            entry["rtpdump"]["packets_with_extension"] = sum(1 for r in rtp_rows if r["rtp.ext"] in ("1", "True"))
+            entry["rtpdump"]["packets_with_csrc"] = sum(1 for r in rtp_rows if r["rtp.cc"] not in ("", "0"))
+            entry["rtpdump"]["packets_with_padding"] = sum(1 for r in rtp_rows if r["rtp.padding"] in ("1", "True"))
         if "error" in spec:
             entry["error"] = spec["error"]
         entry["captured_packets"] = len(rows)
@@ -260,6 +322,9 @@ def main():
         entry["other_udp_packets"] = sum(1 for r in rows if r.get("udp.srcport") and not r.get("rtp.ssrc")
                                          and not r.get("rtcp.pt"))
         entry["streams"] = stream_facts(rows, spec)
+        if name.endswith(".rtpdump"):
+            for f in entry["streams"]:
+                del f["src"], f["src_port"]
         if spec.get("expect_streams") is not None and len(entry["streams"]) != spec["expect_streams"]:
             sys.exit(f"{name}: {len(entry['streams'])} RTP streams, intended {spec['expect_streams']}")
         if status != 0 and "error" not in spec:
@@ -342,6 +407,22 @@ fixture("unknown_linktype.pcap", error="unknown-link-type", link_type="USER0",
         made_by="gst_amrnb_oa.pcap with the link type set to USER0 (147) (encap.py user0)", expect_streams=0)
 fixture("no_rtp.pcap", error="no-rtp", made_by="two DNS queries and two SIP OPTIONS texts from relay.py chatter, tcpdump -i lo",
         expect_streams=0)
+fixture("gst_amrnb_oa.rtpdump", made_by="the RTP packets of gst_amrnb_oa.pcap (make_rtpdump.py plain)",
+        expect_streams=1, same_frames_as="gst_amrnb_oa.pcap", streams={0x1A2B3C4D: dict(packets=200)})
+fixture("gst_amrnb_be.rtpdump", made_by="the RTP packets of gst_amrnb_be.pcap (make_rtpdump.py plain)",
+        expect_streams=1, format="be", same_frames_as="gst_amrnb_be.pcap", streams={0x1A2B3C4D: dict(packets=200)})
+fixture("gst_amrnb_rtcp.rtpdump", made_by="the RTP and RTCP packets of gst_amrnb_oa.pcap in capture order (make_rtpdump.py rtcp)",
+        expect_streams=1, same_frames_as="gst_amrnb_oa.pcap", streams={0x1A2B3C4D: dict(packets=200)})
+fixture("ffmpeg_amrnb_large.rtpdump", made_by="the RTP packets of ffmpeg_amrnb_large.pcap (make_rtpdump.py plain)",
+        expect_streams=1, same_frames_as="ffmpeg_amrnb_large.pcap", streams={0x33445566: dict(packets=5, frames_per_packet={"min": 35, "max": 35})})
+fixture("gst_amrnb_extras.rtpdump",
+        made_by="gst_amrnb_oa.pcap's RTP packets with header extensions, CSRC lists and padding added (make_rtpdump.py extras)",
+        expect_streams=1, same_frames_as="gst_amrnb_oa.pcap", streams={0x1A2B3C4D: dict(packets=200)})
+fixture("mixed_sources.rtpdump",
+        made_by="gst_amrnb_oa.pcap's RTP packets, 10 replaced by telephone events (PT 101) and 5 by comfort noise (PT 13), "
+                "interleaved with ffmpeg_amrnb_dtx.pcap's (a second SSRC) (make_rtpdump.py mixed)",
+        expect_streams=2, streams={0x1A2B3C4D: dict(packets=200, lost=0, payload_type=[13, 97, 101]),
+                                   0x22334455: dict(packets=40, lost=0, frames_per_packet={"min": 5, "max": 5})})
 
 if __name__ == "__main__":
     main()
