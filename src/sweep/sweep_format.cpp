@@ -54,7 +54,10 @@ std::string sweep_csv_header(bool quality) {
     SweepMetrics none{};
     none.has_quality = quality;
     std::string header;
-    for (const Field& f : fields_of(SweepSetting{}, none)) header += (header.empty() ? "" : ",") + std::string(f.column);
+    for (const Field& f : fields_of(SweepSetting{}, none)) {
+        if (!header.empty()) header += ',';
+        header += f.column;
+    }
     return header;
 }
 

@@ -4,8 +4,6 @@
 // recommendation per buffer size.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <map>
@@ -18,37 +16,14 @@
 #include "engine/buffering_time.h"
 #include "program_run.h"
 #include "rtpdump_fixture.h"
+#include "sweep_traces.h"
 #include "sweep/sweep.h"
 #include "sweep/sweep_grid.h"
 
 namespace {
 
 const std::string JITTERLAB = JP_BINARY_DIR "/tools/jitterlab/jitterlab";
-const std::string MKTRACE = JP_BINARY_DIR "/tools/mktrace/mktrace";
 const std::string SAMPLE = JP_SOURCE_DIR "/examples/sample.rtpdump";
-
-// An AMR storage file of n frames: talkspurts of 12.2 and 4.75 kbit/s frames
-// with a pattern, and pauses of discontinuous transmission (a SID frame, then
-// no-data frames, a SID update every 8 frames) in between.
-fixture::Bytes dtx_amr_file(int n) {
-    fixture::Bytes file;
-    fixture::put_text(file, "#!AMR\n");
-    for (int k = 0; k < n; ++k) {
-        const int phase = k % 90;
-        if (phase < 60) {
-            const int ft = phase < 40 ? 7 : 0;
-            file.push_back(static_cast<std::uint8_t>(ft << 3 | 0x04));
-            for (int i = 0; i < fixture::frame_octets(ft); ++i) file.push_back(static_cast<std::uint8_t>(k * 13 + i * 7));
-        } else if ((phase - 60) % 8 == 0) {
-            file.push_back(8 << 3 | 0x04);  // SID: first, then updates
-            for (int i = 0; i < 5; ++i) file.push_back(static_cast<std::uint8_t>(k + i * 3));
-            if (phase > 60) file.back() |= 0x10;  // STI: update
-        } else {
-            file.push_back(0x7C);
-        }
-    }
-    return file;
-}
 
 class Sweep : public ::testing::Test {
 protected:
@@ -61,10 +36,8 @@ protected:
     // A trace made by mktrace from the DTX pattern with the given network model.
     std::string make_trace(const std::string& name, int frames, const std::string& options) {
         const std::string amr = dir_ + "/" + name + ".amr", trace = dir_ + "/" + name + ".rtpdump";
-        fixture::write_file(amr, dtx_amr_file(frames));
-        const std::string command = MKTRACE + " -amr " + amr + " -o " + trace + " " + options + " 2>/dev/null";
-        const int status = std::system(command.c_str());
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command;
+        fixture::write_file(amr, sweep_traces::dtx_amr_file(frames));
+        EXPECT_TRUE(sweep_traces::pack(amr, trace, options)) << options;
         return trace;
     }
 

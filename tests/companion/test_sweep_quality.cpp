@@ -4,8 +4,6 @@
 // its calls); the same figures on one thread and on many.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -22,6 +20,7 @@
 #include "input/amr_payload.h"
 #include "program_run.h"
 #include "rtpdump_fixture.h"
+#include "sweep_traces.h"
 #include "sweep/sweep.h"
 
 // Every call of decode_frame passes through here (-Wl,--wrap on its symbol).
@@ -36,27 +35,7 @@ extern "C" void __wrap__Z12decode_frameP13DecodeContextPKhPs(DecodeContext* cont
 namespace {
 
 const std::string JITTERLAB = JP_BINARY_DIR "/tools/jitterlab/jitterlab";
-const std::string MKTRACE = JP_BINARY_DIR "/tools/mktrace/mktrace";
 constexpr std::size_t SLOT_BYTES = AMR_FRAME_SAMPLES * 2;
-
-// Talkspurts of 12.2 kbit/s frames and DTX pauses (SID, no-data frames).
-fixture::Bytes dtx_amr_file(int n) {
-    fixture::Bytes file;
-    fixture::put_text(file, "#!AMR\n");
-    for (int k = 0; k < n; ++k) {
-        const int phase = k % 80;
-        if (phase < 55) {
-            file.push_back(0x3C);
-            for (int i = 0; i < 31; ++i) file.push_back(static_cast<std::uint8_t>(k * 29 + i * 11));
-        } else if (phase == 55 || phase == 63 || phase == 71) {
-            file.push_back(8 << 3 | 0x04);
-            for (int i = 0; i < 5; ++i) file.push_back(static_cast<std::uint8_t>(k * 3 + i));
-        } else {
-            file.push_back(0x7C);
-        }
-    }
-    return file;
-}
 
 struct FirstCopies {
     std::uint32_t first;
@@ -79,9 +58,7 @@ protected:
 
     std::string mktrace(const std::string& amr, const std::string& name, const std::string& options) {
         const std::string trace = dir_ + "/" + name + ".rtpdump";
-        const std::string command = MKTRACE + " -amr " + amr + " -o " + trace + " " + options + " 2>/dev/null";
-        const int status = std::system(command.c_str());
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command;
+        EXPECT_TRUE(sweep_traces::pack(amr, trace, options)) << options;
         return trace;
     }
 
@@ -121,7 +98,7 @@ void expected_figures(const std::string& played, const std::string& reference, d
 }
 
 TEST_F(SweepQuality, FiguresEqualThoseOfJitterplaysSpeechAgainstTheLossFreeReplay) {
-    fixture::write_file(dir_ + "/speech.amr", dtx_amr_file(500));
+    fixture::write_file(dir_ + "/speech.amr", sweep_traces::dtx_amr_file(500));
     const std::string trace = mktrace(dir_ + "/speech.amr", "impaired",
                                       "-fpp 2 -ts 8000 -jitter 90 -loss 0.05 -reorder 0.1 -dup 0.1 -seed 6");
 
@@ -183,7 +160,7 @@ TEST_F(SweepQuality, FiguresEqualThoseOfJitterplaysSpeechAgainstTheLossFreeRepla
 }
 
 TEST_F(SweepQuality, DecodesOnlyWhenAskedAndGivesTheSameFiguresOnEveryThreadCount) {
-    fixture::write_file(dir_ + "/speech.amr", dtx_amr_file(400));
+    fixture::write_file(dir_ + "/speech.amr", sweep_traces::dtx_amr_file(400));
     Trace trace;
     std::string error;
     ASSERT_TRUE(trace_load(mktrace(dir_ + "/speech.amr", "t", "-fpp 1 -jitter 70 -loss 0.03 -seed 8").c_str(), &trace,

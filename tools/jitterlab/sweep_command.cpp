@@ -78,14 +78,14 @@ int sweep_one(const std::string& path, const SweepGrid& grid, const SweepArgumen
     Trace trace;
     std::string error;
     if (!trace_load(path.c_str(), &trace, &error)) {
-        if (json && !args.manifest.empty()) out << sweep_json_error_line(path, error) << '\n';
+        if (json) out << sweep_json_error_line(path, error) << '\n';
         complain(path + ": " + error);
         return JL_EXIT_NOINPUT;
     }
     std::vector<SweepMetrics> metrics;
     const SweepOptions options{args.jobs, args.quality, progress_line(path)};
     if (!sweep_run(trace, grid, options, &metrics, &error)) {
-        if (json && !args.manifest.empty()) out << sweep_json_error_line(path, error) << '\n';
+        if (json) out << sweep_json_error_line(path, error) << '\n';
         complain(path + ": " + error);
         return JL_EXIT_DATAERR;
     }
