@@ -99,7 +99,7 @@ def tshark_rows(path, rtp_ports, rtcp_ports):
     fields = ["frame.number", "frame.time_epoch", "frame.len", "frame.cap_len", "ip.src", "ip.dst",
               "ipv6.src", "ipv6.dst", "udp.srcport", "udp.dstport", "rtp.ssrc", "rtp.seq",
               "rtp.timestamp", "rtp.p_type", "rtp.payload", "rtcp.pt", "rtp.padding", "rtp.ext",
-              "rtp.cc"]
+              "rtp.cc", "ip.flags.mf", "ip.frag_offset"]
     cmd = ["tshark", "-n", "-r", path, "-T", "fields", "-E", "occurrence=l", "-E", "separator=\t"]
     for p in rtp_ports:
         cmd += ["-d", f"udp.port=={p},rtp"]
@@ -321,6 +321,8 @@ def main():
         entry["rtcp_packets"] = sum(1 for r in rows if r.get("rtcp.pt"))
         entry["other_udp_packets"] = sum(1 for r in rows if r.get("udp.srcport") and not r.get("rtp.ssrc")
                                          and not r.get("rtcp.pt"))
+        entry["ip_fragment_packets"] = sum(1 for r in rows if r.get("ip.flags.mf") in ("1", "True")
+                                           or r.get("ip.frag_offset") not in (None, "", "0"))
         entry["streams"] = stream_facts(rows, spec)
         if name.endswith(".rtpdump"):
             for f in entry["streams"]:
@@ -423,6 +425,13 @@ fixture("mixed_sources.rtpdump",
                 "interleaved with ffmpeg_amrnb_dtx.pcap's (a second SSRC) (make_rtpdump.py mixed)",
         expect_streams=2, streams={0x1A2B3C4D: dict(packets=200, lost=0, payload_type=[13, 97, 101]),
                                    0x22334455: dict(packets=40, lost=0, frames_per_packet={"min": 5, "max": 5})})
+fixture("ffmpeg_amrnb_fragments.pcap",
+        made_by="ffmpeg libopencore_amrnb 12.2 kbit/s, RTP muxer defaults (35 frames, 1133 octets per packet), 10.9.0.1:41050 -> 10.9.0.2:6050 "
+                "over a veth pair with MTU 576 between two network namespaces, tcpdump on the receiving end",
+        rtp_ports=[6050], rtcp_ports=[6051], expect_streams=1,
+        streams={0x0F0F0F0F: dict(lost=0, frames_per_packet={"min": 35, "max": 35}, src="10.9.0.1", dst="10.9.0.2")})
+fixture("gst_amrnb_nanosecond.pcap", made_by="GStreamer amrnbenc MR102 + rtpamrpay + rtpbin, tcpdump -i lo --time-stamp-precision=nano",
+        rtp_ports=[5004], rtcp_ports=[5005], expect_streams=1, streams={0x0000A5A5: dict(packets=200, lost=0)})
 
 if __name__ == "__main__":
     main()

@@ -197,8 +197,39 @@ make_ffmpeg_amrwb() {
   stop_capture
 }
 
+# IPv4 fragments: ffmpeg's 35-frame 12.2 packets (1133 octets of RTP) sent
+# from one network namespace to another over a veth pair whose MTU is 576,
+# so the sending kernel fragments every one; recorded on the receiving end.
+make_ffmpeg_amrnb_fragments() {
+  local a=jpfa$$ b=jpfb$$
+  ip netns add "$a"; ip netns add "$b"
+  ip link add va$$ netns "$a" type veth peer name vb$$ netns "$b"
+  ip -n "$a" addr add 10.9.0.1/24 dev va$$; ip -n "$b" addr add 10.9.0.2/24 dev vb$$
+  ip -n "$a" link set va$$ mtu 576 up; ip -n "$b" link set vb$$ mtu 576 up
+  ip -n "$a" link set lo up; ip -n "$b" link set lo up
+  ip netns exec "$b" "$py" relay.py sink 10 6050 6051 &
+  rm -f ffmpeg_amrnb_fragments.pcap
+  ip netns exec "$b" tcpdump -Z root -U -i vb$$ -w ffmpeg_amrnb_fragments.pcap udp or '(ip[6:2] & 0x1fff != 0)' >/dev/null 2>&1 &
+  cap_pid=$!
+  sleep 1.5
+  ip netns exec "$a" ffmpeg -hide_banner -loglevel error -nostdin -re -f s16le -ar 8000 -ac 1 \
+    -i "$(clip speech_en_female)" -c:a libopencore_amrnb -b:a 12200 \
+    -f rtp -payload_type 97 -ssrc 0x0f0f0f0f -seq 500 "rtp://10.9.0.2:6050?localport=41050" >/dev/null
+  stop_capture
+  ip netns del "$a"; ip netns del "$b"
+}
+
+# Nanosecond time stamps in a classic pcap file.
+make_gst_amrnb_nanosecond() {
+  sink 8 5004 5005
+  start_capture gst_amrnb_nanosecond.pcap tcpdump -i lo --time-stamp-precision=nano udp
+  gst_send "$(clip speech_en_caribbean)" 127.0.0.1 5004 40000 0x0000a5a5 42 0 MR102
+  stop_capture
+}
+
 all=(gst_amrnb_oa ffmpeg_amrnb_dtx ffmpeg_amrnb_large gst_amrnb_impaired gst_amrnb_netsim gst_amrnb_ipv6
-     gst_amrnb_sll gst_amrnb_sll2 gst_amrnb_snaplen60 two_calls no_rtp gst_amrwb ffmpeg_amrwb)
+     gst_amrnb_sll gst_amrnb_sll2 gst_amrnb_snaplen60 two_calls no_rtp gst_amrwb ffmpeg_amrwb
+     ffmpeg_amrnb_fragments gst_amrnb_nanosecond)
 for name in "${@:-${all[@]}}"; do
   echo "== $name"
   "make_$name"
