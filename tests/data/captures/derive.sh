@@ -9,11 +9,13 @@ py=/usr/bin/python3
 # The same speech, bandwidth-efficient: every RTP payload re-packed, timing kept.
 "$py" repack_be.py ffmpeg_amrnb_dtx.pcap ffmpeg_amrnb_dtx_be.pcap 6000
 "$py" repack_be.py gst_amrnb_oa.pcap gst_amrnb_be.pcap 5004
+"$py" repack_be.py gst_amrwb.pcap gst_amrwb_be.pcap 5040 wb
 
 # Link layers and encapsulations no sender here produces.
 "$py" encap.py vlan    ffmpeg_amrnb_dtx.pcap    ffmpeg_amrnb_dtx_vlan.pcap
 "$py" encap.py qinq    gst_amrnb_oa.pcap        gst_amrnb_qinq.pcap
 "$py" encap.py gtpu    ffmpeg_amrnb_dtx_be.pcap ffmpeg_amrnb_dtx_be_gtpu.pcap
+"$py" encap.py gtpu    gst_amrnb_ipv6.pcap      gst_amrnb_ipv6_gtpu.pcap
 "$py" encap.py ipv6ext gst_amrnb_ipv6.pcap      gst_amrnb_ipv6_ext.pcap
 "$py" encap.py raw     gst_amrnb_oa.pcap        gst_amrnb_raw.pcap
 "$py" encap.py null    gst_amrnb_ipv6.pcap      gst_amrnb_ipv6_null.pcap

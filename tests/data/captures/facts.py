@@ -99,7 +99,7 @@ def tshark_rows(path, rtp_ports, rtcp_ports):
     fields = ["frame.number", "frame.time_epoch", "frame.len", "frame.cap_len", "ip.src", "ip.dst",
               "ipv6.src", "ipv6.dst", "udp.srcport", "udp.dstport", "rtp.ssrc", "rtp.seq",
               "rtp.timestamp", "rtp.p_type", "rtp.payload", "rtcp.pt", "rtp.padding", "rtp.ext",
-              "rtp.cc", "ip.flags.mf", "ip.frag_offset"]
+              "rtp.cc", "ip.flags.mf", "ip.frag_offset", "frame.protocols"]
     cmd = ["tshark", "-n", "-r", path, "-T", "fields", "-E", "occurrence=l", "-E", "separator=\t"]
     for p in rtp_ports:
         cmd += ["-d", f"udp.port=={p},rtp"]
@@ -205,8 +205,11 @@ def stream_facts(rows, spec):
     for r in rows:
         if not r.get("rtp.ssrc"):
             continue
-        key = (int(r["rtp.ssrc"], 16), r["ip.src"] or r["ipv6.src"], int(r["udp.srcport"]),
-               r["ip.dst"] or r["ipv6.dst"], int(r["udp.dstport"]))
+        layers = r["frame.protocols"].split(":")
+        inner = "ipv6" if "ipv6" in layers and (
+            "ip" not in layers or layers.index("ipv6") > max(i for i, p in enumerate(layers) if p == "ip")) else "ip"
+        key = (int(r["rtp.ssrc"], 16), r[inner + ".src"], int(r["udp.srcport"]),
+               r[inner + ".dst"], int(r["udp.dstport"]))
         streams.setdefault(key, []).append(r)
     out = []
     for key, rs in streams.items():
@@ -432,6 +435,12 @@ fixture("ffmpeg_amrnb_fragments.pcap",
         streams={0x0F0F0F0F: dict(lost=0, frames_per_packet={"min": 35, "max": 35}, src="10.9.0.1", dst="10.9.0.2")})
 fixture("gst_amrnb_nanosecond.pcap", made_by="GStreamer amrnbenc MR102 + rtpamrpay + rtpbin, tcpdump -i lo --time-stamp-precision=nano",
         rtp_ports=[5004], rtcp_ports=[5005], expect_streams=1, streams={0x0000A5A5: dict(packets=200, lost=0)})
+fixture("gst_amrwb_be.pcap", made_by="gst_amrwb.pcap with every RTP payload re-packed bandwidth-efficient by repack_be.py (AMR-WB sizes)",
+        rtp_ports=[5040], rtcp_ports=[5041], expect_streams=1, format="wb-be", same_frames_as="gst_amrwb.pcap",
+        streams={0x77B00001: dict(packets=200, payload_type=98)})
+fixture("gst_amrnb_ipv6_gtpu.pcap", made_by="gst_amrnb_ipv6.pcap with every IPv6 packet inside GTP-U over IPv4 (encap.py gtpu)",
+        rtp_ports=[5004], rtcp_ports=[5005], expect_streams=1, same_frames_as="gst_amrnb_ipv6.pcap",
+        streams={0x66AA66AA: dict(packets=200, src="::1", dst="::1", dst_port=5004)})
 
 if __name__ == "__main__":
     main()

@@ -1,4 +1,4 @@
-"""Re-packs the octet-aligned AMR-NB payloads of one RTP port in a classic
+"""Re-packs the octet-aligned AMR-NB (or AMR-WB) payloads of one RTP port in a classic
 pcap file into the bandwidth-efficient payload format (RFC 4867 section 4.3),
 keeping every other byte, every other packet and every capture time as it was.
 IP and UDP lengths and checksums are recomputed.
@@ -9,7 +9,7 @@ bits up to the next octet. The octet-aligned one puts the CMR in the high
 nibble of the first octet, one octet per ToC entry and pads every frame to
 whole octets.
 
-Usage: python3 repack_be.py IN.pcap OUT.pcap RTP_PORT
+Usage: python3 repack_be.py IN.pcap OUT.pcap RTP_PORT [wb]   (wb: AMR-WB frame sizes)
 Standard library only (pcaplib.py beside it).
 """
 import struct
@@ -18,6 +18,7 @@ import sys
 import pcaplib
 
 NB_BITS = [95, 103, 118, 134, 148, 159, 204, 244, 39, None, None, None, None, None, 0, 0]
+WB_BITS = [132, 177, 253, 285, 317, 365, 397, 461, 477, 40, None, None, None, None, 0, 0]
 
 
 class BitWriter:
@@ -33,7 +34,7 @@ class BitWriter:
         return (self.value << pad).to_bytes((self.count + pad) // 8, "big")
 
 
-def octet_aligned_to_bandwidth_efficient(payload):
+def octet_aligned_to_bandwidth_efficient(payload, bits):
     cmr, pos, toc = payload[0] >> 4, 1, []
     while True:
         b = payload[pos]
@@ -48,7 +49,7 @@ def octet_aligned_to_bandwidth_efficient(payload):
         out.put(ft, 4)
         out.put(q, 1)
     for _, ft, _ in toc:
-        n = NB_BITS[ft]
+        n = bits[ft]
         size = (n + 7) // 8
         frame = int.from_bytes(payload[pos:pos + size], "big") if size else 0
         out.put(frame >> (size * 8 - n), n)
@@ -67,6 +68,7 @@ def rtp_header_length(packet):
 
 def main():
     src, dst, port = sys.argv[1], sys.argv[2], int(sys.argv[3])
+    bits = WB_BITS if sys.argv[4:] == ["wb"] else NB_BITS
     linktype, snaplen, records = pcaplib.read_pcap(src)
     assert linktype == pcaplib.LINKTYPE_ETHERNET
     changed = 0
@@ -77,7 +79,7 @@ def main():
         head = rtp_header_length(u.payload)
         padding = u.payload[-1] if u.payload[0] & 0x20 else 0
         body = u.payload[head:len(u.payload) - padding]
-        u.payload = u.payload[:head] + octet_aligned_to_bandwidth_efficient(body) + \
+        u.payload = u.payload[:head] + octet_aligned_to_bandwidth_efficient(body, bits) + \
             (u.payload[len(u.payload) - padding:] if padding else b"")
         ident = struct.unpack("!H", r.data[18:20])[0] if u.version == 4 else 0
         r.data = r.data[:14] + pcaplib.ip_udp_packet(u, ident)
