@@ -441,6 +441,10 @@ fixture("gst_amrwb_be.pcap", made_by="gst_amrwb.pcap with every RTP payload re-p
 fixture("gst_amrnb_ipv6_gtpu.pcap", made_by="gst_amrnb_ipv6.pcap with every IPv6 packet inside GTP-U over IPv4 (encap.py gtpu)",
         rtp_ports=[5004], rtcp_ports=[5005], expect_streams=1, same_frames_as="gst_amrnb_ipv6.pcap",
         streams={0x66AA66AA: dict(packets=200, src="::1", dst="::1", dst_port=5004)})
+fixture("gst_amrnb_multiframe.pcap",
+        made_by="GStreamer amrnbenc MR74, frames fed to rtpamrpay in buffers of 2, 3 and 4 through an appsrc (gst_multiframe.py), rtpbin, tcpdump -i lo",
+        rtp_ports=[5070], rtcp_ports=[5071], expect_streams=1,
+        streams={0x3F3F0003: dict(packets=67, lost=0, frames_per_packet={"min": 2, "max": 4}, payload_type=97)})
 
 if __name__ == "__main__":
     main()

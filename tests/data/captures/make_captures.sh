@@ -8,7 +8,8 @@
 #   tcpdump, tshark (dumpcap, editcap), gstreamer1.0-tools,
 #   gstreamer1.0-plugins-base, -good, -ugly (amrnbenc), -bad (voamrwbenc),
 #   ffmpeg with libavcodec-extra59 (libopencore_amrnb, libvo_amrwbenc encoders),
-#   python3.
+#   python3, python3-gi, gir1.2-gstreamer-1.0, gir1.2-gst-plugins-base-1.0,
+#   iproute2, sox.
 # Usage: make_captures.sh [NAME...]   (no name: every capture)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -227,9 +228,18 @@ make_gst_amrnb_nanosecond() {
   stop_capture
 }
 
+# Several frames per packet from GStreamer: gst_multiframe.py feeds rtpamrpay
+# buffers of 2, 3 and 4 frames in turn through an appsrc.
+make_gst_amrnb_multiframe() {
+  sink 8 5070 5071
+  start_capture gst_amrnb_multiframe.pcap tcpdump -i lo udp
+  "$py" gst_multiframe.py "$(clip speech_en_scot)" 127.0.0.1 5070 40700 0x3f3f0003 30000 MR74
+  stop_capture
+}
+
 all=(gst_amrnb_oa ffmpeg_amrnb_dtx ffmpeg_amrnb_large gst_amrnb_impaired gst_amrnb_netsim gst_amrnb_ipv6
      gst_amrnb_sll gst_amrnb_sll2 gst_amrnb_snaplen60 two_calls no_rtp gst_amrwb ffmpeg_amrwb
-     ffmpeg_amrnb_fragments gst_amrnb_nanosecond)
+     ffmpeg_amrnb_fragments gst_amrnb_nanosecond gst_amrnb_multiframe)
 for name in "${@:-${all[@]}}"; do
   echo "== $name"
   "make_$name"
