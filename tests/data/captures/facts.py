@@ -95,6 +95,18 @@ def walk_payload(payload, fmt):
     return cmr, frames
 
 
+FORMAT_NAMES = {"oa": "amr-nb-octet-aligned", "be": "amr-nb-bandwidth-efficient",
+                "wb-oa": "amr-wb-octet-aligned", "wb-be": "amr-wb-bandwidth-efficient", "other": "other"}
+
+
+def fits(payload, fmt):
+    try:
+        walk_payload(payload, fmt)
+        return True
+    except (ValueError, IndexError, StopIteration, RuntimeError):
+        return False
+
+
 def tshark_rows(path, rtp_ports, rtcp_ports):
     fields = ["frame.number", "frame.time_epoch", "frame.len", "frame.cap_len", "ip.src", "ip.dst",
               "ipv6.src", "ipv6.dst", "udp.srcport", "udp.dstport", "rtp.ssrc", "rtp.seq",
@@ -229,9 +241,7 @@ def stream_facts(rows, spec):
         facts["duration_us"] = facts["last_capture_time_us"] - facts["first_capture_time_us"]
         facts["lost"], facts["duplicated"], facts["reordered"] = sequence_counts(
             [int(r["rtp.seq"]) for r in rs])
-        facts["payload_format"] = {"oa": "amr-nb-octet-aligned", "be": "amr-nb-bandwidth-efficient",
-                                   "wb-oa": "amr-wb-octet-aligned", "wb-be": "amr-wb-bandwidth-efficient",
-                                   "other": "other"}[fmt]
+        facts["payload_format"] = FORMAT_NAMES[fmt]
         amr_pts = [pt for pt in pts if pt in spec.get("amr_pts", [97, 98])]
         if len(pts) > 1:
             facts["packets_per_payload_type"] = {str(pt): sum(1 for r in rs if int(r["rtp.p_type"]) == pt)
@@ -267,6 +277,10 @@ def stream_facts(rows, spec):
                         elif reversed_ == mode:
                             sid_reversed += 1
             facts["frames_per_packet"] = {"min": min(fpp), "max": max(fpp)}
+            payloads = [bytes.fromhex(r["rtp.payload"].replace(":", "")) for r in rs
+                        if int(r["rtp.p_type"]) in amr_pts]
+            facts["shape_also_fits"] = [FORMAT_NAMES[other] for other in ("oa", "be", "wb-oa", "wb-be")
+                                        if other != fmt and all(fits(p, other) for p in payloads)]
             facts["frames"] = sum(fpp)
             facts["frame_types"] = dict(sorted(types.items(), key=lambda kv: int(kv[0])))
             if not fmt.startswith("wb") and "8" in types:
@@ -445,6 +459,9 @@ fixture("gst_amrnb_multiframe.pcap",
         made_by="GStreamer amrnbenc MR74, frames fed to rtpamrpay in buffers of 2, 3 and 4 through an appsrc (gst_multiframe.py), rtpbin, tcpdump -i lo",
         rtp_ports=[5070], rtcp_ports=[5071], expect_streams=1,
         streams={0x3F3F0003: dict(packets=67, lost=0, frames_per_packet={"min": 2, "max": 4}, payload_type=97)})
+fixture("gst_amrnb_mr475.pcap", made_by="GStreamer amrnbenc MR475 + rtpamrpay + rtpbin, tcpdump -i lo",
+        rtp_ports=[5080], rtcp_ports=[5081], expect_streams=1,
+        streams={0x04750475: dict(packets=200, lost=0, frames_per_packet={"min": 1, "max": 1})})
 
 if __name__ == "__main__":
     main()

@@ -237,9 +237,19 @@ make_gst_amrnb_multiframe() {
   stop_capture
 }
 
+# 4.75 kbit/s, one frame per packet: 14-octet payloads, the one shape that also
+# reads as a single bandwidth-efficient 4.75 frame (CMR 15, F 0, FT 0, Q 0).
+make_gst_amrnb_mr475() {
+  sink 8 5080 5081
+  start_capture gst_amrnb_mr475.pcap tcpdump -i lo udp
+  gst_send "$(clip speech_en_us)" 127.0.0.1 5080 40800 0x04750475 0 0 MR475
+  stop_capture
+}
+
 all=(gst_amrnb_oa ffmpeg_amrnb_dtx ffmpeg_amrnb_large gst_amrnb_impaired gst_amrnb_netsim gst_amrnb_ipv6
      gst_amrnb_sll gst_amrnb_sll2 gst_amrnb_snaplen60 two_calls no_rtp gst_amrwb ffmpeg_amrwb
-     ffmpeg_amrnb_fragments gst_amrnb_nanosecond gst_amrnb_multiframe)
+     ffmpeg_amrnb_fragments gst_amrnb_nanosecond gst_amrnb_multiframe
+     gst_amrnb_mr475)
 for name in "${@:-${all[@]}}"; do
   echo "== $name"
   "make_$name"
