@@ -4,15 +4,15 @@
 # interface, recorded by tcpdump and dumpcap. Then derive.sh makes the fixtures
 # that are built from these, and facts.py writes expected.json.
 #
-# Run as root (capturing on lo). Needs the Debian packages:
-#   tcpdump, tshark (dumpcap, editcap), gstreamer1.0-tools,
-#   gstreamer1.0-plugins-base, -good, -ugly (amrnbenc), -bad (voamrwbenc),
-#   ffmpeg with libavcodec-extra59 (libopencore_amrnb, libvo_amrwbenc encoders),
-#   python3, python3-gi, gir1.2-gstreamer-1.0, gir1.2-gst-plugins-base-1.0,
-#   iproute2, sox.
+# Run as root (capturing on lo and in network namespaces). Needs the Debian
+# packages of FIXTURE_PACKAGES in scripts/packages.sh (installed when missing):
+# amrnbenc is in -plugins-ugly, voamrwbenc in -plugins-bad, ffmpeg's
+# libopencore_amrnb and libvo_amrwbenc encoders in libavcodec-extra59.
 # Usage: make_captures.sh [NAME...]   (no name: every capture)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+source "$here/../../../scripts/packages.sh"
+ensure_packages "${FIXTURE_PACKAGES[@]}"
 speech=$here/../speech
 py=/usr/bin/python3
 tmp=$(mktemp -d)
