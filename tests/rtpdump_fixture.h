@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "amrnb/amrnb.h"
+#include "input/rtpdump_reader.h"
 
 namespace fixture {
 
@@ -85,6 +86,18 @@ inline std::FILE* stream_of(const Bytes& bytes) {
     if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), file);
     std::rewind(file);
     return file;
+}
+
+// A stream over a whole trace, positioned at its first record, or null when
+// the title line or the file header does not read back.
+inline std::FILE* stream_past_header(const Bytes& bytes) {
+    std::FILE* file = stream_of(bytes);
+    char address[RTPDUMP_ADDRESS_BYTES];
+    std::uint16_t port = 0;
+    RtpDumpFileHeader header;
+    if (rtpdump_read_title(address, &port, file) == 0 && rtpdump_read_file_header(&header, file) == 0) return file;
+    std::fclose(file);
+    return nullptr;
 }
 
 // Whole contents of a stream, from its start.

@@ -2,7 +2,9 @@
 // holds exactly what the RTP-dump source delivers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -60,12 +62,8 @@ TEST(Trace, HoldsExactlyThePacketsTheFileSourceDelivers) {
     EXPECT_EQ(trace.header.source_address, 0x0A000001);
     EXPECT_EQ(trace.header.padding, 3);
 
-    std::FILE* input = fixture::stream_of(file);
-    char address[RTPDUMP_ADDRESS_BYTES];
-    std::uint16_t port = 0;
-    RtpDumpFileHeader header;
-    ASSERT_EQ(rtpdump_read_title(address, &port, input), 0);
-    ASSERT_EQ(rtpdump_read_file_header(&header, input), 0);
+    std::FILE* input = fixture::stream_past_header(file);
+    ASSERT_NE(input, nullptr);
     RtpDumpSource source{};
     source.file = input;
     const std::vector<Delivered> from_file = drain(rtpdump_source_read, &source);
@@ -106,6 +104,379 @@ TEST(Trace, RefusesWhatIsNotATraceWithOneLine) {
     }
     std::remove(bad_title.c_str());
     std::remove(short_header.c_str());
+}
+
+// ---------------------------------------------------------------------------
+// The engine against a model that ticks through every sample, written
+// straight from the description of the loop: every event and every counter.
+
+// One packet of a generated trace, as the model sees it.
+struct ModelPacket {
+    std::uint32_t arrival_ms;
+    std::uint32_t timestamp;
+    std::vector<int> frame_types;  // one ToC entry each
+    std::uint32_t seed;            // of the speech octets
+    bool too_short;                // a record shorter than the RTP header
+    bool header_only;              // the RTP header and nothing else
+};
+
+// The FrameRecord of entry i: ToC octet with the follow bit clear, then octets.
+Bytes record_of(const ModelPacket& p, std::size_t entry) {
+    std::uint32_t state = p.seed * 2654435761u + 12345u;
+    Bytes record{static_cast<std::uint8_t>((p.frame_types[entry] << 3) | 0x04)};
+    for (std::size_t i = 0; i < p.frame_types.size(); ++i) {
+        for (int k = 0; k < fixture::frame_octets(p.frame_types[i]); ++k) {
+            state = state * 1103515245u + 12345u;
+            if (i == entry) record.push_back(static_cast<std::uint8_t>(state >> 16));
+        }
+    }
+    return record;
+}
+
+Bytes packet_bytes(const ModelPacket& p) {
+    if (p.too_short) return Bytes(1 + p.seed % 11, 0x80);
+    Bytes out{0x80, 97};
+    fixture::put16(out, p.seed & 0xFFFF);
+    fixture::put32(out, p.timestamp);
+    fixture::put32(out, 0x0BADCAFE);
+    if (p.header_only) return out;
+    out.push_back(0xF0);
+    for (std::size_t i = 0; i < p.frame_types.size(); ++i) {
+        const bool last = i + 1 == p.frame_types.size();
+        out.push_back(static_cast<std::uint8_t>((last ? 0x00 : 0x80) | (p.frame_types[i] << 3) | 0x04));
+    }
+    for (std::size_t i = 0; i < p.frame_types.size(); ++i) {
+        const Bytes record = record_of(p, i);
+        out.insert(out.end(), record.begin() + 1, record.end());
+    }
+    return out;
+}
+
+Bytes dump_of(const std::vector<ModelPacket>& packets) {
+    Bytes file = fixture::dump_start();
+    for (const ModelPacket& p : packets) add_record(file, p.arrival_ms, packet_bytes(p));
+    return file;
+}
+
+// Every observed event as one line of text, arrivals and slots in the order seen.
+struct Observed {
+    std::vector<std::string> events;
+    RunStatistics stats{};
+    std::uint32_t instant_shift = 0;  // taken off every playout instant seen
+};
+
+std::string hex(const std::uint8_t* bytes, int count) {
+    std::string out;
+    char two[4];
+    for (int i = 0; i < count; ++i) {
+        std::snprintf(two, sizeof two, "%02x", bytes[i]);
+        out += two;
+    }
+    return out;
+}
+
+std::string arrival_event(std::uint32_t arrival, std::uint32_t timestamp, std::uint32_t instant, int status,
+                          int buffered, const std::uint8_t* record, int record_bytes) {
+    return "rx " + std::to_string(arrival) + " ts " + std::to_string(timestamp) + " at " + std::to_string(instant) +
+           " status " + std::to_string(status) + " buffered " + std::to_string(buffered) + " " +
+           hex(record, record_bytes);
+}
+
+std::string slot_event(std::uint32_t instant, std::uint32_t arrival, std::uint32_t timestamp, int status,
+                       bool pause, int buffered, const std::uint8_t* record, int record_bytes) {
+    return "slot " + std::to_string(instant) + " arrival " + std::to_string(arrival) + " ts " +
+           std::to_string(timestamp) + " status " + std::to_string(status) + (pause ? " pause" : "") +
+           " buffered " + std::to_string(buffered) + " " + hex(record, record_bytes);
+}
+
+struct Model {
+    struct Stored {
+        std::uint32_t timestamp;
+        std::uint32_t arrival;
+        Bytes record;
+    };
+
+    // Tick by tick: the end test, the intake, the playout, one tick.
+    static Observed run(const std::vector<ModelPacket>& all, std::uint32_t buffering_time, std::size_t slots) {
+        std::vector<const ModelPacket*> packets;  // records shorter than the RTP header are not there
+        for (const ModelPacket& p : all) {
+            if (!p.too_short) packets.push_back(&p);
+        }
+        Observed out;
+        RunStatistics& s = out.stats;
+        if (packets.empty()) return out;
+
+        std::vector<Stored> buffer;
+        std::size_t pending = 0;
+        bool input_available = true;
+        std::uint32_t clock = packets[0]->arrival_ms * 8;
+        const std::int64_t first = std::int64_t{clock} + static_cast<std::int32_t>(buffering_time);
+        std::uint32_t next_playout = static_cast<std::uint32_t>(std::clamp<std::int64_t>(first, 0, UINT32_MAX));
+        std::uint32_t next_due = packets[0]->timestamp;
+        std::uint32_t last_arrival = clock;
+        bool last_was_sid = false;
+        std::uint32_t tail_slots = 0;  // once the input has ended: slots until the last frame that can play
+        s.packets_received = 1;
+
+        for (;;) {
+            if (!input_available && (buffer.empty() || tail_slots == 0)) break;
+            while (input_available && packets[pending]->arrival_ms * 8 <= clock) {
+                const ModelPacket& p = *packets[pending];
+                const std::uint32_t arrival = p.arrival_ms * 8;
+                for (std::size_t i = 0; !p.header_only && i < p.frame_types.size(); ++i) {
+                    ++s.frames_received;
+                    if (fixture::frame_octets(p.frame_types[i]) == 0) continue;
+                    const std::uint32_t ts = p.timestamp + 160 * static_cast<std::uint32_t>(i);
+                    const Bytes record = record_of(p, i);
+                    int status = 0;
+                    if (ts < next_due) {
+                        ++s.delayed_frames;
+                        status = 1;
+                    } else if (buffer.size() == slots) {
+                        ++s.dropped_frames;
+                        status = 2;
+                    } else {
+                        auto at = buffer.begin();
+                        while (at != buffer.end() && at->timestamp <= ts) ++at;
+                        buffer.insert(at, Stored{ts, arrival, record});
+                    }
+                    out.events.push_back(arrival_event(arrival, ts, next_playout + (ts - next_due), status,
+                                                       static_cast<int>(buffer.size()), record.data(),
+                                                       static_cast<int>(record.size())));
+                }
+                if (++pending < packets.size()) {
+                    ++s.packets_received;
+                } else {
+                    input_available = false;
+                    for (const Stored& f : buffer) {
+                        if (f.timestamp >= next_due && (f.timestamp - next_due) % 160 == 0) {
+                            tail_slots = std::max(tail_slots, (f.timestamp - next_due) / 160 + 1);
+                        }
+                    }
+                }
+            }
+            if (next_playout <= clock) {
+                s.frames_for_output += static_cast<std::int32_t>((clock - next_playout) / 160 + 1);
+                bool time_left = true;
+                do {
+                    auto at = buffer.begin();
+                    while (at != buffer.end() && at->timestamp != next_due) ++at;
+                    Bytes record{0x7C};
+                    int status = 2;
+                    bool pause = false;
+                    if (at != buffer.end()) {
+                        record = at->record;
+                        status = record.size() <= 7 ? 1 : 0;
+                        last_was_sid = status == 1;
+                        last_arrival = at->arrival;
+                        ++s.frames_decoded;
+                        buffer.erase(at);
+                    } else {
+                        pause = last_was_sid;
+                    }
+                    out.events.push_back(slot_event(next_playout, last_arrival, next_due, status, pause,
+                                                    static_cast<int>(buffer.size()), record.data(),
+                                                    static_cast<int>(record.size())));
+                    if (!input_available && tail_slots > 0) --tail_slots;
+                    time_left = next_playout <= UINT32_MAX - 160;
+                    next_playout += 160;
+                    next_due += 160;
+                } while (time_left && next_playout <= clock);
+                if (!time_left) break;
+            }
+            if (clock == UINT32_MAX) break;
+            ++clock;
+        }
+        return out;
+    }
+};
+
+void on_arrival(void* user, const FrameArrival* f) {
+    auto* out = static_cast<Observed*>(user);
+    out->events.push_back(arrival_event(f->arrival, f->timestamp, f->playout_instant - out->instant_shift,
+                                        f->status, f->buffered, f->record, f->record_bytes));
+}
+
+void on_slot(void* user, const PlayedSlot* p) {
+    auto* out = static_cast<Observed*>(user);
+    out->events.push_back(slot_event(p->instant - out->instant_shift, p->arrival, p->timestamp, p->status,
+                                     p->in_dtx_pause, p->buffered, p->record, p->record_bytes));
+}
+
+Observed engine_run(EnginePacketReader reader, void* user, std::uint32_t buffering_time, std::uint16_t slots,
+                    std::uint32_t instant_shift = 0) {
+    Observed out;
+    out.instant_shift = instant_shift;
+    JitterBuffer* buffer = jb_create(slots, PLAYOUT_SLOT_BYTES);
+    if (buffer == nullptr) std::abort();
+    const PlayoutObserver observer{on_arrival, on_slot, &out};
+    playout_engine_run(buffering_time, buffer, reader, user, &observer, &out.stats);
+    jb_free(buffer);
+    return out;
+}
+
+// The engine over the file, and over the same file loaded into memory.
+std::pair<Observed, Observed> engine_runs(const std::vector<ModelPacket>& packets, std::uint32_t buffering_time,
+                                          std::uint16_t slots) {
+    const Bytes file = dump_of(packets);
+    const std::string path = temp_path("engine_model.rtp");
+    fixture::write_file(path, file);
+    Trace trace;
+    std::string error;
+    if (!trace_load(path.c_str(), &trace, &error)) std::abort();
+    std::remove(path.c_str());
+    TraceReader memory{&trace, 0};
+    const Observed from_memory = engine_run(trace_reader_read, &memory, buffering_time, slots);
+
+    std::FILE* input = fixture::stream_past_header(file);
+    if (input == nullptr) std::abort();
+    RtpDumpSource source{};
+    source.file = input;
+    const Observed from_file = engine_run(rtpdump_source_read, &source, buffering_time, slots);
+    std::fclose(input);
+    return {from_file, from_memory};
+}
+
+void expect_same_counters(const RunStatistics& a, const RunStatistics& b) {
+    EXPECT_EQ(a.packets_received, b.packets_received);
+    EXPECT_EQ(a.frames_received, b.frames_received);
+    EXPECT_EQ(a.frames_decoded, b.frames_decoded);
+    EXPECT_EQ(a.frames_for_output, b.frames_for_output);
+    EXPECT_EQ(a.delayed_frames, b.delayed_frames);
+    EXPECT_EQ(a.dropped_frames, b.dropped_frames);
+}
+
+// The first differing event and its neighbours, or "" when all agree.
+std::string first_difference(const std::vector<std::string>& expected, const std::vector<std::string>& actual) {
+    const std::size_t n = std::min(expected.size(), actual.size());
+    std::size_t i = 0;
+    while (i < n && expected[i] == actual[i]) ++i;
+    if (i == n && expected.size() == actual.size()) return "";
+    std::string out = "event " + std::to_string(i) + " of " + std::to_string(expected.size()) + " expected / " +
+                      std::to_string(actual.size()) + " seen\n";
+    for (std::size_t k = i; k < i + 3; ++k) {
+        out += "  expected: " + (k < expected.size() ? expected[k] : std::string("(none)")) + "\n";
+        out += "  seen:     " + (k < actual.size() ? actual[k] : std::string("(none)")) + "\n";
+    }
+    return out;
+}
+
+// A random trace: jitter, reordering (records out of arrival order too),
+// loss, duplicates, off-grid timestamps, 1-3 frames a packet, empty ToC
+// entries, SID frames followed by pauses, big gaps, short records; its start
+// sometimes near the end of 32-bit sample time or of the timestamp range.
+struct Scenario {
+    std::vector<ModelPacket> packets;
+    std::uint32_t buffering_time;
+    std::uint16_t slots;
+};
+
+Scenario random_scenario(std::uint32_t seed) {
+    std::mt19937 rng(seed);
+    auto below = [&rng](std::uint32_t n) { return static_cast<std::uint32_t>(rng() % n); };
+    auto chance = [&rng](double p) { return std::uniform_real_distribution<double>(0.0, 1.0)(rng) < p; };
+
+    Scenario s;
+    const std::uint32_t fpp = 1 + below(3);
+    const std::uint32_t count = below(8) == 0 ? below(3) : 5 + below(60);
+    std::uint32_t start_ms = below(4) == 0 ? 0 : below(3000);
+    if (below(8) == 0) start_ms = 536870911 - below(2500);  // runs into the end of sample time
+    std::uint32_t ts = rng();
+    if (below(6) == 0) ts = 0u - 160 * below(40);            // timestamps wrap within the trace
+    const std::uint32_t jitter_ms = below(4) == 0 ? 0 : below(250);
+    const double loss = below(3) == 0 ? 0.0 : 0.1, dup = below(3) == 0 ? 0.0 : 0.1;
+    const bool keep_file_order = below(3) == 0;
+    const bool dtx = below(3) == 0;
+
+    std::vector<std::pair<std::uint32_t, ModelPacket>> sent;
+    std::uint32_t send_ms = start_ms;
+    bool paused = false;
+    for (std::uint32_t k = 0; k < count; ++k) {
+        ModelPacket p{};
+        p.timestamp = ts;
+        p.seed = rng();
+        for (std::uint32_t f = 0; f < fpp; ++f) {
+            int ft = below(5) == 0 ? static_cast<int>(below(8)) : 7;
+            if (below(12) == 0) ft = 15;
+            if (dtx && below(6) == 0) ft = 8;
+            p.frame_types.push_back(ft);
+        }
+        if (below(25) == 0) p.timestamp += 1 + below(159);      // off the 160 grid
+        p.too_short = below(30) == 0;
+        p.header_only = below(30) == 0;
+        const std::uint32_t arrival = send_ms + (jitter_ms ? below(jitter_ms) : 0);
+        const bool sid_last = p.frame_types.back() == 8;
+        if (!paused && !chance(loss)) {
+            sent.push_back({arrival, p});
+            if (chance(dup)) sent.push_back({arrival + below(100), p});
+        }
+        paused = dtx && (sid_last || (paused && below(4) != 0));  // a pause of discontinuous transmission
+        std::uint32_t step = 20 * fpp;
+        if (below(30) == 0) step += below(10000);                 // a big gap in time
+        send_ms += step;
+        ts += 160 * fpp;
+        if (below(30) == 0) ts += 160 * below(400);               // a big gap in timestamps
+    }
+    if (!keep_file_order) {
+        std::stable_sort(sent.begin(), sent.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    }
+    for (auto& [arrival, p] : sent) {
+        p.arrival_ms = std::min<std::uint32_t>(arrival, 536870911);
+        s.packets.push_back(p);
+    }
+
+    const std::int32_t buffering_ms[] = {0, 40, 100, -40, -1000, 2000, 30000};
+    std::int32_t bt = buffering_ms[below(7)] * 8 + static_cast<std::int32_t>(below(3)) - 1;
+    if (start_ms > 100000 && bt < 0) bt = 1;  // a first instant held at 0 would play for 149 hours
+    s.buffering_time = static_cast<std::uint32_t>(bt);
+    const std::uint16_t slots[] = {1, 2, 3, 10, 50, 32767};
+    s.slots = slots[below(6)];
+    return s;
+}
+
+TEST(PlayoutEngine, EqualsTheTickByTickModelOnRandomTraces) {
+    for (std::uint32_t seed = 1; seed <= 400; ++seed) {
+        const Scenario s = random_scenario(seed);
+        const Observed expected = Model::run(s.packets, s.buffering_time, s.slots);
+        const auto [from_file, from_memory] = engine_runs(s.packets, s.buffering_time, s.slots);
+        const std::string where = "seed " + std::to_string(seed) + ", buffering time " +
+                                  std::to_string(static_cast<std::int32_t>(s.buffering_time)) + ", slots " +
+                                  std::to_string(s.slots) + "\n";
+        ASSERT_EQ(first_difference(expected.events, from_file.events), "") << where;
+        ASSERT_EQ(first_difference(expected.events, from_memory.events), "") << where;
+        expect_same_counters(expected.stats, from_file.stats);
+        expect_same_counters(expected.stats, from_memory.stats);
+        if (HasFailure()) FAIL() << where;
+    }
+}
+
+TEST(PlayoutEngine, HugeBufferingTimesOnlyShiftThePlayout) {
+    // With every packet in before the first slot, a buffering time of 10^8 ms
+    // or the largest one plays exactly what one just past the last arrival
+    // plays, later: the idle time between is skipped, not ticked through.
+    int compared = 0;
+    for (std::uint32_t seed = 1; compared < 30; ++seed) {
+        const Scenario s = random_scenario(seed);
+        if (s.packets.empty() || s.packets.front().arrival_ms > 100000) continue;
+        std::uint32_t last_ms = 0;
+        for (const ModelPacket& p : s.packets) last_ms = std::max(last_ms, p.arrival_ms);
+        const std::uint32_t near = (last_ms - s.packets.front().arrival_ms + 1) * 8;
+        Trace trace;
+        std::string error;
+        const std::string path = temp_path("engine_huge.rtp");
+        fixture::write_file(path, dump_of(s.packets));
+        ASSERT_TRUE(trace_load(path.c_str(), &trace, &error)) << error;
+        std::remove(path.c_str());
+        TraceReader reader{&trace, 0};
+        const Observed expected = engine_run(trace_reader_read, &reader, near, s.slots);
+        for (const std::uint32_t huge : {800000000u, 2147483647u}) {
+            reader.next = 0;
+            const Observed later = engine_run(trace_reader_read, &reader, huge, s.slots, huge - near);
+            ASSERT_EQ(first_difference(expected.events, later.events), "") << "seed " << seed << ", " << huge;
+            expect_same_counters(expected.stats, later.stats);
+        }
+        ++compared;
+    }
 }
 
 }  // namespace

@@ -25,15 +25,11 @@ struct Replay {
 
 // Runs a whole trace (title, header, records) through run_playout.
 Replay play(const Bytes& trace, std::uint32_t buffering_time, std::uint16_t slots) {
-    std::FILE* input = fixture::stream_of(trace);
+    std::FILE* input = fixture::stream_past_header(trace);
+    EXPECT_NE(input, nullptr);
     std::FILE* output = std::tmpfile();
     std::FILE* rx_log = std::tmpfile();
     std::FILE* dec_log = std::tmpfile();
-    char address[RTPDUMP_ADDRESS_BYTES];
-    std::uint16_t port = 0;
-    RtpDumpFileHeader header;
-    EXPECT_EQ(rtpdump_read_title(address, &port, input), 0);
-    EXPECT_EQ(rtpdump_read_file_header(&header, input), 0);
 
     Replay run{};
     EXPECT_EQ(run_playout(buffering_time, slots, input, output, rx_log, dec_log, &run.stats), 0);
