@@ -331,7 +331,10 @@ void dtx_dec(dtx_decState* st, Word16* mem_syn, D_plsfState* lsfState, gc_predSt
         st->since_last_sid = 0;
         std::copy(st->lsp, st->lsp + M, st->lsp_old);
         st->old_log_en = st->log_en;
-        st->log_en = sub(st->log_en, 256);  // minus 1/8, i.e. -0.75 dB
+        // Minus 1/8, i.e. -0.75 dB, down to a floor of 0 (as the reference
+        // decoder fades), which the noise then keeps until the next SID.
+        st->log_en = sub(st->log_en, 256);
+        if (st->log_en < 0) st->log_en = 0;
     }
 
     // The interpolation restarts whenever the parameters were renewed.
