@@ -218,13 +218,63 @@ Frame random_speech_frame(AmrMode mode, std::mt19937& rng) {
     }
 }
 
+Frame with_sid_mode(Frame sid, AmrMode mode) {
+    for (int k = 0; k < 3; ++k) set_bit(sid, 36 + k, ((mode >> k) & 1) != 0);  // LSB first
+    return sid;
+}
+
 Frame random_sid_frame(int sti, AmrMode mode, std::mt19937& rng) {
     std::bernoulli_distribution coin;
     Frame frame = empty_frame(FT_SID);
     for (int k = 0; k < 35; ++k) set_bit(frame, k, coin(rng));
     set_bit(frame, 35, sti != 0);
-    for (int k = 0; k < 3; ++k) set_bit(frame, 36 + k, ((mode >> k) & 1) != 0);  // LSB first
-    return frame;
+    return with_sid_mode(frame, mode);
+}
+
+PauseStream encode_pause(AmrMode mode, AmrMode mode_after, int noise_amplitude, unsigned seed) {
+    constexpr int SPEECH_FRAMES = 40, PAUSE_FRAMES = 100, SPEECH_AGAIN_FRAMES = 40;
+    PauseStream pause;
+    const Samples voice = load_speech("speech_en_us.raw");
+    const std::size_t first = 8000, again = 40000;  // 1 s and 5 s in: both in the middle of a phrase
+    if (voice.size() < again + SPEECH_AGAIN_FRAMES * AMR_FRAME_SAMPLES) return pause;
+
+    Samples speech(voice.begin() + first, voice.begin() + first + SPEECH_FRAMES * AMR_FRAME_SAMPLES);
+    speech.resize(speech.size() + PAUSE_FRAMES * AMR_FRAME_SAMPLES, 0);
+    speech.insert(speech.end(), voice.begin() + again, voice.begin() + again + SPEECH_AGAIN_FRAMES * AMR_FRAME_SAMPLES);
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<int> noise(-noise_amplitude, noise_amplitude);
+    for (std::int16_t& s : speech) s = static_cast<std::int16_t>(std::clamp(s + noise(rng), -32768, 32767));
+
+    std::vector<AmrMode> modes(SPEECH_FRAMES + PAUSE_FRAMES, mode);
+    modes.resize(SPEECH_FRAMES + PAUSE_FRAMES + SPEECH_AGAIN_FRAMES, mode_after);
+    pause.frames = encode_reference(speech, modes, true);
+    for (int i = 0; i < static_cast<int>(pause.frames.size()); ++i) {
+        const Frame& f = pause.frames[i];
+        const int ft = frame_type_of(f);
+        if (ft == FT_SID && pause.sid_first < 0 && ((f[5] >> 4) & 1) == 0) pause.sid_first = i;
+        if (ft == FT_SID && pause.sid_first >= 0 && ((f[5] >> 4) & 1) == 1) pause.updates.push_back(i);
+        if (ft < FT_SID && pause.sid_first >= 0 && pause.speech_again < 0) pause.speech_again = i;
+    }
+    return pause;
+}
+
+FrameSequence gap_stream(const PauseStream& pause, const GapCase& gap) {
+    if (pause.sid_first < 0 || pause.updates.size() < 2 || pause.speech_again < 0 || gap.gaps.empty()) return {};
+    const int start = gap.after_update ? pause.updates[0] : pause.sid_first;
+    FrameSequence frames(pause.frames.begin(), pause.frames.begin() + start + 1);
+    for (int i = 0; i < gap.lost_before && i < start; ++i) frames[start - i] = {NO_DATA_TOC};
+
+    const Frame& update = pause.frames[pause.updates[1]];
+    for (std::size_t i = 0; i < gap.gaps.size(); ++i) {
+        frames.insert(frames.end(), gap.gaps[i], Frame{NO_DATA_TOC});
+        if (i + 1 < gap.gaps.size()) frames.push_back(update);
+    }
+    if (gap.resume == Resume::SID_UPDATE) {
+        frames.push_back(with_sid_mode(update, gap.resume_mode));
+        frames.insert(frames.end(), 7, Frame{NO_DATA_TOC});
+    }
+    frames.insert(frames.end(), pause.frames.begin() + pause.speech_again, pause.frames.end());
+    return frames;
 }
 
 }  // namespace reference

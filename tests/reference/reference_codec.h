@@ -93,6 +93,40 @@ Frame random_speech_frame(AmrMode mode, std::mt19937& rng);
 // the way opencore writes it (least significant bit first).
 Frame random_sid_frame(int sti, AmrMode mode, std::mt19937& rng);
 
+// The same comfort-noise frame with another mode indication (written the way
+// opencore writes it).
+Frame with_sid_mode(Frame sid, AmrMode mode);
+
 const char* mode_name(AmrMode mode);
+
+// Speech, a pause of background noise, speech again (noise beneath all of
+// it), encoded with DTX: the pause holds a SID_FIRST, SID_UPDATEs and NO_DATA.
+struct PauseStream {
+    FrameSequence frames;
+    int sid_first = -1;        // the pause's SID_FIRST
+    std::vector<int> updates;  // its SID_UPDATEs
+    int speech_again = -1;     // the first speech frame after it
+};
+// mode before and in the pause, mode_after for the speech after it; the
+// noise uniform in +-noise_amplitude. Empty frames when the fixtures are missing.
+PauseStream encode_pause(AmrMode mode, AmrMode mode_after, int noise_amplitude, unsigned seed);
+
+// What ends the last NO_DATA run of a gap case.
+enum class Resume { SID_UPDATE, SPEECH };
+
+// A long comfort-noise gap made from a PauseStream: the stream up to the
+// pause's SID_FIRST (or its first SID_UPDATE), the last lost_before frames of
+// that lost, then runs of NO_DATA as long as gaps gives, each but the last
+// ended by one of the pause's SID_UPDATEs; the last ended by a SID_UPDATE in
+// resume_mode (then a few NO_DATA) or directly by the speech after the pause
+// (in the stream's mode_after); then the speech after the pause.
+struct GapCase {
+    bool after_update;
+    int lost_before;
+    std::vector<int> gaps;
+    Resume resume;
+    AmrMode resume_mode;
+};
+FrameSequence gap_stream(const PauseStream& pause, const GapCase& gap);
 
 }  // namespace reference

@@ -45,6 +45,7 @@ struct TraceCase {
     int buffer_slots;   // -bs
     bool expect_dropped;
     unsigned seed;
+    double stall_ms = 0;  // from the SID_FIRST of every other pause on, the network holds packets this long
 };
 
 // Palindromic 3-bit mode indications (000, 010, 101, 111): opencore writes
@@ -63,6 +64,10 @@ const TraceCase CASES[] = {
      5, true, 4},
     {"dtx_mr475_one_slot_buffer", "speech_en_caribbean.raw", {MODE_475, MODE_1220}, 100, true, 1, 50, 0.04, 0.05,
      30, 1, true, 5},
+    // Stalls of 3 s right after a SID_FIRST: the SID_UPDATEs and the speech
+    // that follow arrive late, so the slots hold long gaps in comfort noise.
+    {"dtx_stalls_after_sid_first", "speech_en_female.raw", DTX_MODES, 120, true, 1, 10, 0.02, 0.0, 40, 20, false, 6,
+     3000},
 };
 
 struct SentPacket {
@@ -101,20 +106,28 @@ Trace make_trace(const TraceCase& c, const FrameSequence& frames) {
     const double packet_ms = 20.0 * c.frames_per_packet;
     std::vector<std::pair<double, SentPacket>> arrivals;
     std::uint16_t sequence = 0;
+    int pauses = 0;
+    double stall_end = -1.0;  // send time until which the network holds packets
     for (std::size_t first = 0; first < frames.size(); first += c.frames_per_packet) {
         const std::size_t count = std::min<std::size_t>(c.frames_per_packet, frames.size() - first);
+        const double sent = 20.0 * static_cast<double>(first + count);
         int speech_entries = 0;
+        bool stall_after = false;  // the packets after this one are held
         for (std::size_t k = 0; k < count; ++k) {
-            if (frame_type_of(frames[first + k]) > FT_SID) continue;
+            const Frame& f = frames[first + k];
+            if (frame_type_of(f) > FT_SID) continue;
             ++speech_entries;
-            trace.frame_at[FIRST_TIMESTAMP + 160 * static_cast<std::uint32_t>(first + k)] = frames[first + k];
+            trace.frame_at[FIRST_TIMESTAMP + 160 * static_cast<std::uint32_t>(first + k)] = f;
+            const bool sid_first = frame_type_of(f) == FT_SID && ((f[5] >> 4) & 1) == 0;
+            if (sid_first && c.stall_ms > 0 && pauses++ % 2 == 0) stall_after = true;
         }
         if (speech_entries == 0) continue;  // a DTX pause
         const std::uint32_t timestamp = FIRST_TIMESTAMP + 160 * static_cast<std::uint32_t>(first);
         const double lost = unit(rng), jitter = unit(rng), held = unit(rng);
         if (lost < c.loss) continue;
-        const double arrival = 20.0 * static_cast<double>(first + count) + 30.0 + jitter * c.jitter_ms +
+        const double arrival = std::max(sent, stall_end) + 30.0 + jitter * c.jitter_ms +
                                (held < c.reorder ? 1.5 * packet_ms : 0.0);
+        if (stall_after) stall_end = sent + c.stall_ms;
         arrivals.push_back({arrival, {0, rtp_packet(timestamp, sequence++, frames, first, count),
                                       static_cast<int>(count), speech_entries}});
     }
@@ -291,6 +304,10 @@ TEST_P(PlayoutReference, OutputEqualsReferenceDecodingOfTheSlotsAndCountersMatch
     if (c.dtx) {
         EXPECT_GT(sid_played, 0);
         EXPECT_GT(silent_slots, 0);
+    }
+    if (c.stall_ms > 0) {
+        EXPECT_GE(count_frames(slot_records).longest_no_data_run, static_cast<int>(c.stall_ms / 20) - 10)
+            << "the stalls should leave long gaps after a SID";
     }
 
     std::printf("  %d packets, %d slots: %d decoded (%d SID), %d no-frame lines, %d silent; %d late, %d dropped\n",
