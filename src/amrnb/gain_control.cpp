@@ -48,7 +48,9 @@ bool energy_ratio_gain(const Word16* sig_in, const Word16* sig_out, Word16 l_trm
     s = L_shl(s, 7);  // gain_out / gain_in
     s = L_shr(s, exp);
     s = Inv_sqrt(s);
-    *gain = round_fx(L_shl(s, 9));
+    // Shifted without saturation, as the reference decoder does: a gain of 8
+    // or more (an output almost without energy) wraps around.
+    *gain = round_fx(static_cast<Word32>(static_cast<std::uint32_t>(s) << 9));
     return true;
 }
 
