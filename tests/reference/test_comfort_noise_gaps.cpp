@@ -123,6 +123,18 @@ TEST_P(EveryMode, GapsEndedOtherwiseSeveralInAPauseAndLossesBeforeIt) {
 
 INSTANTIATE_TEST_SUITE_P(AllModes, EveryMode, ::testing::Range(0, 8), mode_test_name);
 
+// Comfort noise from a SID whose filter the post-filter all but cancels: at
+// the floor of a long gap a subframe leaves the post-filter almost no energy,
+// and the gain that restores its level reaches 8 and more.
+TEST(ComfortNoiseGaps, PostFilterGainOfEightOrMoreAtTheFloor) {
+    const PauseStream& pause = pause_of(MODE_740, MODE_740, FAINT);
+    ASSERT_GE(pause.updates.size(), 1u);
+    FrameSequence frames(pause.frames.begin(), pause.frames.begin() + pause.updates[0]);
+    frames.push_back({0x44, 0x1E, 0x33, 0x87, 0xA8, 0x92});  // SID_UPDATE, 7.40 kbit/s in opencore's bit order
+    frames.insert(frames.end(), 130, Frame{NO_DATA_TOC});
+    expect_bit_exact(frames, "mode 7.40, resonant comfort noise, 130 NO_DATA after SID_UPDATE");
+}
+
 // A SID_UPDATE of energy index 0 stands for silence. After 50 frames without
 // a SID the comfort noise fades to its floor, and silence rises no further
 // than that floor. (opencore's fade wraps around below the 16-bit minimum and
