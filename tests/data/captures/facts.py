@@ -462,6 +462,9 @@ fixture("gst_amrnb_multiframe.pcap",
 fixture("gst_amrnb_mr475.pcap", made_by="GStreamer amrnbenc MR475 + rtpamrpay + rtpbin, tcpdump -i lo",
         rtp_ports=[5080], rtcp_ports=[5081], expect_streams=1,
         streams={0x04750475: dict(packets=200, lost=0, frames_per_packet={"min": 1, "max": 1})})
+fixture("two_interfaces.pcapng", file_format="pcapng", link_type="EN10MB and LINUX_SLL", error="interfaces-with-different-link-types",
+        made_by="GStreamer amrnbenc MR795 + rtpamrpay + rtpbin, dumpcap -i lo -i any: every packet once on each interface",
+        rtp_ports=[5090], rtcp_ports=[5091], expect_streams=1, streams={0x2F2F2F2F: dict(packets=400, duplicated=200)})
 
 if __name__ == "__main__":
     main()

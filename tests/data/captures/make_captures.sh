@@ -246,12 +246,26 @@ make_gst_amrnb_mr475() {
   stop_capture
 }
 
+# Two interfaces in one pcapng file (dumpcap -i lo -i any): Ethernet and Linux
+# cooked frames, every packet once on each.
+make_two_interfaces() {
+  sink 8 5090 5091
+  local filter="udp port 5090 or udp port 5091"
+  rm -f two_interfaces.pcapng
+  dumpcap -q -i lo -f "$filter" -i any -f "$filter" -w two_interfaces.pcapng >/dev/null 2>&1 &
+  cap_pid=$!
+  sleep 1.5
+  gst_send "$(clip speech_en_gb)" 127.0.0.1 5090 40900 0x2f2f2f2f 0 0 MR795
+  stop_capture
+}
+
 all=(gst_amrnb_oa ffmpeg_amrnb_dtx ffmpeg_amrnb_large gst_amrnb_impaired gst_amrnb_netsim gst_amrnb_ipv6
      gst_amrnb_sll gst_amrnb_sll2 gst_amrnb_snaplen60 two_calls no_rtp gst_amrwb ffmpeg_amrwb
      ffmpeg_amrnb_fragments gst_amrnb_nanosecond gst_amrnb_multiframe
-     gst_amrnb_mr475)
+     gst_amrnb_mr475 two_interfaces)
 for name in "${@:-${all[@]}}"; do
   echo "== $name"
   "make_$name"
 done
 wait
+chmod a+r ./*.pcap ./*.pcapng
