@@ -229,3 +229,96 @@ TEST(Streams, BadInputGetsAClearErrorAndItsOwnExitStatus) {
 }
 
 }  // namespace
+
+namespace {
+
+// The capture fixtures: real senders' captures and their variations, with the
+// facts read back from them by an independent reader.
+const std::string CAPTURES = JP_SOURCE_DIR "/tests/data/captures/";
+
+json expected_facts() { return json::parse(program_run::read_file(CAPTURES + "expected.json")); }
+
+TEST(StreamsOnCaptures, EveryFixtureListsTheStreamsItsExpectedFactsName) {
+    int checked = 0;
+    const json all = expected_facts();
+    for (const auto& [name, facts] : all.items()) {
+        if (facts.contains("error") || facts["ip_fragment_packets"] != 0) continue;  // the next tests
+        SCOPED_TRACE(name);
+        const jitterlab_run::Outcome run = jitterlab_run::run({"streams", CAPTURES + name, "--json"});
+        ASSERT_EQ(run.status, JL_EXIT_OK) << run.err;
+        const json listing = json::parse(run.out);
+        EXPECT_EQ(listing["packets"], facts["captured_packets"]);
+        EXPECT_EQ(listing["rtcp_packets"], facts["rtcp_packets"]);
+        EXPECT_EQ(listing["other_udp_packets"], facts["other_udp_packets"]);
+        ASSERT_EQ(listing["streams"].size(), facts["streams"].size());
+        for (std::size_t i = 0; i < facts["streams"].size(); ++i) {
+            const json& want = facts["streams"][i];
+            const json& got = listing["streams"][i];
+            SCOPED_TRACE("stream " + std::to_string(i));
+            EXPECT_EQ(got["ssrc"], want["ssrc"]);
+            EXPECT_EQ(got["destination_address"], want["dst"]);
+            EXPECT_EQ(got["destination_port"], want["dst_port"]);
+            if (want.contains("src")) {
+                EXPECT_EQ(got["source_address"], want["src"]);
+                EXPECT_EQ(got["source_port"], want["src_port"]);
+            }
+            for (const auto& [ours, theirs] : {std::pair{"packets", "packets"}, {"lost_packets", "lost"},
+                                               {"duplicated_packets", "duplicated"}, {"reordered_packets", "reordered"},
+                                               {"first_time_unix_us", "first_capture_time_us"},
+                                               {"last_time_unix_us", "last_capture_time_us"},
+                                               {"payload_guess", "payload_format"}})
+                EXPECT_EQ(got[ours], want[theirs]) << ours;
+            if (want["payload_type"].is_array()) {
+                for (const json& type : want["payload_type"])
+                    EXPECT_TRUE(got["packets_per_payload_type"].contains(std::to_string(type.get<int>())));
+            } else {
+                EXPECT_EQ(got["payload_type"], want["payload_type"]);
+            }
+            if (want.contains("sid_mode_agrees_as_written")) {
+                EXPECT_EQ(got["sid_mode_agree_as_written"], want["sid_mode_agrees_as_written"]);
+                EXPECT_EQ(got["sid_mode_agree_reversed_only"], want["sid_mode_agrees_reversed"]);
+            }
+        }
+        if (facts.contains("rtpdump")) {
+            const json& want = facts["rtpdump"];
+            const json& got = listing["jitterplay_reading"];
+            EXPECT_EQ(got["records"], want["records"]);
+            EXPECT_EQ(got["rtcp_records"], want["rtcp_records"]);
+            EXPECT_EQ(got["stops_at_record"], want["first_rtcp_record"]);
+            EXPECT_EQ(got["packets_cut_to_528_bytes"], want["records_over_528_octets"]);
+            std::uint64_t csrc = 0, extension = 0, padding = 0;
+            for (const json& s : listing["streams"]) {
+                csrc += s["packets_with_csrc"].get<std::uint64_t>();
+                extension += s["packets_with_extension"].get<std::uint64_t>();
+                padding += s["packets_with_padding"].get<std::uint64_t>();
+            }
+            EXPECT_EQ(csrc, want["packets_with_csrc"]);
+            EXPECT_EQ(extension, want["packets_with_extension"]);
+            EXPECT_EQ(padding, want["packets_with_padding"]);
+        }
+        ++checked;
+    }
+    EXPECT_GE(checked, 20);
+}
+
+TEST(StreamsOnCaptures, DamagedFixturesAndFragmentsAreReportedClearly) {
+    struct Case {
+        const char* file;
+        int status;
+        std::string message;
+    } cases[] = {
+        {"truncated.pcap", JL_EXIT_DATAERR, "truncated.pcap: packet 51"},
+        {"unknown_linktype.pcap", JL_EXIT_DATAERR, "link type 147 "},
+        {"no_rtp.pcap", JL_EXIT_NO_STREAM, "no RTP stream in 4 packets"},
+        {"gst_amrnb_snaplen60.pcap", JL_EXIT_OK, "200 RTP packets are cut short by the capture's snapshot length (first: packet 1)"},
+        // Fragments are not reassembled: the 35-frame packets of this capture are all fragmented.
+        {"ffmpeg_amrnb_fragments.pcap", JL_EXIT_NO_STREAM, "15 IP fragments skipped, not reassembled"},
+    };
+    for (const Case& c : cases) {
+        const jitterlab_run::Outcome run = jitterlab_run::run({"streams", CAPTURES + c.file});
+        EXPECT_EQ(run.status, c.status) << c.file << ": " << run.err;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << c.file << ": " << run.err;
+    }
+}
+
+}  // namespace

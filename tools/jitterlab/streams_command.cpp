@@ -29,6 +29,14 @@ void print_skipped(const std::string& file, const CaptureContents& c) {
     if (c.malformed != 0)
         std::fprintf(stderr, "jitterlab: %s: %" PRIu64 " packets skipped whose headers are cut short or inconsistent\n",
                      file.c_str(), c.malformed);
+    std::uint64_t cut = 0, first_cut = 0;
+    for (const CapturedRtp& p : c.packets)
+        if (p.cut && cut++ == 0) first_cut = p.packet_number;
+    if (cut != 0)
+        std::fprintf(stderr,
+                     "jitterlab: %s: %" PRIu64 " RTP packets are cut short by the capture's snapshot length (first: "
+                     "packet %" PRIu64 "); their payloads cannot be read or extracted\n",
+                     file.c_str(), cut, first_cut);
 }
 
 nlohmann::json endpoint_json(const Endpoint& e) {
