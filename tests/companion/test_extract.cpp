@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <memory>
 
+#include <nlohmann/json.hpp>
+
 #include "capture_builder.h"
 #include "exit_status.h"
 #include "jitterlab_run.h"
@@ -375,6 +377,97 @@ TEST(Extract, SidModeBitsAreRewrittenOnlyWhenAsked) {
         }
         const jitterlab_run::Outcome listing = jitterlab_run::run({"streams", dir.file("out.rtpdump")});
         EXPECT_NE(listing.out.find(rewrite ? "2/0 of 2" : "0/2 of 2"), std::string::npos) << listing.out;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+const std::string CAPTURES = JP_SOURCE_DIR "/tests/data/captures/";
+
+std::string extract(const WorkDir& dir, const std::string& fixture, const std::vector<std::string>& options = {}) {
+    const std::string out = dir.file(fixture + ".rtpdump");
+    std::vector<std::string> args = {"extract", CAPTURES + fixture, "-o", out};
+    args.insert(args.end(), options.begin(), options.end());
+    const jitterlab_run::Outcome run = jitterlab_run::run(args);
+    EXPECT_EQ(run.status, JL_EXIT_OK) << fixture << ": " << run.err;
+    return out;
+}
+
+TEST(ExtractFromCaptures, RealSendersOctetAlignedAndTheirBandwidthEfficientTwinsReplayIdentically) {
+    WorkDir dir;
+    const std::pair<const char*, const char*> twins[] = {
+        {"gst_amrnb_oa.pcap", "gst_amrnb_be.pcap"},                 // one frame per packet
+        {"ffmpeg_amrnb_dtx.pcap", "ffmpeg_amrnb_dtx_be.pcap"},      // five per packet, SID and NO_DATA
+        {"ffmpeg_amrnb_dtx.pcap", "ffmpeg_amrnb_dtx_be_gtpu.pcap"}, // the twin inside GTP-U
+        {"gst_amrnb_oa.rtpdump", "gst_amrnb_be.rtpdump"},
+    };
+    for (const auto& [octet_aligned_file, bandwidth_efficient_file] : twins) {
+        SCOPED_TRACE(bandwidth_efficient_file);
+        const Replay oa = replay(extract(dir, octet_aligned_file));
+        const Replay be = replay(extract(dir, bandwidth_efficient_file));
+        EXPECT_GT(oa.speech.size(), 100u * 320);
+        EXPECT_TRUE(oa.speech == be.speech);
+        EXPECT_EQ(oa.rx_log, be.rx_log);
+        EXPECT_EQ(oa.dec_log, be.dec_log);
+    }
+}
+
+TEST(ExtractFromCaptures, WhatJitterplayWouldMissOrMisreadComesOutWhole) {
+    WorkDir dir;
+    struct Case {
+        const char* fixture;
+        std::vector<std::string> options;
+        std::size_t records;  // written, each read by jitterplay
+        std::size_t frames;
+    } cases[] = {
+        {"ffmpeg_amrnb_large.pcap", {}, 10, 175},                              // 35-frame packets split in two
+        {"ffmpeg_amrnb_large.rtpdump", {}, 10, 175},
+        {"gst_amrnb_rtcp.rtpdump", {}, 200, 200},                              // RTCP records left out
+        {"gst_amrnb_extras.rtpdump", {}, 200, 200},                            // CSRC, extension, padding removed
+        {"mixed_sources.rtpdump", {"--ssrc", "0x1a2b3c4d"}, 185, 185},        // telephone events and CN left out
+        {"two_calls.pcapng", {"--destination", "127.0.0.1:6020"}, 100, 200},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        const Dump out = read_dump(extract(dir, c.fixture, c.options));
+        EXPECT_TRUE(out.whole);
+        EXPECT_EQ(out.records.size(), c.records);
+        const std::vector<WalkedFrame> frames = walk(out.records);
+        EXPECT_EQ(frames.size(), c.frames);
+        for (std::size_t i = 1; i < frames.size(); ++i) {  // nothing reordered here: timestamps climb frame by frame
+            const std::uint32_t step = frames[i].timestamp - frames[i - 1].timestamp;
+            EXPECT_TRUE(step > 0 && step % 160 == 0) << "frame " << i << ": " << step;
+        }
+        for (const Record& r : out.records) EXPECT_EQ(r.packet[0], 0x80);
+    }
+}
+
+TEST(ExtractFromCaptures, SidModeBitsOfAnLsbFirstEncoderAreSetRight) {
+    WorkDir dir;
+    const std::string rewritten = extract(dir, "ffmpeg_amrnb_dtx.pcap", {"--sid-mode-order", "lsb-first"});
+    const jitterlab_run::Outcome listing = jitterlab_run::run({"streams", rewritten, "--json"});
+    ASSERT_EQ(listing.status, JL_EXIT_OK) << listing.err;
+    const nlohmann::json stream = nlohmann::json::parse(listing.out)["streams"][0];
+    EXPECT_EQ(stream["sid_frames"], 6);
+    EXPECT_EQ(stream["sid_mode_agree_as_written"], 6);  // the capture's own: 0 as written, 6 reversed
+}
+
+TEST(ExtractFromCaptures, StreamsJitterplayCannotDecodeAreRefused) {
+    WorkDir dir;
+    const std::pair<const char*, std::string> cases[] = {
+        {"gst_amrwb.pcap", "AMR-WB"},
+        {"gst_amrwb_be.pcap", "AMR-WB"},
+        {"ffmpeg_amrwb.pcap", "AMR-WB"},
+        {"gst_amrnb_snaplen60.pcap", "packet 1 is cut short by the capture's snapshot length"},
+    };
+    for (const auto& [fixture, message] : cases) {
+        const std::string out = dir.file("out.rtpdump");
+        const jitterlab_run::Outcome run = jitterlab_run::run({"extract", CAPTURES + fixture, "-o", out});
+        EXPECT_EQ(run.status, JL_EXIT_DATAERR) << fixture << ": " << run.err;
+        EXPECT_NE(run.err.find(message), std::string::npos) << fixture << ": " << run.err;
+        EXPECT_FALSE(program_run::file_exists(out)) << fixture;
     }
 }
 
