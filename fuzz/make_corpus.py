@@ -1,12 +1,15 @@
 #!/usr/bin/python3
 """Makes the seed corpora of fuzz/corpus/<target>/ from RTP-dump traces.
 
-    make_corpus.py OUT_DIR SAMPLE_TRACE MODE_TRACE...
+    make_corpus.py OUT_DIR CAPTURE_DIR SAMPLE_TRACE MODE_TRACE...
 
 SAMPLE_TRACE is examples/sample.rtpdump; each MODE_TRACE is a trace of one
-codec mode (make_corpus.sh makes them with mktrace from the speech fixtures).
+codec mode (make_corpus.sh makes them with mktrace from the speech fixtures);
+the captures of CAPTURE_DIR (tests/data/captures, libpcap files made by
+third-party senders) seed the capture readers' targets.
 The seeds are committed; run this only to remake them.
 """
+import glob
 import os
 import struct
 import sys
@@ -58,6 +61,58 @@ def records_within(recs, budget):
     return out
 
 
+# Link types of a libpcap file in the order of fuzz_capture_datagram.cpp's
+# table: Ethernet, raw IP (101 in files), IPv4, IPv6, Linux SLL, SLL2, BSD loopback.
+LINK_TYPE_INDEX = {1: 0, 101: 1, 228: 2, 229: 3, 113: 4, 276: 5, 0: 6, 108: 7}
+
+
+def read_pcap(path):
+    """(link type, [captured frame]) of a libpcap file."""
+    data = open(path, 'rb').read()
+    order = '<' if data[:4] in (b'\xd4\xc3\xb2\xa1', b'\x4d\x3c\xb2\xa1') else '>'
+    link_type = struct.unpack(order + 'I', data[20:24])[0]
+    at, frames = 24, []
+    while at + 16 <= len(data):
+        caplen = struct.unpack(order + 'I', data[at + 8:at + 12])[0]
+        frames.append(data[at + 16:at + 16 + caplen])
+        at += 16 + caplen
+    return link_type, frames
+
+
+def udp_payload(frame):
+    """The UDP payload of an Ethernet frame (VLAN tags, IPv4 or IPv6 without extensions), or None."""
+    at, ethertype = 14, struct.unpack('>H', frame[12:14])[0]
+    while ethertype in (0x8100, 0x88A8):
+        ethertype, at = struct.unpack('>H', frame[at + 2:at + 4])[0], at + 4
+    if ethertype == 0x0800 and frame[at + 9] == 17:
+        at += (frame[at] & 15) * 4
+    elif ethertype == 0x86DD and frame[at + 6] == 17:
+        at += 40
+    else:
+        return None
+    return frame[at + 8:at + struct.unpack('>H', frame[at + 4:at + 6])[0]]
+
+
+def bandwidth_efficient(payload):
+    """An octet-aligned AMR-NB payload in the bandwidth-efficient form."""
+    bits = format(payload[0] >> 4, '04b')
+    n = 1
+    while payload[n] & 0x80:
+        n += 1
+    entries = payload[1:n + 1]
+    for toc in entries:
+        bits += format(toc >> 2, '06b')
+    data = n + 1
+    for toc in entries:
+        ft = toc >> 3 & 15
+        count = [95, 103, 118, 134, 148, 159, 204, 244, 39][ft] if ft <= 8 else 0
+        octets = payload[data:data + FRAME_OCTETS[ft]]
+        bits += ''.join(format(o, '08b') for o in octets)[:count]
+        data += FRAME_OCTETS[ft]
+    bits += '0' * (-len(bits) % 8)
+    return bytes(int(bits[i:i + 8], 2) for i in range(0, len(bits), 8))
+
+
 def control(rec, repeat=0, homing=False):
     """One frame of the decoding target's input (see fuzz_decode_step.cpp)."""
     ft, q = rec[0] >> 3 & 15, rec[0] >> 2 & 1
@@ -71,7 +126,7 @@ def write(out, target, name, data):
 
 
 def main():
-    out, sample_path, mode_paths = sys.argv[1], sys.argv[2], sys.argv[3:]
+    out, capture_dir, sample_path, mode_paths = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4:]
     head, sample = read_trace(sample_path)
     modes = [read_trace(p)[1] for p in mode_paths]
 
@@ -141,6 +196,29 @@ def main():
         pk[4:8] = struct.pack('>I', 1600 + 160 * k)
         worked += record(150 if k == 5 else 20 * k, bytes(pk))
     write(out, t, 'worked_example', bytes([20, 10]) + worked)
+
+    # Capture readers: frames of real captures, payloads of bandwidth-efficient senders.
+    t = 'fuzz_capture_datagram'
+    for path in sorted(glob.glob(os.path.join(capture_dir, '*.pcap'))):
+        link_type, captured = read_pcap(path)
+        if link_type in LINK_TYPE_INDEX and captured:
+            name = os.path.splitext(os.path.basename(path))[0]
+            write(out, t, name, bytes([LINK_TYPE_INDEX[link_type]]) + captured[len(captured) // 2])
+    t = 'fuzz_capture_bandwidth_efficient'
+    for name in ('ffmpeg_amrnb_dtx_be', 'gst_amrnb_be'):
+        path = os.path.join(capture_dir, name + '.pcap')
+        if not os.path.exists(path):
+            continue
+        payloads = [u[12:] for u in map(udp_payload, read_pcap(path)[1]) if u and len(u) > 12 and u[0] >> 6 == 2
+                    and not 192 <= u[1] <= 223]
+        for i in (1, len(payloads) // 2, len(payloads) - 1):
+            write(out, t, '%s_%d' % (name, i), payloads[i])
+    for m, recs in enumerate(modes):
+        write(out, t, 'mode%d' % m, bandwidth_efficient(recs[5][1][12:]))
+    sid = [p for _, p in modes[7] if any(f[0] >> 3 == 8 for f in frames(p))]
+    if sid:
+        write(out, t, 'sid', bandwidth_efficient(sid[0][12:]))
+    write(out, t, 'no_data', bandwidth_efficient(bytes([0xF0, 0x7C])))
 
 
 main()

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Remakes the seed corpora in fuzz/corpus/ from the sample trace and from one
+# Remakes the seed corpora in fuzz/corpus/ from the sample trace, from one
 # trace per codec mode, made with mktrace from a speech fixture (mktrace needs
-# libopencore-amrnb to encode). The seeds are committed; run this only to
+# libopencore-amrnb to encode), and from the captures in tests/data/captures. The seeds are committed; run this only to
 # remake them, after building the tools (e.g. bash scripts/test.sh).
 #   make_corpus.sh [MKTRACE]   (default build/test/tools/mktrace/mktrace)
 set -euo pipefail
@@ -16,4 +16,4 @@ for mode in 0 1 2 3 4 5 6 7; do
   traces+=("$tmp/mode$mode.rtpdump")
 done
 rm -rf fuzz/corpus
-/usr/bin/python3 fuzz/make_corpus.py fuzz/corpus examples/sample.rtpdump "${traces[@]}"
+/usr/bin/python3 fuzz/make_corpus.py fuzz/corpus tests/data/captures examples/sample.rtpdump "${traces[@]}"
