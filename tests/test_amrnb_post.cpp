@@ -9,6 +9,7 @@
 
 #include "dtx_decoder.h"
 #include "lsp.h"
+#include "oper_32b.h"
 #include "post_filter.h"
 #include "post_process.h"
 #include "tables.h"
@@ -67,6 +68,42 @@ TEST(PostProcess, ClipsTheDoubledOutputButNotItsMemory) {
     const std::vector<Word16> quiet_in = quiet;
     Post_Process(&st, quiet.data(), static_cast<Word16>(quiet.size()));
     EXPECT_NEAR(rms(&quiet[7 * L_FRAME], L_FRAME) / rms(&quiet_in[7 * L_FRAME], L_FRAME), 1.95, 0.03);
+}
+
+TEST(PostProcess, EqualsTheDoublePrecisionChainFromQuietToClipped) {
+    // The filter written with the basic operations on the hi/lo halves; levels
+    // from quiet speech to full-scale noise cross the plain-sum bound both ways.
+    PostProcessState st;
+    Post_Process_reset(&st);
+    Word16 y1_hi = 0, y1_lo = 0, y2_hi = 0, y2_lo = 0, x0 = 0, x1 = 0;
+    unsigned seed = 31337;
+    for (const int level : {300, 3000, 12000, 32767, 5000, 32767, 100}) {
+        SCOPED_TRACE(level);
+        std::vector<Word16> x(2 * L_FRAME);
+        for (Word16& v : x) {
+            seed = seed * 1103515245u + 12345u;
+            v = static_cast<Word16>(static_cast<int>((seed >> 16) % (2 * level + 1)) - level);
+        }
+        std::vector<Word16> expected(x.size());
+        for (std::size_t i = 0; i < x.size(); i++) {
+            const Word16 x2 = x1;
+            x1 = x0;
+            x0 = x[i];
+            Word32 L = Mpy_32_16(y1_hi, y1_lo, 15836);
+            L = L_add(L, Mpy_32_16(y2_hi, y2_lo, -7667));
+            L = L_mac(L, x0, 7699);
+            L = L_mac(L, x1, -15398);
+            L = L_mac(L, x2, 7699);
+            L = L_shl(L, 2);
+            expected[i] = round_fx(L_shl(L, 1));
+            y2_hi = y1_hi;
+            y2_lo = y1_lo;
+            L_Extract(L, &y1_hi, &y1_lo);
+        }
+        Post_Process(&st, x.data(), L_FRAME);
+        Post_Process(&st, x.data() + L_FRAME, L_FRAME);
+        ASSERT_EQ(x, expected);
+    }
 }
 
 // --- Adaptive post-filter -------------------------------------------------------
