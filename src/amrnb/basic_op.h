@@ -230,8 +230,8 @@ inline Word16 round_fx_wide(std::int64_t L) {
 // one wide sum: every term is nonnegative, so the chain saturates exactly
 // when the total passes MAX_32 (an L_mult of -32768 by itself is MAX_32 too).
 inline Word32 energy_sum(const Word16 x[], int n) {
-    std::int64_t s = 0;
-    for (int i = 0; i < n; i++) s += x[i] * x[i];
+    std::uint64_t s = 0;  // squares are below 2^31: unsigned widening vectorises
+    for (int i = 0; i < n; i++) s += static_cast<std::uint32_t>(x[i] * x[i]);
     if (s >= 0x40000000) { note_saturation(); return MAX_32; }
     return static_cast<Word32>(2 * s);
 }

@@ -103,11 +103,9 @@ Word16 scalar_code_gain(DecoderAmrState* st, AmrMode mode, Word16 index, const W
 }  // namespace
 
 Word16 Bin2int(Word16 no_of_bits, const Word16* bitstream) {
+    // Parameters are at most 13 bits wide: the shifts never saturate.
     Word16 value = 0;
-    for (Word16 i = 0; i < no_of_bits; i++) {
-        value = shl(value, 1);
-        if (*bitstream++ == 1) value = add(value, 1);
-    }
+    for (Word16 i = 0; i < no_of_bits; i++) value = static_cast<Word16>((value << 1) | (bitstream[i] == 1));
     return value;
 }
 
