@@ -42,22 +42,33 @@ TEST(WideForms, EnergySumEqualsTheSquaresChain) {
     }
 }
 
-TEST(WideForms, MixRoundEqualsTheMixChain) {
-    struct Case {
-        Word16 a, b, c, d;
+TEST(WideForms, MixEqualsTheMixChain) {
+    // Pairs of (x, c) samples against gains (b, d): saturated products, sums
+    // beyond 32 bits, and the gains of -32768 that take the per-sample form.
+    struct Gains {
+        Word16 b, d;
     };
-    std::vector<Case> cases = {
-        {-32768, -32768, 0, 0},          {-32768, -32768, -32768, -32768},  // saturated products
-        {32767, 32767, 32767, 32767},    {-32768, 32767, -32768, 32767},    // sums beyond 32 bits
-        {16384, 16384, -16384, 16384},   {100, 200, -300, 400},
-        {32767, 16384, 1, 16383},        {-1, 1, 0, 0},
-    };
-    for (int i = 0; i < 2000; i++) cases.push_back({noise(), noise(), noise(), noise()});
-    for (const Case& k : cases) {
+    const Gains gains[] = {{16384, 16384}, {32767, 32767}, {-32768, 1000}, {1000, -32768},
+                           {-32768, -32768}, {0, 12345}, {-1, 1}};
+    std::vector<Word16> x = {-32768, -32768, 32767, -32768, 16384, 100, 32767, -1, 0};
+    std::vector<Word16> c = {0, -32768, 32767, -32768, -16384, -300, 1, 0, 32767};
+    for (int i = 0; i < 400; i++) {
+        x.push_back(noise());
+        c.push_back(noise());
+    }
+    const int n = static_cast<int>(x.size());
+    for (const Gains g : gains) {
         for (Word16 shift = 0; shift <= 2; shift++) {
-            const Word16 chain = round_fx(L_shl(L_mac(L_mult(k.a, k.b), k.c, k.d), shift));
-            ASSERT_EQ(mix_round(k.a, k.b, k.c, k.d, shift), chain)
-                << k.a << " " << k.b << " " << k.c << " " << k.d << " shift " << shift;
+            SCOPED_TRACE(::testing::Message() << "b " << g.b << " d " << g.d << " shift " << shift);
+            std::vector<Word16> y(n), y_in_place = x;
+            mix_signals(y.data(), x.data(), g.b, c.data(), g.d, shift, n);
+            mix_signals(y_in_place.data(), y_in_place.data(), g.b, c.data(), g.d, shift, n);
+            for (int i = 0; i < n; i++) {
+                const Word16 chain = round_fx(L_shl(L_mac(L_mult(x[i], g.b), c[i], g.d), shift));
+                ASSERT_EQ(mix_round(x[i], g.b, c[i], g.d, shift), chain) << i;
+                ASSERT_EQ(y[i], chain) << i;
+                ASSERT_EQ(y_in_place[i], chain) << i;
+            }
         }
     }
 }

@@ -245,4 +245,18 @@ inline Word16 mix_round(Word16 a, Word16 b, Word16 c, Word16 d, Word16 shift) {
     return round_fx_wide(s * (std::int64_t{1} << shift));
 }
 
+// y[i] = mix_round(x[i], b, c[i], d, shift) for i < n, 0 <= shift <= 14; y
+// may be x or c. Unless b or d is -32768 no L_mult saturates, h = x*b + c*d
+// is exact in 32 bits (|h| <= 2^31 - 2^16), and the chain comes to
+// (h + 2^(14-shift)) >> (15-shift), clamped: a plain vector loop.
+inline void mix_signals(Word16 y[], const Word16 x[], Word16 b, const Word16 c[], Word16 d, Word16 shift, int n) {
+    if (b == MIN_16 || d == MIN_16) {
+        for (int i = 0; i < n; i++) y[i] = mix_round(x[i], b, c[i], d, shift);
+        return;
+    }
+    const Word32 bias = Word32{1} << (14 - shift);
+    const int down = 15 - shift;
+    for (int i = 0; i < n; i++) y[i] = saturate((x[i] * b + c[i] * d + bias) >> down);
+}
+
 }  // namespace amrnb

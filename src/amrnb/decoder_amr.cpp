@@ -417,10 +417,8 @@ void Decoder_amr(DecoderAmrState* st, AmrMode mode, Word16 parm[], ReceiveFrameT
             pitch_fac = shr(gain_pit, 1);
             tmp_shift = 2;
         }
-        for (int i = 0; i < L_SUBFR; i++) {
-            exc_enhanced[i] = st->exc[i];
-            st->exc[i] = mix_round(st->exc[i], pitch_fac, code[i], gain_code, tmp_shift);
-        }
+        for (int i = 0; i < L_SUBFR; i++) exc_enhanced[i] = st->exc[i];
+        mix_signals(st->exc, exc_enhanced, pitch_fac, code, gain_code, tmp_shift, L_SUBFR);
 
         // Adaptive phase dispersion; full dispersion on errors in background noise.
         ph_disp_release(&st->ph_disp_st);

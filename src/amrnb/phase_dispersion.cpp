@@ -101,7 +101,7 @@ void ph_disp(ph_dispState* state, AmrMode mode, Word16 x[], Word16 cbGain, Word1
     }
 
     // Total excitation for synthesis: x = pitch_fac*x + cbGain*inno.
-    for (int i = 0; i < L_SUBFR; i++) x[i] = mix_round(x[i], pitch_fac, inno[i], cbGain, tmp_shift);
+    mix_signals(x, x, pitch_fac, inno, cbGain, tmp_shift, L_SUBFR);
 }
 
 }  // namespace amrnb
