@@ -78,9 +78,9 @@ void agc(Word16* past_gain, const Word16* sig_in, Word16* sig_out, Word16 agc_fa
 void agc2(const Word16* sig_in, Word16* sig_out, Word16 l_trm) {
     Word16 g0;
     if (!energy_ratio_gain(sig_in, sig_out, l_trm, &g0)) return;
-    for (Word16 i = 0; i < l_trm; i++) {
-        sig_out[i] = extract_h(L_shl(L_mult(sig_out[i], g0), 3));
-    }
+    // extract_h(L_shl(L_mult(x, g0), 3)) is x*g0 >> 12 clamped: an L_mult
+    // that saturates (x = g0 = -32768) saturates the shift anyway.
+    for (Word16 i = 0; i < l_trm; i++) sig_out[i] = saturate((sig_out[i] * g0) >> 12);
 }
 
 }  // namespace amrnb

@@ -24,15 +24,11 @@ constexpr Word16 AGC_FAC = 29491;  // gain-control smoothing 0.9 (Q15)
 // signal[i] -= g * signal[i-1], in place from the end; mem is the last
 // input sample of the previous call.
 void preemphasis(Word16* mem, Word16* signal, Word16 g, Word16 L) {
-    Word16* p1 = signal + L - 1;
-    Word16* p2 = p1 - 1;
-    Word16 temp = *p1;
-    for (Word16 i = 0; i <= L - 2; i++) {
-        *p1 = sub(*p1, mult(g, *p2--));
-        p1--;
-    }
-    *p1 = sub(*p1, mult(g, *mem));
-    *mem = temp;
+    Word16 in[L_SUBFR + 1];  // the input after the last sample of the previous call
+    in[0] = *mem;
+    std::copy(signal, signal + L, in + 1);
+    for (Word16 i = 0; i < L; i++) signal[i] = sub(in[i + 1], mult(g, in[i]));
+    *mem = in[L];
 }
 
 }  // namespace
