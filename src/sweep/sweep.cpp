@@ -158,8 +158,9 @@ bool sweep_run(const Trace& trace, const SweepGrid& grid, const SweepOptions& op
     SweepQualityReference reference;
     if (options.quality && !sweep_quality_reference(trace, &reference, error)) return false;
 
-    int threads = options.threads > 0 ? options.threads : static_cast<int>(std::thread::hardware_concurrency());
-    threads = static_cast<int>(std::clamp<std::size_t>(static_cast<std::size_t>(std::max(threads, 1)), 1, total));
+    const std::size_t asked = options.threads > 0 ? static_cast<std::size_t>(options.threads)
+                                                  : std::thread::hardware_concurrency();
+    const std::size_t threads = std::clamp<std::size_t>(asked, 1, total);
 
     std::atomic<std::size_t> next{0};
     std::atomic<std::size_t> done{0};
@@ -176,13 +177,13 @@ bool sweep_run(const Trace& trace, const SweepGrid& grid, const SweepOptions& op
         sweep_quality_free(quality);
     };
     std::vector<std::thread> pool;
-    for (int t = 1; t < threads; ++t) pool.emplace_back(work);
+    for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(work);
     if (options.progress) {
         // The calling thread reports; the pool does the work.
         pool.emplace_back(work);
         while (done < total && !failed) {
             options.progress(done, total);
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         options.progress(done, total);
     } else {
