@@ -58,7 +58,7 @@ void print_recommendations(const std::string& trace, const SweepGrid& grid, cons
         }
         const SweepSetting s = sweep_setting(grid, r.point);
         const SweepMetrics& m = metrics[r.point];
-        std::fprintf(stderr, "  bs %5u: bt %g ms (late+dropped %.2f%%, delay mean %.1f ms, p95 %.1f ms)\n",
+        std::fprintf(stderr, "  bs %5u: bt %.10g ms (late+dropped %.2f%%, delay mean %.1f ms, p95 %.1f ms)\n",
                      r.buffer_slots, s.bt_ms, m.late_dropped_percent, m.delay_mean_ms, m.delay_p95_ms);
     }
     const int best = sweep_best_recommendation(grid, picks);
@@ -66,7 +66,7 @@ void print_recommendations(const std::string& trace, const SweepGrid& grid, cons
         std::fprintf(stderr, "recommended: none (no setting meets the target)\n");
     } else {
         const SweepSetting s = sweep_setting(grid, picks[static_cast<std::size_t>(best)].point);
-        std::fprintf(stderr, "recommended: -bt %g -bs %u\n", s.bt_ms, s.buffer_slots);
+        std::fprintf(stderr, "recommended: -bt %.10g -bs %u\n", s.bt_ms, s.buffer_slots);
     }
 }
 
