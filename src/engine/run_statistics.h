@@ -15,3 +15,10 @@ struct RunStatistics {
 // count * 100 / frames, with frames first rounded to single precision, as the
 // report prints the delayed and dropped shares; 0 when no frame was received.
 double frame_percentage(std::int32_t count, std::int32_t frames);
+
+// Room for the report's text, whatever the counters.
+constexpr int RUN_REPORT_TEXT_BYTES = 512;
+
+// The report's seven lines as jitterplay prints them (the six counters, the
+// two percentages, a blank line), NUL-terminated, into text.
+void format_run_report(const RunStatistics* statistics, char (&text)[RUN_REPORT_TEXT_BYTES]);
