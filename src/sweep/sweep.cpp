@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <thread>
 
@@ -19,7 +20,7 @@ struct PointCount {
     std::int64_t concealed_slots;
     std::int64_t concealed_run;
     std::int64_t longest_concealed_run;
-    std::vector<std::uint32_t>* delays;  // buffering delay of every played frame, in samples
+    std::vector<std::int64_t>* delays;   // buffering delay of every played frame, in samples
     SweepQuality* quality;               // null without the quality measure
 };
 
@@ -34,7 +35,9 @@ void count_slot(void* user, const PlayedSlot* slot) {
         }
     } else {
         count->concealed_run = 0;
-        count->delays->push_back(slot->instant - slot->arrival);
+        // Negative for a frame played at the step it arrived in, in a slot whose
+        // instant a negative buffering time put before that arrival.
+        count->delays->push_back(std::int64_t{slot->instant} - std::int64_t{slot->arrival});
     }
     if (count->quality != nullptr) sweep_quality_add_slot(count->quality, slot);
 }
@@ -42,12 +45,12 @@ void count_slot(void* user, const PlayedSlot* slot) {
 double ticks_to_ms(double ticks) { return ticks / 8.0; }
 
 // Mean, nearest-rank 95th percentile and maximum of the delays (reordered).
-void summarise_delays(std::vector<std::uint32_t>* delays, SweepMetrics* metrics) {
+void summarise_delays(std::vector<std::int64_t>* delays, SweepMetrics* metrics) {
     metrics->delay_mean_ms = metrics->delay_p95_ms = metrics->delay_max_ms = 0.0;
     if (delays->empty()) return;
-    std::uint64_t sum = 0;
-    std::uint32_t most = 0;
-    for (std::uint32_t d : *delays) {
+    std::int64_t sum = 0;
+    std::int64_t most = INT64_MIN;
+    for (std::int64_t d : *delays) {
         sum += d;
         most = std::max(most, d);
     }
@@ -61,7 +64,7 @@ void summarise_delays(std::vector<std::uint32_t>* delays, SweepMetrics* metrics)
 
 // Runs one point with the caller's scratch storage. false if the buffer or
 // the decoder cannot be created.
-bool run_point(const Trace& trace, const SweepSetting& setting, std::vector<std::uint32_t>* delays,
+bool run_point(const Trace& trace, const SweepSetting& setting, std::vector<std::int64_t>* delays,
                SweepQuality* quality, SweepMetrics* metrics) {
     JitterBuffer* buffer = jb_create(setting.buffer_slots, PLAYOUT_SLOT_BYTES);
     if (buffer == nullptr) return false;
@@ -142,7 +145,7 @@ bool sweep_check_trace(const Trace& trace, std::string* error) {
 }
 
 SweepMetrics sweep_point(const Trace& trace, const SweepSetting& setting) {
-    std::vector<std::uint32_t> delays;
+    std::vector<std::int64_t> delays;
     SweepMetrics metrics{};
     run_point(trace, setting, &delays, nullptr, &metrics);
     return metrics;
@@ -166,7 +169,7 @@ bool sweep_run(const Trace& trace, const SweepGrid& grid, const SweepOptions& op
     std::atomic<std::size_t> done{0};
     std::atomic<bool> failed{false};
     auto work = [&] {
-        std::vector<std::uint32_t> delays;
+        std::vector<std::int64_t> delays;
         SweepQuality* quality = options.quality ? sweep_quality_create(&reference) : nullptr;
         for (std::size_t i; !failed && (i = next++) < total;) {
             if (!run_point(trace, sweep_setting(grid, i), &delays, quality, &(*metrics)[i])) {

@@ -95,7 +95,8 @@ Replay replay(const std::string& dir, const std::string& trace, const std::strin
             r.longest_run = std::max(r.longest_run, ++run);
         } else {
             run = 0;
-            r.delays_ms.push_back(static_cast<std::uint32_t>(instant - arrival) / 8.0);
+            // Negative where a negative buffering time put the slot before the frame's arrival.
+            r.delays_ms.push_back(static_cast<double>(instant - arrival) / 8.0);
         }
     }
     return r;
