@@ -2,9 +2,10 @@
 # installed. Sourced by demo.sh and test.sh.
 
 # To build jitterplay and jitterlab.
-BUILD_PACKAGES=(cmake g++ make pkg-config libpcap-dev libcli11-dev nlohmann-json3-dev libfmt-dev)
+BUILD_PACKAGES=(cmake g++ make pkg-config libpcap-dev libcli11-dev nlohmann-json3-dev libfmt-dev
+                libjs-dygraphs libjs-chart.js)
 # To build and run the tests on top of that.
-TEST_PACKAGES=(libgtest-dev libopencore-amrnb-dev python3-distributed)
+TEST_PACKAGES=(libgtest-dev libopencore-amrnb-dev python3-distributed chromium)
 # To build and run the fuzz targets (clang with libFuzzer and the sanitizers).
 FUZZ_PACKAGES=(clang-14 libclang-rt-14-dev)
 

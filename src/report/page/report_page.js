@@ -1,0 +1,163 @@
+// Draws the report's charts from the data the page carries (#report-data):
+// the arrivals against their playout deadline, the buffer occupancy and the
+// speech waveforms with dygraphs, zoomed and panned together; the heat map of
+// a sweep with Chart.js.
+(function () {
+  'use strict';
+  const parseStart = performance.now();
+  const data = JSON.parse(document.getElementById('report-data').textContent);
+  const parseTime = performance.now() - parseStart;
+  const TICKS_PER_SECOND = 8000;
+  const TICKS_PER_MS = 8;
+  const SLOT_TICKS = 160;
+  const seconds = (ticks) => ticks / TICKS_PER_SECOND;
+  const colours = { stored: '#1f77b4', late: '#d62728', dropped: '#ff7f0e', line: '#2ca02c', played: '#1f77b4',
+                    lossFree: '#7f7f7f', concealed: '#d62728', pause: '#999999' };
+  const common = { legend: 'always', labelsSeparateLines: false, xlabel: 'call time (s)', animatedZooms: false,
+                   axes: { x: { valueFormatter: (x) => x.toFixed(3) + ' s' } } };
+  const charts = [];
+  // Each chart's legend sits in its own line above the chart.
+  const legendOf = (id) => ({ labelsDiv: document.getElementById(id + '-legend') });
+
+  // Arrivals: one point per frame in the colour of its admission; the
+  // buffering time and the deadline as lines.
+  function drawTimeline() {
+    const f = data.frames;
+    const n = f.t.length;
+    const bt = data.bt_ms;
+    const rows = new Array(n);
+    for (let i = 0; i < n; i++) {
+      const row = [seconds(f.t[i]), null, null, null, null, null];
+      row[1 + f.status[i]] = f.lead[i] / TICKS_PER_MS;
+      rows[i] = row;
+    }
+    if (n > 0) {
+      rows[0][4] = bt; rows[n - 1][4] = bt;
+      rows[0][5] = 0; rows[n - 1][5] = 0;
+    } else {
+      rows.push([0, null, null, null, bt, 0]);
+    }
+    const points = { strokeWidth: 0, drawPoints: true, pointSize: 1.5 };
+    const line = { strokeWidth: 1.5, drawPoints: false, connectSeparatedPoints: true };
+    charts.push(new Dygraph(document.getElementById('timeline'), rows, Object.assign({}, common, legendOf('timeline'), {
+      labels: ['call time', 'stored', 'late', 'dropped', 'buffering time', 'deadline'],
+      colors: [colours.stored, colours.late, colours.dropped, colours.line, '#000000'],
+      ylabel: 'ms before the deadline',
+      series: { stored: points, late: Object.assign({}, points, { pointSize: 2.5 }),
+                dropped: Object.assign({}, points, { pointSize: 2.5 }),
+                'buffering time': line, deadline: Object.assign({}, line, { strokeWidth: 1, strokePattern: [4, 4] }) },
+    })));
+  }
+
+  // Frames in the buffer after every admission and every playout.
+  function drawOccupancy() {
+    const o = data.occupancy;
+    const n = o.t.length;
+    const rows = new Array(n);
+    for (let i = 0; i < n; i++) rows[i] = [seconds(o.t[i]), o.frames[i], null];
+    if (n > 0) { rows[0][2] = data.bs; rows[n - 1][2] = data.bs; } else rows.push([0, 0, data.bs]);
+    charts.push(new Dygraph(document.getElementById('occupancy'), rows, Object.assign({}, common, legendOf('occupancy'), {
+      labels: ['call time', 'frames buffered', 'buffer size'],
+      colors: [colours.stored, colours.dropped],
+      ylabel: 'frames', stepPlot: true, fillGraph: true, strokeWidth: 1,
+      series: { 'buffer size': { fillGraph: false, connectSeparatedPoints: true, strokePattern: [4, 4] } },
+      valueRange: [0, data.bs * 1.05 + 0.5],
+    })));
+  }
+
+  // Played and loss-free speech as bands from the lowest to the highest
+  // sample of each bucket (each band drawn as two fills from zero);
+  // concealed slots and pauses as full-height bands.
+  function drawWaveform() {
+    const w = data.wave;
+    const n = w.marks.length;
+    const rows = new Array(n);
+    let peak = 1;
+    for (let b = 0; b < n; b++) {
+      peak = Math.max(peak, -w.played_min[b], w.played_max[b], -w.loss_free_min[b], w.loss_free_max[b]);
+    }
+    const top = peak * 1.05;
+    for (let b = 0; b < n; b++) {
+      const slot = (b * w.bucket) / SLOT_TICKS;
+      const x = seconds(w.slot0 + b * w.bucket);
+      const hasPlayed = slot < w.played_slots;
+      const hasLossFree = slot < w.loss_free_slots;
+      rows[b] = [x,
+                 hasLossFree ? w.loss_free_max[b] : null, hasLossFree ? w.loss_free_min[b] : null,
+                 hasPlayed ? w.played_max[b] : null, hasPlayed ? w.played_min[b] : null,
+                 w.marks[b] === 1 ? top : 0, w.marks[b] === 2 ? top : 0];
+    }
+    if (n === 0) rows.push([0, null, null, null, null, 0, 0]);
+    const band = { fillGraph: true, strokeWidth: 0.5 };
+    const mark = { fillGraph: true, strokeWidth: 0, stepPlot: true };
+    charts.push(new Dygraph(document.getElementById('waveform'), rows, Object.assign({}, common, legendOf('waveform'), {
+      labels: ['call time', 'loss-free', 'loss-free low', 'played', 'played low', 'concealed', 'DTX pause'],
+      colors: [colours.lossFree, colours.lossFree, colours.played, colours.played, colours.concealed, colours.pause],
+      ylabel: 'sample value', valueRange: [-top, top],
+      series: { 'loss-free': Object.assign({ fillAlpha: 0.3 }, band), 'loss-free low': Object.assign({ fillAlpha: 0.3 }, band),
+                played: Object.assign({ fillAlpha: 0.7 }, band), 'played low': Object.assign({ fillAlpha: 0.7 }, band),
+                concealed: Object.assign({ fillAlpha: 0.5 }, mark), 'DTX pause': Object.assign({ fillAlpha: 0.15 }, mark) },
+      visibility: [true, true, true, true, true, true],
+      axes: { x: common.axes.x, y: { valueFormatter: (v) => String(Math.round(v)), axisLabelWidth: 60 } },
+      // The low edge of each band goes without a legend entry of its own.
+      legendFormatter: (legend) => (legend.x === undefined ? '' : legend.xHTML + ': ') + legend.series
+        .filter((s) => !s.label.endsWith(' low') && (legend.x === undefined || s.yHTML !== undefined))
+        .map((s) => '<span style="color:' + s.color + '">' + s.dashHTML + ' ' + s.labelHTML +
+                    (legend.x === undefined ? '' : ' ' + s.yHTML) + '</span>').join(' '),
+    })));
+  }
+
+  // Late+dropped share over buffering time and buffer size, one square per
+  // point, coloured from green (none) to red (the most); the recommended
+  // setting ringed.
+  function drawHeatMap() {
+    const h = data.heat;
+    const canvas = document.getElementById('heatmap');
+    if (!h || !canvas) return;
+    const bts = [...new Set(h.points.map((p) => p[0]))].sort((a, b) => a - b);
+    const bss = [...new Set(h.points.map((p) => p[1]))].sort((a, b) => a - b);
+    const worst = Math.max(1e-9, ...h.points.map((p) => p[2]));
+    const colour = (share) => {
+      const t = Math.sqrt(Math.min(1, share / worst));
+      return 'hsl(' + Math.round(120 * (1 - t)) + ', 75%, ' + (share === 0 ? 42 : 50) + '%)';
+    };
+    const side = (chart) => {
+      const area = chart.chartArea;
+      if (!area) return 4;
+      return Math.max(2, Math.min(area.width / bts.length, area.height / bss.length) / 2);
+    };
+    const points = h.points.map((p) => ({ x: p[0], y: p[1], share: p[2] }));
+    const datasets = [{
+      label: 'late + dropped (%)', data: points, pointStyle: 'rect',
+      backgroundColor: points.map((p) => colour(p.share)), borderWidth: 0,
+      pointRadius: (ctx) => side(ctx.chart), pointHoverRadius: (ctx) => side(ctx.chart) + 1,
+    }];
+    if (h.recommended) {
+      datasets.push({ label: 'recommended', data: [{ x: h.recommended[0], y: h.recommended[1] }],
+                      pointStyle: 'circle', backgroundColor: 'rgba(0,0,0,0)', borderColor: '#000',
+                      borderWidth: 3, pointRadius: (ctx) => side(ctx.chart) + 4 });
+    }
+    charts.push(new Chart(canvas, {
+      type: 'scatter', data: { datasets: datasets },
+      options: {
+        animation: false, maintainAspectRatio: false,
+        scales: { x: { title: { display: true, text: 'buffering time (ms)' } },
+                  y: { title: { display: true, text: 'buffer size (slots)' } } },
+        plugins: { tooltip: { callbacks: { label: (ctx) => ctx.raw.share === undefined
+          ? 'recommended: ' + ctx.raw.x + ' ms, ' + ctx.raw.y + ' slots'
+          : ctx.raw.x + ' ms, ' + ctx.raw.y + ' slots: ' + ctx.raw.share.toFixed(2) + ' % late or dropped' } } },
+      },
+    }));
+  }
+
+  // How long each chart took to draw, in ms, for whoever looks (the page's tests do).
+  const timings = { parse: parseTime };
+  const timed = (name, draw) => { const start = performance.now(); draw(); timings[name] = performance.now() - start; };
+  timed('timeline', drawTimeline);
+  timed('occupancy', drawOccupancy);
+  timed('waveform', drawWaveform);
+  Dygraph.synchronize(charts.slice(0, 3), { zoom: true, selection: false, range: false });
+  timed('heatmap', drawHeatMap);
+  window.jitterlabCharts = charts;
+  window.jitterlabTimings = timings;
+})();

@@ -1,0 +1,243 @@
+#include "report/report_page.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/run_statistics.h"
+#include "report/base64.h"
+#include "report/waveform_envelope.h"
+#include "report/wav_file.h"
+
+// The chart libraries and the page's own script and style, embedded at build time.
+extern const unsigned char asset_dygraphs_js[];
+extern const std::size_t asset_dygraphs_js_size;
+extern const unsigned char asset_dygraphs_css[];
+extern const std::size_t asset_dygraphs_css_size;
+extern const unsigned char asset_dygraphs_synchronizer_js[];
+extern const std::size_t asset_dygraphs_synchronizer_js_size;
+extern const unsigned char asset_chartjs_js[];
+extern const std::size_t asset_chartjs_js_size;
+extern const unsigned char asset_report_page_js[];
+extern const std::size_t asset_report_page_js_size;
+extern const unsigned char asset_report_page_css[];
+extern const std::size_t asset_report_page_css_size;
+
+namespace {
+
+// Waveform buckets drawn at most: enough for a smooth full-width view, few
+// enough for an hour of speech to zoom and pan smoothly.
+constexpr std::size_t kMaxWaveBuckets = 60000;
+
+std::string html_escape(const std::string& text) {
+    std::string escaped;
+    for (const char c : text) {
+        switch (c) {
+            case '&': escaped += "&amp;"; break;
+            case '<': escaped += "&lt;"; break;
+            case '>': escaped += "&gt;"; break;
+            case '"': escaped += "&quot;"; break;
+            default: escaped += c;
+        }
+    }
+    return escaped;
+}
+
+std::string number_text(const char* format, double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
+}
+
+std::int64_t signed_ticks(std::uint32_t later, std::uint32_t earlier) {
+    return std::int64_t{later} - std::int64_t{earlier};
+}
+
+void write_asset(std::ostream& out, const unsigned char* bytes, std::size_t size) {
+    out.write(reinterpret_cast<const char*>(bytes), static_cast<std::streamsize>(size));
+}
+
+// JSON placed inside a <script> element: "</" must not end the element early.
+std::string script_safe_json(const nlohmann::json& data) {
+    std::string text = data.dump();
+    std::string safe;
+    safe.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        safe += text[i];
+        if (text[i] == '<' && i + 1 < text.size() && text[i + 1] == '/') safe += '\\';
+    }
+    return safe;
+}
+
+nlohmann::json page_data(const ReportPageInput& input, const WaveformEnvelope& wave) {
+    const ReportReplay& replay = *input.replay;
+    const std::uint32_t origin = input.trace->packets.empty() ? 0 : input.trace->packets.front().arrival;
+
+    std::vector<const ReportFrame*> frames;
+    frames.reserve(replay.frames.size());
+    for (const ReportFrame& frame : replay.frames) frames.push_back(&frame);
+    std::stable_sort(frames.begin(), frames.end(),
+                     [](const ReportFrame* a, const ReportFrame* b) { return a->arrival < b->arrival; });
+    std::vector<std::int64_t> frame_time, frame_lead;
+    std::vector<int> frame_status;
+    for (const ReportFrame* frame : frames) {
+        frame_time.push_back(signed_ticks(frame->arrival, origin));
+        frame_lead.push_back(signed_ticks(frame->playout_instant, frame->arrival));
+        frame_status.push_back(frame->status);
+    }
+
+    std::vector<std::int64_t> occupancy_time;
+    std::vector<int> occupancy_frames;
+    for (const OccupancyPoint& point : replay.occupancy) {
+        occupancy_time.push_back(signed_ticks(point.time, origin));
+        occupancy_frames.push_back(point.buffered);
+    }
+
+    const std::int64_t slot0 = replay.slots.empty()
+                                   ? static_cast<std::int32_t>(replay.buffering_time)
+                                   : signed_ticks(replay.slots.front().instant, origin);
+    nlohmann::json data = {
+        {"trace", input.trace_name},
+        {"bt_ms", input.bt_ms},
+        {"bs", replay.buffer_slots},
+        {"frames", {{"t", frame_time}, {"lead", frame_lead}, {"status", frame_status}}},
+        {"occupancy", {{"t", occupancy_time}, {"frames", occupancy_frames}}},
+        {"wave",
+         {{"bucket", wave.bucket_samples},
+          {"slot0", slot0},
+          {"played_slots", wave.played_slots},
+          {"loss_free_slots", wave.loss_free_slots},
+          {"played_min", wave.played_min},
+          {"played_max", wave.played_max},
+          {"loss_free_min", wave.loss_free_min},
+          {"loss_free_max", wave.loss_free_max},
+          {"marks", wave.marks}}},
+    };
+    if (input.heat_map != nullptr) {
+        nlohmann::json points = nlohmann::json::array();
+        for (const HeatMapPoint& p : input.heat_map->points) points.push_back({p.bt_ms, p.bs, p.late_dropped_percent});
+        data["heat"] = {{"points", points}, {"text", input.heat_map->recommendation_text}};
+        data["heat"]["recommended"] =
+            input.heat_map->has_recommendation
+                ? nlohmann::json{input.heat_map->recommended_bt_ms, input.heat_map->recommended_bs}
+                : nlohmann::json();
+    }
+    return data;
+}
+
+void write_counter_row(std::ostream& out, const char* label, const char* name, std::int32_t value) {
+    out << "<tr><th>" << label << "</th><td data-counter=\"" << name << "\">" << value << "</td><td></td></tr>\n";
+}
+
+void write_share_row(std::ostream& out, const char* label, const char* name, std::int32_t value,
+                     std::int32_t frames) {
+    out << "<tr><th>" << label << "</th><td data-counter=\"" << name << "\">" << value
+        << "</td><td data-percent=\"" << name << "\">" << number_text("%.2f", frame_percentage(value, frames))
+        << "&nbsp;%</td></tr>\n";
+}
+
+void write_headline(std::ostream& out, const ReportPageInput& input) {
+    const ReportReplay& replay = *input.replay;
+    const RunStatistics& s = replay.statistics;
+    const std::string bt_text = number_text("%g", input.bt_ms);
+    out << "<header><h1>Replay of <code>" << html_escape(input.trace_name) << "</code></h1>\n"
+        << "<p class=\"setting\">Buffering time <b data-setting=\"bt_ms\">" << bt_text << "</b> ms ("
+        << static_cast<std::int32_t>(replay.buffering_time) << " samples), buffer of <b data-setting=\"bs\">"
+        << replay.buffer_slots << "</b> frame slots</p></header>\n";
+    out << "<section id=\"headline\">\n<table class=\"counters\">\n";
+    write_counter_row(out, "Packets received", "packets_received", s.packets_received);
+    write_counter_row(out, "Frames received", "frames_received", s.frames_received);
+    write_counter_row(out, "Frames decoded", "frames_decoded", s.frames_decoded);
+    write_counter_row(out, "Frames for output", "frames_for_output", s.frames_for_output);
+    write_share_row(out, "Delayed frames", "delayed_frames", s.delayed_frames, s.frames_received);
+    write_share_row(out, "Dropped frames", "dropped_frames", s.dropped_frames, s.frames_received);
+    out << "</table>\n<table class=\"figures\">\n"
+        << "<tr><th>Concealed slots</th><td data-figure=\"concealed_slots\">" << input.figures.concealed_slots
+        << "</td></tr>\n"
+        << "<tr><th>Added delay, mean</th><td data-figure=\"delay_mean_ms\">"
+        << number_text("%.1f", input.figures.delay_mean_ms) << " ms</td></tr>\n"
+        << "<tr><th>Added delay, 95th percentile</th><td data-figure=\"delay_p95_ms\">"
+        << number_text("%.1f", input.figures.delay_p95_ms) << " ms</td></tr>\n"
+        << "<tr><th>Added delay, max</th><td data-figure=\"delay_max_ms\">"
+        << number_text("%.1f", input.figures.delay_max_ms) << " ms</td></tr>\n"
+        << "</table>\n";
+    char report_text[RUN_REPORT_TEXT_BYTES];
+    format_run_report(&replay.statistics, report_text);
+    out << "<details><summary>As jitterplay reports it</summary><pre id=\"jitterplay-report\">"
+        << html_escape(report_text) << "</pre></details>\n"
+        << "<p class=\"note\">Concealed slots: slots without a frame outside the pauses of discontinuous "
+           "transmission. Added delay: playout instant minus arrival of every frame played.</p>\n</section>\n";
+}
+
+bool append_wav_data_url(const std::vector<std::int16_t>& speech, std::string* url) {
+    std::vector<std::uint8_t> wav;
+    if (!wav_file_bytes(speech.data(), speech.size(), &wav)) return false;
+    *url = "data:audio/wav;base64,";
+    base64_append(wav.data(), wav.size(), url);
+    return true;
+}
+
+}  // namespace
+
+bool write_report_page(const ReportPageInput& input, std::ostream& out, std::string* error) {
+    const WaveformEnvelope wave =
+        waveform_envelope(*input.replay, *input.loss_free_speech, kMaxWaveBuckets);
+    out << "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+        << "<meta name=\"generator\" content=\"jitterlab report\">\n"
+        << "<title>Replay of " << html_escape(input.trace_name) << "</title>\n<style>\n";
+    write_asset(out, asset_dygraphs_css, asset_dygraphs_css_size);
+    out << "\n</style>\n<style>\n";
+    write_asset(out, asset_report_page_css, asset_report_page_css_size);
+    out << "\n</style>\n</head>\n<body>\n";
+    write_headline(out, input);
+
+    out << "<section id=\"arrivals\">\n<h2>Arrivals against their playout deadline</h2>\n"
+        << "<p class=\"hint\">Each frame at its arrival: how long before its slot's playout instant it came "
+           "(below 0: too late). Drag to zoom, shift-drag to pan, double-click to see the whole call; "
+           "the charts move together.</p>\n"
+        << "<div id=\"timeline-legend\" class=\"legend\"></div><div id=\"timeline\" class=\"chart\"></div>\n"
+        << "<h2>Buffer occupancy</h2>\n<div id=\"occupancy-legend\" class=\"legend\"></div><div id=\"occupancy\" class=\"chart\"></div>\n</section>\n";
+
+    out << "<section id=\"sound\">\n<h2>Speech</h2>\n"
+        << "<p class=\"hint\">The played-out speech against the loss-free decoding of the same trace (every "
+           "frame present); red bands mark concealed slots, grey bands pauses of discontinuous "
+           "transmission.</p>\n<div id=\"waveform-legend\" class=\"legend\"></div><div id=\"waveform\" class=\"chart\"></div>\n<div class=\"players\">\n";
+    std::string url;
+    if (!append_wav_data_url(input.replay->speech, &url)) {
+        *error = "the played speech is too long for a WAV file";
+        return false;
+    }
+    out << "<figure><figcaption>Played out</figcaption><audio id=\"played-audio\" controls src=\"" << url
+        << "\"></audio></figure>\n";
+    if (!append_wav_data_url(*input.loss_free_speech, &url)) {
+        *error = "the loss-free speech is too long for a WAV file";
+        return false;
+    }
+    out << "<figure><figcaption>Loss-free</figcaption><audio id=\"loss-free-audio\" controls src=\"" << url
+        << "\"></audio></figure>\n</div>\n</section>\n";
+    url.clear();
+    url.shrink_to_fit();
+
+    if (input.heat_map != nullptr) {
+        out << "<section id=\"sweep\">\n<h2>Late and dropped frames over the settings</h2>\n"
+            << "<p class=\"hint\" id=\"heatmap-text\">" << html_escape(input.heat_map->recommendation_text)
+            << "</p>\n<div class=\"heatmap-box\"><canvas id=\"heatmap\"></canvas></div>\n</section>\n";
+    }
+
+    out << "<script type=\"application/json\" id=\"report-data\">" << script_safe_json(page_data(input, wave))
+        << "</script>\n<script>\n";
+    write_asset(out, asset_dygraphs_js, asset_dygraphs_js_size);
+    out << "\n</script>\n<script>\n";
+    write_asset(out, asset_dygraphs_synchronizer_js, asset_dygraphs_synchronizer_js_size);
+    out << "\n</script>\n";
+    if (input.heat_map != nullptr) {
+        out << "<script>\n";
+        write_asset(out, asset_chartjs_js, asset_chartjs_js_size);
+        out << "\n</script>\n";
+    }
+    out << "<script>\n";
+    write_asset(out, asset_report_page_js, asset_report_page_js_size);
+    out << "\n</script>\n</body>\n</html>\n";
+    return true;
+}

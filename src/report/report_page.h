@@ -1,0 +1,48 @@
+// The report page: one self-contained HTML file (charts, data and audio
+// inlined) that works offline and can be mailed.
+#pragma once
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "engine/trace.h"
+#include "report/report_replay.h"
+
+// Late+dropped share of one sweep point, for the heat map.
+struct HeatMapPoint {
+    double bt_ms;
+    int bs;
+    double late_dropped_percent;
+};
+
+struct HeatMap {
+    std::vector<HeatMapPoint> points;
+    bool has_recommendation;
+    double recommended_bt_ms;       // the setting the sweep recommends, marked on the map
+    int recommended_bs;
+    std::string recommendation_text; // what the recommendation means, shown beside the map
+};
+
+// The headline's figures beyond jitterplay's counters.
+struct HeadlineFigures {
+    std::int64_t concealed_slots;   // slots without a frame outside pauses of discontinuous transmission
+    double delay_mean_ms;           // buffering delay of the played frames
+    double delay_p95_ms;
+    double delay_max_ms;
+};
+
+struct ReportPageInput {
+    std::string trace_name;                    // as shown in the headline
+    double bt_ms;                              // the buffering time as given
+    const Trace* trace;
+    const ReportReplay* replay;
+    HeadlineFigures figures;
+    const std::vector<std::int16_t>* loss_free_speech;  // from the replay's first slot on
+    const HeatMap* heat_map;                   // null: no heat map
+};
+
+// Writes the page to out; false with *error set when the audio does not fit
+// a WAV file.
+bool write_report_page(const ReportPageInput& input, std::ostream& out, std::string* error);

@@ -1,0 +1,60 @@
+// One replay of a trace through the shared playout engine, kept whole for
+// the report: every frame's admission, every slot, and the speech played out
+// (exactly what jitterplay writes for the same trace and setting).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/playout_engine.h"
+#include "engine/run_statistics.h"
+#include "engine/trace.h"
+
+struct ReportFrame {
+    std::uint32_t arrival;          // sample time
+    std::uint32_t timestamp;
+    std::uint32_t playout_instant;  // of the slot that plays (or played) its timestamp
+    int status;                     // RX_STORED, RX_LATE, RX_DROPPED
+};
+
+struct ReportSlot {
+    std::uint32_t instant;
+    std::uint32_t arrival;          // of the frame played (meaningless without one)
+    int status;                     // DEC_SPEECH, DEC_SID, DEC_NO_FRAME
+    bool in_dtx_pause;
+};
+
+// The buffer's frame count after an admission or a take, in event order.
+struct OccupancyPoint {
+    std::uint32_t time;             // sample time of the event
+    std::uint16_t buffered;
+};
+
+struct ReportReplay {
+    std::uint32_t buffering_time;   // sample time, a signed tick count in its 32-bit pattern
+    std::uint16_t buffer_slots;
+    RunStatistics statistics;
+    std::vector<ReportFrame> frames;
+    std::vector<ReportSlot> slots;
+    std::vector<OccupancyPoint> occupancy;
+    std::vector<std::int16_t> speech;  // 160 samples per slot
+};
+
+// Replays playout slots beyond this count are refused (a trace with a gap of
+// days would otherwise fill memory with silence).
+constexpr int REPORT_MAX_HOURS = 4;
+constexpr std::size_t REPORT_MAX_SLOTS = REPORT_MAX_HOURS * 3600 * 50;
+
+// Replays trace with the setting into *replay. false with *error set when the
+// buffer or the decoder cannot be created or the replay plays more than
+// REPORT_MAX_SLOTS slots.
+bool replay_for_report(const Trace& trace, std::uint32_t buffering_time, std::uint16_t buffer_slots,
+                       ReportReplay* replay, std::string* error);
+
+// A slot without a frame outside a pause of discontinuous transmission: the
+// decoder conceals a lost frame there.
+inline bool slot_is_concealed(const ReportSlot& slot) {
+    return slot.status == DEC_NO_FRAME && !slot.in_dtx_pause;
+}

@@ -1,0 +1,270 @@
+// jitterlab report: the page's headline and played speech against a full
+// jitterplay run of the same setting (its report, its dec_log, its output
+// bytes), the loss-free slots, the WAV and base64 encodings the page uses,
+// and the refusals of the command line.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/trace.h"
+#include "program_run.h"
+#include "report/base64.h"
+#include "report/loss_free.h"
+#include "report/wav_file.h"
+#include "rtpdump_fixture.h"
+
+namespace {
+
+const std::string JITTERLAB = JP_BINARY_DIR "/tools/jitterlab/jitterlab";
+const std::string JITTERPLAY = JP_BINARY_DIR "/src/driver/jitterplay";
+const std::string MKTRACE = JP_BINARY_DIR "/tools/mktrace/mktrace";
+const std::string SAMPLE = JP_SOURCE_DIR "/examples/sample.rtpdump";
+const std::string SPEECH = JP_TEST_DATA_DIR "/speech/speech_en_gb.raw";
+
+std::string base64_decode(const std::string& text) {
+    static const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string bytes;
+    std::uint32_t group = 0;
+    int bits = 0;
+    for (const char c : text) {
+        if (c == '=') break;
+        const std::size_t value = alphabet.find(c);
+        if (value == std::string::npos) return "<not base64>";
+        group = group << 6 | static_cast<std::uint32_t>(value);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            bytes.push_back(static_cast<char>((group >> bits) & 0xFF));
+        }
+    }
+    return bytes;
+}
+
+// The text between after and the next until, or "" when after is missing.
+std::string text_between(const std::string& text, const std::string& after, const std::string& until) {
+    const std::size_t start = text.find(after);
+    if (start == std::string::npos) return "";
+    const std::size_t end = text.find(until, start + after.size());
+    return text.substr(start + after.size(), end - start - after.size());
+}
+
+// The WAV file behind the page's audio element with the given id.
+std::string page_wav(const std::string& page, const std::string& id) {
+    return base64_decode(text_between(page, "id=\"" + id + "\" controls src=\"data:audio/wav;base64,", "\""));
+}
+
+std::uint32_t le32(const std::string& bytes, std::size_t at) {
+    std::uint32_t value = 0;
+    for (int i = 3; i >= 0; --i) value = value << 8 | static_cast<std::uint8_t>(bytes[at + i]);
+    return value;
+}
+
+// Checks the header of a WAV file of 16-bit 8 kHz mono PCM and returns its samples' bytes.
+std::string wav_samples(const std::string& wav) {
+    EXPECT_GE(wav.size(), WAV_HEADER_BYTES);
+    if (wav.size() < WAV_HEADER_BYTES) return "";
+    EXPECT_EQ(wav.substr(0, 4), "RIFF");
+    EXPECT_EQ(le32(wav, 4), wav.size() - 8);
+    EXPECT_EQ(wav.substr(8, 8), "WAVEfmt ");
+    EXPECT_EQ(le32(wav, 16), 16u);
+    EXPECT_EQ(le32(wav, 20), 1u | 1u << 16);  // PCM, one channel
+    EXPECT_EQ(le32(wav, 24), 8000u);
+    EXPECT_EQ(le32(wav, 28), 16000u);
+    EXPECT_EQ(le32(wav, 32), 2u | 16u << 16);  // 2 bytes a sample, 16 bits
+    EXPECT_EQ(wav.substr(36, 4), "data");
+    EXPECT_EQ(le32(wav, 40), wav.size() - WAV_HEADER_BYTES);
+    return wav.substr(WAV_HEADER_BYTES);
+}
+
+// The figures jitterplay's dec_log gives: the slots without a frame that have
+// a line (the concealed ones) and the delay of the frames played.
+struct DecLogFigures {
+    long concealed;
+    double delay_mean_ms, delay_p95_ms, delay_max_ms;
+};
+
+DecLogFigures dec_log_figures(const std::string& log) {
+    std::istringstream lines(log);
+    long instant, arrival, timestamp, status;
+    DecLogFigures figures{0, 0, 0, 0};
+    std::vector<long> delays;
+    while (lines >> instant >> arrival >> timestamp >> status) {
+        if (status == 2) {
+            ++figures.concealed;
+        } else {
+            delays.push_back(instant - arrival);
+        }
+    }
+    if (delays.empty()) return figures;
+    std::sort(delays.begin(), delays.end());
+    double total = 0;
+    for (long d : delays) total += static_cast<double>(d);
+    figures.delay_mean_ms = total / static_cast<double>(delays.size()) / 8.0;
+    figures.delay_p95_ms = static_cast<double>(delays[(delays.size() * 95 + 99) / 100 - 1]) / 8.0;
+    figures.delay_max_ms = static_cast<double>(delays.back()) / 8.0;
+    return figures;
+}
+
+std::string one_decimal_ms(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f ms", value);
+    return text;
+}
+
+class Report : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = program_run::make_work_dir("jp_report");
+        ASSERT_FALSE(dir_.empty());
+    }
+    void TearDown() override { program_run::remove_work_dir(dir_); }
+
+    program_run::Captured report(const std::vector<std::string>& args) {
+        std::vector<std::string> full{"report"};
+        full.insert(full.end(), args.begin(), args.end());
+        return program_run::run_program(JITTERLAB, dir_, full);
+    }
+
+    std::string dir_;
+};
+
+// For each trace and setting, the page shows jitterplay's report as it
+// prints it, the concealed slots and delays its dec_log gives, and its played
+// WAV holds exactly jitterplay's output.
+TEST_F(Report, HeadlineAndPlayedSpeechAreJitterplays) {
+    struct Case {
+        const char* what;
+        std::string bt, bs;
+    };
+    const Case cases[] = {
+        {"the demo's setting", "60", "10"},
+        {"a short buffering time: late frames", "20", "10"},
+        {"a small buffer: dropped frames", "200", "3"},
+        {"a negative buffering time", "-40", "10"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const program_run::Captured replay =
+            program_run::run_program(JITTERPLAY, dir_, {"-bt", c.bt, "-bs", c.bs, "-if", SAMPLE, "-of", "out.raw"});
+        ASSERT_EQ(replay.status, 0) << replay.err;
+        const program_run::Captured run = report({SAMPLE, "--bt", c.bt, "--bs", c.bs, "-o", "report.html"});
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+
+        const std::string page = program_run::read_file(dir_ + "/report.html");
+        const std::size_t report_start = replay.err.find(" Packets received:");
+        ASSERT_NE(report_start, std::string::npos);
+        EXPECT_EQ(text_between(page, "<pre id=\"jitterplay-report\">", "</pre>"), replay.err.substr(report_start));
+
+        const DecLogFigures figures = dec_log_figures(program_run::read_file(dir_ + "/dec_log.txt"));
+        EXPECT_EQ(text_between(page, "data-figure=\"concealed_slots\">", "<"), std::to_string(figures.concealed));
+        EXPECT_EQ(text_between(page, "data-figure=\"delay_mean_ms\">", "<"), one_decimal_ms(figures.delay_mean_ms));
+        EXPECT_EQ(text_between(page, "data-figure=\"delay_p95_ms\">", "<"), one_decimal_ms(figures.delay_p95_ms));
+        EXPECT_EQ(text_between(page, "data-figure=\"delay_max_ms\">", "<"), one_decimal_ms(figures.delay_max_ms));
+
+        const std::string played = wav_samples(page_wav(page, "played-audio"));
+        EXPECT_TRUE(played == program_run::read_file(dir_ + "/out.raw"))
+            << played.size() << " bytes in the page's WAV";
+    }
+}
+
+// A trace without jitter or loss, replayed with room to spare, plays every
+// frame: the loss-free speech is then what was played, slot for slot.
+TEST_F(Report, LossFreeSpeechOfACleanTraceIsThePlayedSpeech) {
+    const std::string command =
+        MKTRACE + " -speech " + SPEECH + " -o " + dir_ + "/clean.rtpdump -mode 7 -dtx -delay 40 2>/dev/null";
+    const int status = std::system(command.c_str());
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) GTEST_SKIP() << "mktrace cannot encode speech in this build";
+    const program_run::Captured run = report({"clean.rtpdump", "--bt", "40", "--bs", "20", "-o", "report.html"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string page = program_run::read_file(dir_ + "/report.html");
+    const std::string played = wav_samples(page_wav(page, "played-audio"));
+    const std::string loss_free = wav_samples(page_wav(page, "loss-free-audio"));
+    EXPECT_GT(played.size(), 500u * 320u);  // the 16 s of speech
+    EXPECT_TRUE(loss_free == played) << loss_free.size() << " against " << played.size() << " bytes";
+}
+
+// The loss-free slots: from the first packet's timestamp to the last frame on
+// its grid, the first copy of each frame, no-data where a timestamp has none,
+// frames behind the first timestamp or off the grid left out.
+TEST_F(Report, LossFreeSlotsTakeTheFirstCopyOnTheGrid) {
+    fixture::Bytes file = fixture::dump_start();
+    fixture::add_record(file, 0, fixture::amr_packet(1000, {7}, 1));        // slot 0
+    fixture::add_record(file, 20, fixture::amr_packet(1320, {7}, 2));       // slot 2 (slot 1 missing)
+    fixture::add_record(file, 40, fixture::amr_packet(1000, {7}, 3));       // a second copy of slot 0
+    fixture::add_record(file, 60, fixture::amr_packet(840, {7}, 4));        // behind the first timestamp
+    fixture::add_record(file, 80, fixture::amr_packet(1485, {7}, 5));       // off the grid
+    fixture::add_record(file, 100, fixture::amr_packet(1480, {15, 8}, 6));  // slot 3 empty, SID in slot 4
+    fixture::write_file(dir_ + "/trace.rtpdump", file);
+    Trace trace;
+    std::string error;
+    ASSERT_TRUE(trace_load((dir_ + "/trace.rtpdump").c_str(), &trace, &error)) << error;
+
+    std::vector<FrameRecord> records;
+    ASSERT_TRUE(loss_free_records(trace, &records, &error)) << error;
+    const fixture::Bytes first = fixture::amr_packet(1000, {7}, 1), third = fixture::amr_packet(1320, {7}, 2),
+                         sid = fixture::amr_packet(1480, {15, 8}, 6);
+    ASSERT_EQ(records.size(), 5u);
+    // Record: the ToC octet (F bit clear), then the speech octets as the packet carries them.
+    EXPECT_EQ(records[0].bytes[0], 0x3C);
+    EXPECT_EQ(0, std::memcmp(records[0].bytes + 1, first.data() + 14, 31));
+    EXPECT_EQ(records[1].bytes[0], AMR_NO_DATA_RECORD);
+    EXPECT_EQ(0, std::memcmp(records[2].bytes + 1, third.data() + 14, 31));
+    EXPECT_EQ(records[3].bytes[0], AMR_NO_DATA_RECORD);
+    EXPECT_EQ(records[4].bytes[0], 8 << 3 | 0x04);
+    EXPECT_EQ(0, std::memcmp(records[4].bytes + 1, sid.data() + 15, 5));
+}
+
+TEST(ReportEncodings, Base64OfTheStandardsVectors) {
+    const std::pair<const char*, const char*> vectors[] = {
+        {"", ""},           {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},
+        {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}, {"\xff\xfe\x80", "//6A"},
+    };
+    for (const auto& [plain, encoded] : vectors) {
+        std::string text = "x";
+        base64_append(reinterpret_cast<const std::uint8_t*>(plain), std::strlen(plain), &text);
+        EXPECT_EQ(text, std::string("x") + encoded) << plain;
+    }
+}
+
+TEST(ReportEncodings, WavHoldsLittleEndianSamplesBehindItsHeader) {
+    const std::int16_t samples[] = {1, -2, 0x1234};
+    std::vector<std::uint8_t> bytes;
+    ASSERT_TRUE(wav_file_bytes(samples, 3, &bytes));
+    const std::string wav(bytes.begin(), bytes.end());
+    EXPECT_EQ(wav_samples(wav), std::string("\x01\x00\xfe\xff\x34\x12", 6));
+}
+
+TEST_F(Report, RefusesWhatItCannotDo) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        int status;
+        const char* message;  // part of the standard error stream
+    };
+    const Case cases[] = {
+        {"no such trace", {"missing.rtpdump", "--bt", "60", "--bs", "10", "-o", "r.html"}, 66, "missing.rtpdump"},
+        {"not a trace", {JP_SOURCE_DIR "/README.md", "--bt", "60", "--bs", "10", "-o", "r.html"}, 66, "README.md"},
+        {"a buffer of no slots", {SAMPLE, "--bt", "60", "--bs", "0", "-o", "r.html"}, 64, "--bs"},
+        {"a buffer beyond 32767 slots", {SAMPLE, "--bt", "60", "--bs", "32768", "-o", "r.html"}, 64, "--bs"},
+        {"no output", {SAMPLE, "--bt", "60", "--bs", "10"}, 64, "--output"},
+        {"an output that cannot be created", {SAMPLE, "--bt", "60", "--bs", "10", "-o", "no/such/dir/r.html"}, 73,
+         "no/such/dir/r.html"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const program_run::Captured run = report(c.args);
+        EXPECT_EQ(run.status, c.status) << run.err;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    }
+    EXPECT_FALSE(program_run::file_exists(dir_ + "/r.html"));
+}
+
+}  // namespace
