@@ -1,6 +1,6 @@
 // jitterlab report: the page's headline and played speech against a full
 // jitterplay run of the same setting (its report, its dec_log, its output
-// bytes), the loss-free slots, the WAV and base64 encodings the page uses,
+// bytes), the loss-free speech, the WAV and base64 encodings the page uses,
 // and the refusals of the command line.
 #include <gtest/gtest.h>
 
@@ -13,12 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/trace.h"
 #include "program_run.h"
 #include "report/base64.h"
-#include "report/loss_free.h"
 #include "report/wav_file.h"
-#include "rtpdump_fixture.h"
 
 namespace {
 
@@ -189,37 +186,6 @@ TEST_F(Report, LossFreeSpeechOfACleanTraceIsThePlayedSpeech) {
     const std::string loss_free = wav_samples(page_wav(page, "loss-free-audio"));
     EXPECT_GT(played.size(), 500u * 320u);  // the 16 s of speech
     EXPECT_TRUE(loss_free == played) << loss_free.size() << " against " << played.size() << " bytes";
-}
-
-// The loss-free slots: from the first packet's timestamp to the last frame on
-// its grid, the first copy of each frame, no-data where a timestamp has none,
-// frames behind the first timestamp or off the grid left out.
-TEST_F(Report, LossFreeSlotsTakeTheFirstCopyOnTheGrid) {
-    fixture::Bytes file = fixture::dump_start();
-    fixture::add_record(file, 0, fixture::amr_packet(1000, {7}, 1));        // slot 0
-    fixture::add_record(file, 20, fixture::amr_packet(1320, {7}, 2));       // slot 2 (slot 1 missing)
-    fixture::add_record(file, 40, fixture::amr_packet(1000, {7}, 3));       // a second copy of slot 0
-    fixture::add_record(file, 60, fixture::amr_packet(840, {7}, 4));        // behind the first timestamp
-    fixture::add_record(file, 80, fixture::amr_packet(1485, {7}, 5));       // off the grid
-    fixture::add_record(file, 100, fixture::amr_packet(1480, {15, 8}, 6));  // slot 3 empty, SID in slot 4
-    fixture::write_file(dir_ + "/trace.rtpdump", file);
-    Trace trace;
-    std::string error;
-    ASSERT_TRUE(trace_load((dir_ + "/trace.rtpdump").c_str(), &trace, &error)) << error;
-
-    std::vector<FrameRecord> records;
-    ASSERT_TRUE(loss_free_records(trace, &records, &error)) << error;
-    const fixture::Bytes first = fixture::amr_packet(1000, {7}, 1), third = fixture::amr_packet(1320, {7}, 2),
-                         sid = fixture::amr_packet(1480, {15, 8}, 6);
-    ASSERT_EQ(records.size(), 5u);
-    // Record: the ToC octet (F bit clear), then the speech octets as the packet carries them.
-    EXPECT_EQ(records[0].bytes[0], 0x3C);
-    EXPECT_EQ(0, std::memcmp(records[0].bytes + 1, first.data() + 14, 31));
-    EXPECT_EQ(records[1].bytes[0], AMR_NO_DATA_RECORD);
-    EXPECT_EQ(0, std::memcmp(records[2].bytes + 1, third.data() + 14, 31));
-    EXPECT_EQ(records[3].bytes[0], AMR_NO_DATA_RECORD);
-    EXPECT_EQ(records[4].bytes[0], 8 << 3 | 0x04);
-    EXPECT_EQ(0, std::memcmp(records[4].bytes + 1, sid.data() + 15, 5));
 }
 
 TEST(ReportEncodings, Base64OfTheStandardsVectors) {

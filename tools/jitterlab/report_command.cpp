@@ -11,10 +11,10 @@
 #include "engine/buffering_time.h"
 #include "engine/trace.h"
 #include "exit_status.h"
-#include "report/loss_free.h"
 #include "report/report_page.h"
 #include "report/report_replay.h"
 #include "sweep/sweep.h"
+#include "sweep/sweep_quality.h"
 
 namespace {
 
@@ -46,9 +46,10 @@ int run_report(const ReportArguments& args) {
         complain(args.trace + ": " + error);
         return JL_EXIT_DATAERR;
     }
-    std::vector<FrameRecord> loss_free;
-    std::vector<std::int16_t> loss_free_speech;
-    if (!loss_free_records(trace, &loss_free, &error) || !decode_loss_free(loss_free, &loss_free_speech, &error)) {
+    // The loss-free decoding the sweep's quality measure compares with; its
+    // slot i is the timestamp the replay's slot i plays.
+    SweepQualityReference loss_free;
+    if (!sweep_check_trace(trace, &error) || !sweep_quality_reference(trace, &loss_free, &error)) {
         complain(args.trace + ": " + error);
         return JL_EXIT_DATAERR;
     }
@@ -60,7 +61,7 @@ int run_report(const ReportArguments& args) {
     page.trace = &trace;
     page.replay = &replay;
     page.figures = {metrics.concealed_slots, metrics.delay_mean_ms, metrics.delay_p95_ms, metrics.delay_max_ms};
-    page.loss_free_speech = &loss_free_speech;
+    page.loss_free_speech = &loss_free.samples;
     page.heat_map = nullptr;
 
     std::ofstream out(args.output, std::ios::binary | std::ios::trunc);
