@@ -107,6 +107,27 @@ def fits(payload, fmt):
         return False
 
 
+LINK_TYPES = {0: "NULL", 1: "EN10MB", 101: "RAW", 113: "LINUX_SLL", 147: "USER0", 276: "LINUX_SLL2"}
+
+
+def link_types(path):
+    """libpcap names of the link types in a classic pcap file's header or in
+    the interface description blocks of a pcapng file, in order."""
+    blob = open(path, "rb").read()
+    if blob[:4] == b"\x0a\x0d\x0d\x0a":
+        end = "<" if blob[8:12] == b"\x4d\x3c\x2b\x1a" else ">"
+        pos, types = 0, []
+        while pos + 12 <= len(blob):
+            kind, length = struct.unpack(end + "II", blob[pos:pos + 8])
+            if kind == 1:
+                types.append(struct.unpack(end + "H", blob[pos + 8:pos + 10])[0])
+            pos += length
+    else:
+        end = "<" if blob[:4] in (b"\xd4\xc3\xb2\xa1", b"\x4d\x3c\xb2\xa1") else ">"
+        types = [struct.unpack(end + "I", blob[20:24])[0]]
+    return [LINK_TYPES.get(t, str(t)) for t in types]
+
+
 def tshark_rows(path, rtp_ports, rtcp_ports):
     fields = ["frame.number", "frame.time_epoch", "frame.len", "frame.cap_len", "ip.src", "ip.dst",
               "ipv6.src", "ipv6.dst", "udp.srcport", "udp.dstport", "rtp.ssrc", "rtp.seq",
@@ -313,6 +334,10 @@ def main():
         path = spec["path"] = os.path.join(HERE, name)
         entry = {"file_format": spec.get("file_format", "pcap"), "link_type": spec.get("link_type", "EN10MB"),
                  "made_by": spec["made_by"]}
+        if not name.endswith(".rtpdump"):
+            found = " and ".join(dict.fromkeys(link_types(path)))
+            if found != entry["link_type"]:
+                sys.exit(f"{name}: link type {found}, intended {entry['link_type']}")
         if name.endswith(".rtpdump"):
             entry = {"file_format": "rtpdump", "made_by": spec["made_by"]}
             spec["path"] = os.path.join(tempfile.mkdtemp(), "rtpdump.pcap")

@@ -51,6 +51,17 @@ stop_capture() {
   cap_pid=
 }
 sink() { "$py" "$here/relay.py" sink "$@" & }
+# on_lo FILE "[-6] PORT..." "TCPDUMP ARGS" COMMAND...: COMMAND's traffic
+# recorded by tcpdump (by default "-i lo udp") into FILE, with a receiver
+# listening on the ports (on ::1 too with -6).
+on_lo() {
+  local file=$1 ports=(${2}) args=(${3:--i lo udp}) v6=(); shift 3
+  [ "${ports[0]}" = -6 ] && v6=(-6) && ports=("${ports[@]:1}")
+  sink "${v6[@]}" 8 "${ports[@]}"
+  start_capture "$file" tcpdump "${args[@]}"
+  "$@"
+  stop_capture
+}
 
 # gst_send RAW HOST PORT SRC_PORT SSRC SEQ0 TS0 [BANDMODE]
 # One AMR-NB frame per packet, rtpbin with RTCP on PORT+1 from SRC_PORT+1.
@@ -79,24 +90,18 @@ ff_send() {
 }
 
 make_gst_amrnb_oa() {
-  sink 8 5004 5005
-  start_capture gst_amrnb_oa.pcap tcpdump -i lo udp
-  gst_send "$(clip speech_en_us)" 127.0.0.1 5004 40000 0x1a2b3c4d 65500 1000
-  stop_capture
+  on_lo gst_amrnb_oa.pcap "5004 5005" "" \
+    gst_send "$(clip speech_en_us)" 127.0.0.1 5004 40000 0x1a2b3c4d 65500 1000
 }
 
 make_ffmpeg_amrnb_dtx() {
-  sink 8 6000 6001
-  start_capture ffmpeg_amrnb_dtx.pcap tcpdump -i lo udp
-  ff_send "$(clip speech_en_gb)" 127.0.0.1 6000 41000 0x22334455 100 10200 -dtx 1 -max_delay 100000
-  stop_capture
+  on_lo ffmpeg_amrnb_dtx.pcap "6000 6001" "" \
+    ff_send "$(clip speech_en_gb)" 127.0.0.1 6000 41000 0x22334455 100 10200 -dtx 1 -max_delay 100000
 }
 
 make_ffmpeg_amrnb_large() {
-  sink 10 6010 6011
-  start_capture ffmpeg_amrnb_large.pcap tcpdump -i lo udp
-  ff_send "$(clip speech_en_scot)" 127.0.0.1 6010 41010 0x33445566 4000 7400
-  stop_capture
+  on_lo ffmpeg_amrnb_large.pcap "6010 6011" "" \
+    ff_send "$(clip speech_en_scot)" 127.0.0.1 6010 41010 0x33445566 4000 7400
 }
 
 # Deterministic loss, duplicates and late packets: GStreamer sends to the
@@ -115,40 +120,29 @@ make_gst_amrnb_impaired() {
 
 # Random loss and duplicates made by GStreamer's netsim (counts read back).
 make_gst_amrnb_netsim() {
-  sink 8 5008 5009
-  start_capture gst_amrnb_netsim.pcap tcpdump -i lo udp
   gst_net="netsim drop-probability=0.05 duplicate-probability=0.03" \
-    gst_send "$(clip speech_en_caribbean)" 127.0.0.1 5008 40110 0x5e7e5e7e 1 0
-  stop_capture
+    on_lo gst_amrnb_netsim.pcap "5008 5009" "" gst_send "$(clip speech_en_caribbean)" 127.0.0.1 5008 40110 0x5e7e5e7e 1 0
 }
 
 make_gst_amrnb_ipv6() {
-  sink -6 8 5004 5005
-  start_capture gst_amrnb_ipv6.pcap tcpdump -i lo udp
-  gst_send "$(clip speech_en_us)" ::1 5004 40000 0x66aa66aa 7 123456 MR122
-  stop_capture
+  on_lo gst_amrnb_ipv6.pcap "-6 5004 5005" "" \
+    gst_send "$(clip speech_en_us)" ::1 5004 40000 0x66aa66aa 7 123456 MR122
 }
 
-# Linux cooked captures: tcpdump -i any (SLL) and -y LINUX_SLL2.
+# Linux cooked captures: tcpdump -i any -y LINUX_SLL and -y LINUX_SLL2.
 make_gst_amrnb_sll() {
-  sink 8 5004 5005
-  start_capture gst_amrnb_sll.pcap tcpdump -i any udp port 5004 or udp port 5005
-  gst_send "$(clip speech_en_gb)" 127.0.0.1 5004 40000 0x511511 300 0 MR67
-  stop_capture
+  on_lo gst_amrnb_sll.pcap "5004 5005" "-i any -y LINUX_SLL udp port 5004 or udp port 5005" \
+    gst_send "$(clip speech_en_gb)" 127.0.0.1 5004 40000 0x511511 300 0 MR67
 }
 make_gst_amrnb_sll2() {
-  sink 8 5004 5005
-  start_capture gst_amrnb_sll2.pcap tcpdump -i any -y LINUX_SLL2 udp port 5004 or udp port 5005
-  gst_send "$(clip speech_en_scot)" 127.0.0.1 5004 40000 0x5112 600 0 MR59
-  stop_capture
+  on_lo gst_amrnb_sll2.pcap "5004 5005" "-i any -y LINUX_SLL2 udp port 5004 or udp port 5005" \
+    gst_send "$(clip speech_en_scot)" 127.0.0.1 5004 40000 0x5112 600 0 MR59
 }
 
 # Packets cut by the snapshot length.
 make_gst_amrnb_snaplen60() {
-  sink 8 5004 5005
-  start_capture gst_amrnb_snaplen60.pcap tcpdump -i lo -s 60 udp
-  gst_send "$(clip speech_en_us)" 127.0.0.1 5004 40000 0x5a5a0060 0 0 MR122
-  stop_capture
+  on_lo gst_amrnb_snaplen60.pcap "5004 5005" "-i lo -s 60 udp" \
+    gst_send "$(clip speech_en_us)" 127.0.0.1 5004 40000 0x5a5a0060 0 0 MR122
 }
 
 # Two calls (both directions of one, one direction of the other), their RTCP,
@@ -222,28 +216,22 @@ make_ffmpeg_amrnb_fragments() {
 
 # Nanosecond time stamps in a classic pcap file.
 make_gst_amrnb_nanosecond() {
-  sink 8 5004 5005
-  start_capture gst_amrnb_nanosecond.pcap tcpdump -i lo --time-stamp-precision=nano udp
-  gst_send "$(clip speech_en_caribbean)" 127.0.0.1 5004 40000 0x0000a5a5 42 0 MR102
-  stop_capture
+  on_lo gst_amrnb_nanosecond.pcap "5004 5005" "-i lo --time-stamp-precision=nano udp" \
+    gst_send "$(clip speech_en_caribbean)" 127.0.0.1 5004 40000 0x0000a5a5 42 0 MR102
 }
 
 # Several frames per packet from GStreamer: gst_multiframe.py feeds rtpamrpay
 # buffers of 2, 3 and 4 frames in turn through an appsrc.
 make_gst_amrnb_multiframe() {
-  sink 8 5070 5071
-  start_capture gst_amrnb_multiframe.pcap tcpdump -i lo udp
-  "$py" gst_multiframe.py "$(clip speech_en_scot)" 127.0.0.1 5070 40700 0x3f3f0003 30000 MR74
-  stop_capture
+  on_lo gst_amrnb_multiframe.pcap "5070 5071" "" \
+    "$py" gst_multiframe.py "$(clip speech_en_scot)" 127.0.0.1 5070 40700 0x3f3f0003 30000 MR74
 }
 
 # 4.75 kbit/s, one frame per packet: 14-octet payloads, the one shape that also
 # reads as a single bandwidth-efficient 4.75 frame (CMR 15, F 0, FT 0, Q 0).
 make_gst_amrnb_mr475() {
-  sink 8 5080 5081
-  start_capture gst_amrnb_mr475.pcap tcpdump -i lo udp
-  gst_send "$(clip speech_en_us)" 127.0.0.1 5080 40800 0x04750475 0 0 MR475
-  stop_capture
+  on_lo gst_amrnb_mr475.pcap "5080 5081" "" \
+    gst_send "$(clip speech_en_us)" 127.0.0.1 5080 40800 0x04750475 0 0 MR475
 }
 
 # Two interfaces in one pcapng file (dumpcap -i lo -i any): Ethernet and Linux
