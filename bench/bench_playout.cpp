@@ -6,7 +6,11 @@
 // most 1.10). Also measures the peak memory of the built program on both
 // traces (each run a child process, so each has its own peak) and counts the
 // heap allocations of run_playout on both traces: equal counts mean nothing
-// is allocated per packet or per slot.
+// is allocated per packet or per slot. Then the run with a buffering time of
+// 10^8 ms against 40 ms (the idle time is skipped, not ticked through), and a
+// 60-minute trace with duplicated packets, whose second copies stay in the
+// buffer for good, with 32767 slots against 10 (target ratio at most 1.3),
+// whole runs and the playout engine alone.
 #include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -29,6 +33,9 @@
 
 #include "decoding/decode_step.h"
 #include "driver/playout.h"
+#include "engine/buffering_time.h"
+#include "engine/playout_engine.h"
+#include "engine/trace.h"
 #include "input/rtpdump_reader.h"
 #include "allocation_counter.h"
 #include "reference/reference_codec.h"
@@ -47,16 +54,19 @@ constexpr std::uint32_t FIRST_TIMESTAMP = 16000;
 constexpr int BUFFERING_MS = 40;
 constexpr int BUFFER_SLOTS = 50;
 
-struct Trace {
+struct SpeechTrace {
     std::string path;
     int minutes;
     std::map<std::uint32_t, Frame> frame_at;  // sent frames by RTP timestamp
 };
 
 // frame_count frames from the encoded speech, repeated, one per packet;
-// 30 ms delay, up to 60 ms jitter, 1 % loss, 2 % held back by 30 ms.
-Trace make_trace(const FrameSequence& speech_frames, int minutes, const std::string& path) {
-    Trace trace{path, minutes, {}};
+// 30 ms delay, up to 60 ms jitter, 1 % loss, 2 % held back by 30 ms. With
+// duplicate_every n, every n-th packet arrives a second time 1 ms later: the
+// copy stays in the buffer for good once the first has been played.
+SpeechTrace make_trace(const FrameSequence& speech_frames, int minutes, const std::string& path,
+                       int duplicate_every = 0) {
+    SpeechTrace trace{path, minutes, {}};
     const std::size_t frame_count = static_cast<std::size_t>(minutes) * 60 * 50;
     std::mt19937 rng(static_cast<unsigned>(minutes));
     std::uniform_real_distribution<double> unit(0.0, 1.0);
@@ -73,8 +83,11 @@ Trace make_trace(const FrameSequence& speech_frames, int minutes, const std::str
         fixture::put32(packet, 0x4A505459);
         packet.push_back(0xF0);
         packet.insert(packet.end(), frame.begin(), frame.end());  // one ToC entry (F 0), then the octets
-        arrivals.push_back({20.0 * static_cast<double>(k + 1) + 30.0 + 60.0 * jitter + (held < 0.02 ? 30.0 : 0.0),
-                            std::move(packet)});
+        const double ms = 20.0 * static_cast<double>(k + 1) + 30.0 + 60.0 * jitter + (held < 0.02 ? 30.0 : 0.0);
+        if (duplicate_every > 0 && k % static_cast<std::size_t>(duplicate_every) == 0) {
+            arrivals.push_back({ms + 1.0, packet});
+        }
+        arrivals.push_back({ms, std::move(packet)});
     }
     std::stable_sort(arrivals.begin(), arrivals.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     fixture::Bytes file = fixture::dump_start();
@@ -100,7 +113,8 @@ struct PlayoutRun {
 
 // One whole run in this process, the logs in dir as the program would have
 // them, the speech output to output_path.
-PlayoutRun replay(const Trace& trace, const std::string& dir, const std::string& output_path) {
+PlayoutRun replay(const SpeechTrace& trace, const std::string& dir, const std::string& output_path,
+                  double buffering_ms = BUFFERING_MS, std::uint16_t slots = BUFFER_SLOTS) {
     std::FILE* input = open_or_die(trace.path, "rb");
     std::FILE* output = open_or_die(output_path, "wb");
     std::FILE* rx_log = open_or_die(dir + "/rx_log.txt", "wt");
@@ -116,8 +130,8 @@ PlayoutRun replay(const Trace& trace, const std::string& dir, const std::string&
     allocations = 0;
     counting = true;
     const auto start = Clock::now();
-    const std::int32_t lost_slots = run_playout(static_cast<std::uint32_t>(BUFFERING_MS * 8), BUFFER_SLOTS,
-                                                input, output, rx_log, dec_log, &run.stats);
+    const std::int32_t lost_slots = run_playout(buffering_time_from_ms(buffering_ms), slots, input, output,
+                                                rx_log, dec_log, &run.stats);
     const auto stop = Clock::now();
     counting = false;
     if (lost_slots != 0) {
@@ -133,7 +147,7 @@ PlayoutRun replay(const Trace& trace, const std::string& dir, const std::string&
 // The slot records the run played, from dec_log.txt: a found frame by its
 // timestamp, the no-data record for no-frame lines and for the silent slots
 // after a SID frame (no line); slot_count slots from the first line's timestamp.
-std::vector<std::uint8_t> slot_records(const Trace& trace, const std::string& dec_log_path, int slot_count) {
+std::vector<std::uint8_t> slot_records(const SpeechTrace& trace, const std::string& dec_log_path, int slot_count) {
     std::vector<std::uint8_t> flat(static_cast<std::size_t>(slot_count) * SLOT, 0);
     for (int k = 0; k < slot_count; ++k) flat[static_cast<std::size_t>(k) * SLOT] = NO_DATA_TOC;
     std::FILE* log = open_or_die(dec_log_path, "rt");
@@ -233,7 +247,7 @@ long read_vm_hwm_kb(pid_t pid) {
 // ru_maxrss also counts the copy of this (large) process it started as, even
 // across exec, so the child is traced and stopped as it exits, where the
 // VmHWM of the program's own image can be read.
-ChildRun run_program(const Trace& trace, const std::string& dir) {
+ChildRun run_program(const SpeechTrace& trace, const std::string& dir) {
     const auto start = Clock::now();
     const pid_t pid = fork();
     if (pid == 0) {
@@ -280,7 +294,7 @@ struct Figures {
 };
 
 // All figures of one trace; its files in a working directory of its own.
-Figures measure(const Trace& trace, const std::string& dir) {
+Figures measure(const SpeechTrace& trace, const std::string& dir) {
     Figures f{};
     std::vector<double> run_times, run_to_null_times, decode_times, decode_slot_times;
     PlayoutRun first{};
@@ -311,6 +325,101 @@ Figures measure(const Trace& trace, const std::string& dir) {
     return f;
 }
 
+// Whole runs of two settings of one trace, taken in turns so that load
+// bursts hit both alike; median seconds of each.
+struct SettingPair {
+    double seconds[2];
+    RunStatistics stats[2];
+};
+
+SettingPair replay_pair(const SpeechTrace& trace, const std::string& dir, const double buffering_ms[2],
+                        const std::uint16_t slots[2]) {
+    SettingPair pair{};
+    std::vector<double> times[2];
+    for (int r = 0; r < REPETITIONS; ++r) {
+        for (int k = 0; k < 2; ++k) {
+            const int which = (r + k) % 2;  // alternate which setting goes first
+            const PlayoutRun run = replay(trace, dir, dir + "/out.raw", buffering_ms[which], slots[which]);
+            times[which].push_back(run.seconds);
+            pair.stats[which] = run.stats;
+        }
+    }
+    for (int k = 0; k < 2; ++k) pair.seconds[k] = median(times[k]);
+    return pair;
+}
+
+// The engine alone over the trace held in memory: the decisions of every
+// frame and slot, no logs, no decoding. Median seconds; *left gets the frames
+// still in the buffer at the end.
+double engine_alone(const Trace& trace, double buffering_ms, std::uint16_t slots, int* left) {
+    std::vector<double> times;
+    for (int r = 0; r < REPETITIONS; ++r) {
+        JitterBuffer* buffer = jb_create(slots, PLAYOUT_SLOT_BYTES);
+        if (buffer == nullptr) std::exit(1);
+        TraceReader reader{&trace, 0};
+        RunStatistics stats{};
+        const auto start = Clock::now();
+        playout_engine_run(buffering_time_from_ms(buffering_ms), buffer, trace_reader_read, &reader, nullptr, &stats);
+        times.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+        *left = jb_count(buffer);
+        jb_free(buffer);
+    }
+    return median(times);
+}
+
+Trace load_or_die(const std::string& path) {
+    Trace trace;
+    std::string error;
+    if (!trace_load(path.c_str(), &trace, &error)) {
+        std::fprintf(stderr, "bench_playout: %s\n", error.c_str());
+        std::exit(1);
+    }
+    return trace;
+}
+
+void print_counters(const char* label, const RunStatistics& s) {
+    std::printf("    %-12s %d slots, %d decoded, %d late, %d dropped\n", label, s.frames_for_output, s.frames_decoded,
+                s.delayed_frames, s.dropped_frames);
+}
+
+// A buffering time of 10^8 ms: the run skips the idle time before the first
+// slot instead of ticking through 8 * 10^8 samples.
+void measure_long_buffering(const SpeechTrace& trace, const std::string& dir) {
+    const double buffering_ms[2] = {BUFFERING_MS, 1e8};
+    const std::uint16_t slots[2] = {JB_MAX_SLOTS, JB_MAX_SLOTS};
+    const SettingPair pair = replay_pair(trace, dir, buffering_ms, slots);
+    std::printf("\nIdle time, %d-minute trace, -bs %d (every frame fits):\n", trace.minutes, JB_MAX_SLOTS);
+    std::printf("  whole run, -bt %d                                %9.1f ms\n", BUFFERING_MS, pair.seconds[0] * 1e3);
+    std::printf("  whole run, -bt 1e8                               %9.1f ms\n", pair.seconds[1] * 1e3);
+    std::printf("  ratio                                            %9.3f\n", pair.seconds[1] / pair.seconds[0]);
+    print_counters("-bt 40:", pair.stats[0]);
+    print_counters("-bt 1e8:", pair.stats[1]);
+}
+
+// A large buffer that fills with frames that can never become due (the
+// second copies of duplicated packets), against the same trace with 10 slots.
+void measure_stale_frames(const SpeechTrace& trace, const std::string& dir) {
+    constexpr std::uint16_t SMALL = 10;
+    const double buffering_ms[2] = {BUFFERING_MS, BUFFERING_MS};
+    const std::uint16_t slots[2] = {JB_MAX_SLOTS, SMALL};
+    const SettingPair pair = replay_pair(trace, dir, buffering_ms, slots);
+    const Trace loaded = load_or_die(trace.path);
+    int left_large = 0, left_small = 0;
+    const double engine_large = engine_alone(loaded, BUFFERING_MS, JB_MAX_SLOTS, &left_large);
+    const double engine_small = engine_alone(loaded, BUFFERING_MS, SMALL, &left_small);
+    std::printf("\nNever-due frames, %d-minute trace, every 6th packet twice, -bt %d:\n", trace.minutes, BUFFERING_MS);
+    std::printf("  whole run, -bs %d (%d frames left stored)     %9.1f ms\n", JB_MAX_SLOTS, left_large,
+                pair.seconds[0] * 1e3);
+    std::printf("  whole run, -bs %d (%d frames left stored)        %9.1f ms\n", SMALL, left_small,
+                pair.seconds[1] * 1e3);
+    std::printf("  ratio -bs %d / -bs %d                           %9.3f  (target at most 1.3) %s\n", JB_MAX_SLOTS,
+                SMALL, pair.seconds[0] / pair.seconds[1], pair.seconds[0] / pair.seconds[1] <= 1.3 ? "met" : "NOT MET");
+    std::printf("  engine alone (no logs, no decoding), -bs %d   %9.2f ms\n", JB_MAX_SLOTS, engine_large * 1e3);
+    std::printf("  engine alone, -bs %d                             %9.2f ms\n", SMALL, engine_small * 1e3);
+    print_counters("-bs 32767:", pair.stats[0]);
+    print_counters("-bs 10:", pair.stats[1]);
+}
+
 }  // namespace
 
 int main() {
@@ -330,8 +439,8 @@ int main() {
     const std::string dir = pattern;
     const std::string long_dir = dir + "/60min", short_dir = dir + "/1min";
     if (mkdir(long_dir.c_str(), 0755) != 0 || mkdir(short_dir.c_str(), 0755) != 0) return 1;
-    const Trace long_trace = make_trace(frames, 60, dir + "/trace_60min.rtp");
-    const Trace short_trace = make_trace(frames, 1, dir + "/trace_1min.rtp");
+    const SpeechTrace long_trace = make_trace(frames, 60, dir + "/trace_60min.rtp");
+    const SpeechTrace short_trace = make_trace(frames, 1, dir + "/trace_1min.rtp");
 
     std::printf("12.2 kbit/s speech, one frame per packet, -bt %d -bs %d; %d repetitions, median times\n",
                 BUFFERING_MS, BUFFER_SLOTS, REPETITIONS);
@@ -365,6 +474,10 @@ int main() {
     std::printf("  60-minute trace  %7ld\n", l.run_allocations);
     std::printf("  per-trace difference %3ld (0: nothing allocated per packet or slot)\n",
                 l.run_allocations - s.run_allocations);
+
+    measure_long_buffering(short_trace, short_dir);
+    const SpeechTrace duplicated = make_trace(frames, 60, dir + "/trace_60min_duplicates.rtp", 6);
+    measure_stale_frames(duplicated, long_dir);
 
     std::system(("rm -rf '" + dir + "'").c_str());
     return 0;

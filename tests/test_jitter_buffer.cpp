@@ -136,8 +136,8 @@ TEST(JitterBuffer, RunsOfEqualTimestampsAgreeWithAListKeptInOrder) {
             ASSERT_EQ(jb->frame_number[s], used ? model[s].id : 0);
             ASSERT_EQ(jb->size[s], used ? model[s].size : 0);
             ASSERT_EQ(jb->arrival_time[s], used ? 1000u + model[s].id : 0u);
-            if (used && model[s].size > 0) {
-                ASSERT_EQ(jb->slot_data[s][0], static_cast<std::uint8_t>(model[s].id * 7));
+            for (int i = 0; used && i < model[s].size; ++i) {
+                ASSERT_EQ(jb->slot_data[s][i], static_cast<std::uint8_t>(model[s].id * 7 + i)) << step << " " << s;
             }
         }
     }

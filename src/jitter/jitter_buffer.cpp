@@ -31,6 +31,35 @@ int first_slot_not_below(const JitterBuffer* buffer, std::uint32_t timestamp) {
                             buffer->timestamp);
 }
 
+// The four values of slots first..first+count-1 copied to destination..,
+// as moving the frames one by one would leave them.
+void move_values(JitterBuffer* buffer, int destination, int first, int count) {
+    const auto n = static_cast<std::size_t>(count);
+    std::memmove(buffer->frame_number + destination, buffer->frame_number + first, n * sizeof(std::uint16_t));
+    std::memmove(buffer->arrival_time + destination, buffer->arrival_time + first, n * sizeof(std::uint32_t));
+    std::memmove(buffer->timestamp + destination, buffer->timestamp + first, n * sizeof(std::uint32_t));
+    std::memmove(buffer->size + destination, buffer->size + first, n * sizeof(std::uint16_t));
+}
+
+// The frames of slots first..end-1 move one slot up, with the result of
+// jb_move_slot from the top down: each frame's four values and its size
+// bytes; every slot keeps its own storage block.
+void shift_up(JitterBuffer* buffer, int first, int end) {
+    for (int k = end; k > first; --k) {
+        std::memcpy(buffer->slot_data[k], buffer->slot_data[k - 1], buffer->size[k - 1]);
+    }
+    move_values(buffer, first + 1, first, end - first);
+}
+
+// The frames of slots first+1..end move one slot down, as jb_move_slot from
+// the bottom up would move them.
+void shift_down(JitterBuffer* buffer, int first, int end) {
+    for (int k = first; k < end; ++k) {
+        std::memcpy(buffer->slot_data[k], buffer->slot_data[k + 1], buffer->size[k + 1]);
+    }
+    move_values(buffer, first, first + 1, end - first);
+}
+
 }  // namespace
 
 JitterBuffer* jb_create(std::uint16_t slots, std::uint16_t slot_bytes) {
@@ -102,9 +131,7 @@ std::int16_t jb_insert(JitterBuffer* buffer, std::uint32_t arrival_time, std::ui
 
     // After every frame with an equal timestamp, so that equal ones leave in arrival order.
     const int position = first_slot_above(buffer, timestamp);
-    for (int k = buffer->count; k > position; --k) {
-        jb_move_slot(buffer, static_cast<std::int16_t>(k - 1), static_cast<std::int16_t>(k));
-    }
+    shift_up(buffer, position, buffer->count);
     buffer->frame_number[position] = frame_number;
     buffer->arrival_time[position] = arrival_time;
     buffer->timestamp[position] = timestamp;
@@ -129,9 +156,7 @@ std::int16_t jb_take(JitterBuffer* buffer, std::uint32_t timestamp, std::uint8_t
     *frame_number = buffer->frame_number[found];
 
     --buffer->count;
-    for (int j = found; j < buffer->count; ++j) {
-        jb_move_slot(buffer, static_cast<std::int16_t>(j + 1), static_cast<std::int16_t>(j));
-    }
+    shift_down(buffer, found, buffer->count);
     clear_slot_values(buffer, buffer->count);
     return JB_FOUND;
 }
