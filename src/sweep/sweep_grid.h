@@ -8,6 +8,9 @@
 
 // Values one axis may hold; a longer list or range is refused.
 constexpr std::size_t SWEEP_MAX_AXIS_VALUES = 100000;
+// Points of a whole grid (buffering times x buffer sizes), so that the
+// figures of every point fit in memory.
+constexpr std::size_t SWEEP_MAX_POINTS = 10000000;
 
 // Buffering times in ms ("0:200:10", "-20,0,2.5", "0:1:0.125"; step 1 when
 // left out). Each must lie within the signed 32-bit sample range jitterplay's

@@ -249,6 +249,7 @@ TEST_F(Sweep, BadArgumentsAreRefusedNamingTheArgument) {
         {{SAMPLE, "--bt", "0,,10"}, 64, "--bt: '0,,10' has an empty value"},
         {{SAMPLE, "--bt", "300000000"}, 64, "--bt: 300000000 ms is outside"},
         {{SAMPLE, "--bt", "0:1e9:0.001"}, 64, "--bt: more than"},
+        {{SAMPLE, "--bt", "0:99999", "--bs", "1:200"}, 64, "--bt, --bs: 20000000 points; a sweep takes at most 10000000"},
         {{SAMPLE, "--bs", "0:5"}, 64, "--bs: 0 is outside 1..32767"},
         {{SAMPLE, "--bs", "32760:32768"}, 64, "--bs: 32768 is outside 1..32767"},
         {{SAMPLE, "--bs", "1.5"}, 64, "--bs: '1.5' is not a whole number"},

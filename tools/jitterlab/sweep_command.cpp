@@ -131,6 +131,11 @@ int run_sweep(const SweepArguments& args) {
         complain("--bs: " + error);
         return JL_EXIT_USAGE;
     }
+    if (sweep_point_count(grid) > SWEEP_MAX_POINTS) {
+        complain("--bt, --bs: " + std::to_string(sweep_point_count(grid)) + " points; a sweep takes at most " +
+                 std::to_string(SWEEP_MAX_POINTS));
+        return JL_EXIT_USAGE;
+    }
     if (args.trace.empty() == args.manifest.empty()) {
         complain("give either a TRACE or --manifest FILE");
         return JL_EXIT_USAGE;
