@@ -490,6 +490,13 @@ fixture("gst_amrnb_mr475.pcap", made_by="GStreamer amrnbenc MR475 + rtpamrpay + 
 fixture("two_interfaces.pcapng", file_format="pcapng", link_type="EN10MB and LINUX_SLL", error="interfaces-with-different-link-types",
         made_by="GStreamer amrnbenc MR795 + rtpamrpay + rtpbin, dumpcap -i lo -i any: every packet once on each interface",
         rtp_ports=[5090], rtcp_ports=[5091], expect_streams=1, streams={0x2F2F2F2F: dict(packets=400, duplicated=200)})
+fixture("call_both_ways.pcap",
+        made_by="GStreamer amrnbenc MR122 10.9.0.1:40000 -> 10.9.0.2:5004 and ffmpeg libopencore_amrnb 10.2 kbit/s -dtx 1 -max_delay 60000 "
+                "10.9.0.2:41000 -> 10.9.0.1:6000, each with RTCP, between two network namespaces over a veth pair, tcpdump on 10.9.0.2",
+        rtp_ports=[5004, 6000], rtcp_ports=[5005, 6001], expect_streams=2,
+        streams={0x0A0A0001: dict(packets=200, lost=0, src="10.9.0.1", dst="10.9.0.2", src_port=40000, dst_port=5004),
+                 0x0B0B0002: dict(lost=0, src="10.9.0.2", dst="10.9.0.1", src_port=41000, dst_port=6000,
+                                  frames_per_packet={"min": 3, "max": 3})})
 
 if __name__ == "__main__":
     main()

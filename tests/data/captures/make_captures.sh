@@ -69,8 +69,8 @@ on_lo() {
 gst_net=
 gst_send() {
   local raw=$1 host=$2 port=$3 sport=$4 ssrc=$5 seq=$6 ts=$7 mode=${8:-MR795}
-  local bind=127.0.0.1 net=()
-  case $host in *:*) bind=::1 ;; esac
+  local bind=0.0.0.0 net=()
+  case $host in *:*) bind=:: ;; esac
   [ -n "$gst_net" ] && read -r -a net <<< "$gst_net ! "
   gst-launch-1.0 -q rtpbin name=rb \
     filesrc location="$raw" ! rawaudioparse format=pcm pcm-format=s16le sample-rate=8000 num-channels=1 \
@@ -197,11 +197,7 @@ make_ffmpeg_amrwb() {
 # so the sending kernel fragments every one; recorded on the receiving end.
 make_ffmpeg_amrnb_fragments() {
   local a=jpfa$$ b=jpfb$$
-  ip netns add "$a"; ip netns add "$b"
-  ip link add va$$ netns "$a" type veth peer name vb$$ netns "$b"
-  ip -n "$a" addr add 10.9.0.1/24 dev va$$; ip -n "$b" addr add 10.9.0.2/24 dev vb$$
-  ip -n "$a" link set va$$ mtu 576 up; ip -n "$b" link set vb$$ mtu 576 up
-  ip -n "$a" link set lo up; ip -n "$b" link set lo up
+  mtu=576 netns_pair "$a" "$b"
   ip netns exec "$b" "$py" relay.py sink 10 6050 6051 &
   rm -f ffmpeg_amrnb_fragments.pcap
   ip netns exec "$b" tcpdump -Z root -U -i vb$$ -w ffmpeg_amrnb_fragments.pcap udp or '(ip[6:2] & 0x1fff != 0)' >/dev/null 2>&1 &
@@ -210,6 +206,38 @@ make_ffmpeg_amrnb_fragments() {
   ip netns exec "$a" ffmpeg -hide_banner -loglevel error -nostdin -re -f s16le -ar 8000 -ac 1 \
     -i "$(clip speech_en_female)" -c:a libopencore_amrnb -b:a 12200 \
     -f rtp -payload_type 97 -ssrc 0x0f0f0f0f -seq 500 "rtp://10.9.0.2:6050?localport=41050" >/dev/null
+  stop_capture
+  ip netns del "$a"; ip netns del "$b"
+}
+
+# netns_pair A B: two network namespaces joined by a veth pair (10.9.0.1 in A,
+# 10.9.0.2 in B, MTU $mtu, default 1500), va$$ in A and vb$$ in B.
+mtu=1500
+netns_pair() {
+  ip netns add "$1"; ip netns add "$2"
+  ip link add va$$ netns "$1" type veth peer name vb$$ netns "$2"
+  ip -n "$1" addr add 10.9.0.1/24 dev va$$; ip -n "$2" addr add 10.9.0.2/24 dev vb$$
+  ip -n "$1" link set va$$ mtu "$mtu" up; ip -n "$2" link set vb$$ mtu "$mtu" up
+  ip -n "$1" link set lo up; ip -n "$2" link set lo up
+}
+
+# One call both ways between two hosts: GStreamer (MR122) 10.9.0.1:40000 ->
+# 10.9.0.2:5004 and ffmpeg (10.2, DTX, 3 frames per packet) 10.9.0.2:41000 ->
+# 10.9.0.1:6000, each with RTCP, recorded on 10.9.0.2's interface.
+make_call_both_ways() {
+  local a=jpca$$ b=jpcb$$ pids=() ra rb
+  netns_pair "$a" "$b"
+  ip netns exec "$a" "$py" relay.py sink 10 6000 6001 &
+  ip netns exec "$b" "$py" relay.py sink 10 5004 5005 &
+  rm -f call_both_ways.pcap
+  ip netns exec "$b" tcpdump -Z root -U -i vb$$ -w call_both_ways.pcap udp >/dev/null 2>&1 &
+  cap_pid=$!
+  sleep 1.5
+  ra=$(clip speech_en_us) rb=$(clip speech_en_female)
+  ip netns exec "$a" bash -c "$(declare -f gst_send); gst_net=; gst_send $ra 10.9.0.2 5004 40000 0x0a0a0001 100 0 MR122" &
+  pids+=($!)
+  ip netns exec "$b" bash -c "$(declare -f ff_send); ff_send $rb 10.9.0.1 6000 41000 0x0b0b0002 200 10200 -dtx 1 -max_delay 60000" & pids+=($!)
+  wait "${pids[@]}"
   stop_capture
   ip netns del "$a"; ip netns del "$b"
 }
@@ -250,7 +278,7 @@ make_two_interfaces() {
 all=(gst_amrnb_oa ffmpeg_amrnb_dtx ffmpeg_amrnb_large gst_amrnb_impaired gst_amrnb_netsim gst_amrnb_ipv6
      gst_amrnb_sll gst_amrnb_sll2 gst_amrnb_snaplen60 two_calls no_rtp gst_amrwb ffmpeg_amrwb
      ffmpeg_amrnb_fragments gst_amrnb_nanosecond gst_amrnb_multiframe
-     gst_amrnb_mr475 two_interfaces)
+     gst_amrnb_mr475 two_interfaces call_both_ways)
 for name in "${@:-${all[@]}}"; do
   echo "== $name"
   "make_$name"
