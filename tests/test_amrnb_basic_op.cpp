@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "basic_op.h"
+#include "oper_32b.h"
 
 using namespace amrnb;
 
@@ -80,5 +81,22 @@ TEST(WideForms, RoundFxWideEqualsRoundingTheSaturatedValue) {
     for (const std::int64_t v : edges) {
         const Word32 saturated = v > MAX_32 ? MAX_32 : v < MIN_32 ? MIN_32 : static_cast<Word32>(v);
         EXPECT_EQ(round_fx_wide(v), round_fx(saturated)) << v;
+    }
+}
+
+TEST(WideForms, MpyOfAWholeValueEqualsTheProductOfItsHalves) {
+    std::vector<Word32> values = {0, 1, -1, MAX_32, MIN_32, MIN_32 + 1, 0x7fff0000, -0x10000, 0x12345678};
+    std::vector<Word16> factors = {0, 1, -1, MAX_16, MIN_16, 15836, -7667};
+    for (int i = 0; i < 300; i++) {
+        values.push_back(static_cast<Word32>(static_cast<std::uint32_t>(static_cast<std::uint16_t>(noise())) << 16 |
+                                             static_cast<std::uint16_t>(noise())));
+        factors.push_back(noise());
+    }
+    for (const Word32 L : values) {
+        for (const Word16 n : factors) {
+            Word16 hi, lo;
+            L_Extract(L, &hi, &lo);
+            ASSERT_EQ(Mpy_32_16_of(L, n), Mpy_32_16(hi, lo, n)) << L << " * " << n;
+        }
     }
 }

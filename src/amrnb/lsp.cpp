@@ -49,9 +49,7 @@ void Get_lsp_pol(const Word16* lsp, Word32* f) {
         const Word16 x = lsp[2 * (i - 1)];
         f[i] = f[i - 2];
         for (int k = i; k > 1; k--) {
-            Word16 hi, lo;
-            L_Extract(f[k - 1], &hi, &lo);
-            Word32 t0 = Mpy_32_16(hi, lo, x);  // f[k-1] * lsp
+            Word32 t0 = Mpy_32_16_of(f[k - 1], x);  // f[k-1] * lsp
             t0 = L_shl(t0, 1);
             f[k] = L_add(f[k], f[k - 2]);
             f[k] = L_sub(f[k], t0);

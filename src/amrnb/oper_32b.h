@@ -2,6 +2,8 @@
 // A 32-bit value is split as L = hi<<16 + lo<<1, with 0 <= lo < 2^15.
 #pragma once
 
+#include <cstdint>
+
 #include "basic_op.h"
 
 namespace amrnb {
@@ -26,6 +28,18 @@ inline Word32 Mpy_32(Word16 hi1, Word16 lo1, Word16 hi2, Word16 lo2) {
 inline Word32 Mpy_32_16(Word16 hi, Word16 lo, Word16 n) {
     Word32 L = L_mult(hi, n);
     return L_mac(L, mult(lo, n), 1);
+}
+
+// Mpy_32_16 of L's double-precision halves, from L itself: hi*2^15 + lo is
+// L >> 1, so the product is 2 * (((L >> 1) * n) >> 15), which cannot
+// saturate unless hi and n are both -32768.
+inline Word32 Mpy_32_16_of(Word32 L, Word16 n) {
+    if (n == MIN_16 && extract_h(L) == MIN_16) {
+        Word16 hi, lo;
+        L_Extract(L, &hi, &lo);
+        return Mpy_32_16(hi, lo, n);
+    }
+    return static_cast<Word32>(2 * ((static_cast<std::int64_t>(L >> 1) * n) >> 15));
 }
 
 // L_num / (denom_hi, denom_lo), for 0 < L_num < denom, 0.5 <= denom < 1.

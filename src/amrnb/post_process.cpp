@@ -15,12 +15,6 @@ namespace {
 constexpr Word16 kB[3] = {7699, -15398, 7699};
 constexpr Word16 kA[3] = {8192, 15836, -7667};
 
-// Mpy_32_16 of the double-precision halves of y: hi*2^15 + lo is y >> 1, so
-// hi*n + ((lo*n) >> 15) is ((y >> 1) * n) >> 15, one product.
-inline Word32 half_product(Word32 y, Word16 n) {
-    return static_cast<Word32>((static_cast<std::int64_t>(y >> 1) * n) >> 15);
-}
-
 }  // namespace
 
 void Post_Process_reset(PostProcessState* st) {
@@ -33,8 +27,8 @@ void Post_Process_reset(PostProcessState* st) {
 }
 
 void Post_Process(PostProcessState* st, Word16 signal[], Word16 lg) {
-    // The recursive sum is 2t with t = half_product(y1) + half_product(y2) +
-    // b.x; |t| < 1.8e9 in any order, so t is exact in 32 bits. When
+    // The recursive sum is 2t with t = (Mpy_32_16_of(y1) + Mpy_32_16_of(y2)) / 2
+    // + b.x; |t| < 1.8e9 in any order, so t is exact in 32 bits. When
     // |t| < 2^26 no step saturates: neither the L_mac chain, nor the shifts by
     // 2 and 1, nor the rounding. Louder samples take the basic operations.
     Word32 y1 = L_Comp(st->y1_hi, st->y1_lo), y2 = L_Comp(st->y2_hi, st->y2_lo);
@@ -45,7 +39,7 @@ void Post_Process(PostProcessState* st, Word16 signal[], Word16 lg) {
         x0 = signal[i];
 
         // y[i] = b0*x[i] + b1*x[i-1] + b2*x[i-2] + a1*y[i-1] + a2*y[i-2]
-        const Word32 t = half_product(y1, kA[1]) + half_product(y2, kA[2]) + x0 * kB[0] + x1 * kB[1] + x2 * kB[2];
+        const Word32 t = Mpy_32_16_of(y1, kA[1]) / 2 + Mpy_32_16_of(y2, kA[2]) / 2 + x0 * kB[0] + x1 * kB[1] + x2 * kB[2];
         Word32 L_tmp;
         if (t < (1 << 26) && t > -(1 << 26)) {
             L_tmp = t * 8;
