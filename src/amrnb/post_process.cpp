@@ -28,7 +28,7 @@ void Post_Process_reset(PostProcessState* st) {
 
 void Post_Process(PostProcessState* st, Word16 signal[], Word16 lg) {
     // The recursive sum is 2t with t = (Mpy_32_16_of(y1) + Mpy_32_16_of(y2)) / 2
-    // + b.x; |t| < 1.8e9 in any order, so t is exact in 32 bits. When
+    // + b.x (both products are even); |t| < 1.8e9 in any order, so t is exact in 32 bits. When
     // |t| < 2^26 no step saturates: neither the L_mac chain, nor the shifts by
     // 2 and 1, nor the rounding. Louder samples take the basic operations.
     Word32 y1 = L_Comp(st->y1_hi, st->y1_lo), y2 = L_Comp(st->y2_hi, st->y2_lo);
@@ -39,7 +39,9 @@ void Post_Process(PostProcessState* st, Word16 signal[], Word16 lg) {
         x0 = signal[i];
 
         // y[i] = b0*x[i] + b1*x[i-1] + b2*x[i-2] + a1*y[i-1] + a2*y[i-2]
-        const Word32 t = Mpy_32_16_of(y1, kA[1]) / 2 + Mpy_32_16_of(y2, kA[2]) / 2 + x0 * kB[0] + x1 * kB[1] + x2 * kB[2];
+        // The newest output enters last: the rest of the sum does not wait for it.
+        const Word32 rest = x0 * kB[0] + x1 * kB[1] + x2 * kB[2] + (Mpy_32_16_of(y2, kA[2]) >> 1);
+        const Word32 t = rest + (Mpy_32_16_of(y1, kA[1]) >> 1);
         Word32 L_tmp;
         if (t < (1 << 26) && t > -(1 << 26)) {
             L_tmp = t * 8;
