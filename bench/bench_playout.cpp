@@ -297,21 +297,19 @@ struct Figures {
 Figures measure(const SpeechTrace& trace, const std::string& dir) {
     Figures f{};
     std::vector<double> run_times, run_to_null_times, decode_times, decode_slot_times;
-    PlayoutRun first{};
-    for (int r = 0; r < REPETITIONS; ++r) {
-        const PlayoutRun run = replay(trace, dir, dir + "/out.raw");
-        if (r == 0) first = run;
-        run_times.push_back(run.seconds);
-        run_to_null_times.push_back(replay(trace, dir, "/dev/null").seconds);
-        f.run_allocations = std::max(f.run_allocations, run.allocations);
-    }
-    replay(trace, dir, dir + "/out.raw");  // the output and logs of a whole run again
+    // One whole run first, for the slot records it played and its output.
+    const PlayoutRun first = replay(trace, dir, dir + "/out.raw");
     f.slots = first.stats.frames_for_output;
     const std::vector<std::uint8_t> flat = slot_records(trace, dir + "/dec_log.txt", f.slots);
     const std::uint64_t output_hash = hash_file(dir + "/out.raw");
     f.same_output = decode_alone(flat, f.slots, true).hash == output_hash;
+    // Then the four measurements in turns, so that load bursts hit all alike.
     for (int r = 0; r < REPETITIONS; ++r) {
+        const PlayoutRun run = replay(trace, dir, dir + "/out.raw");
+        run_times.push_back(run.seconds);
+        f.run_allocations = std::max(f.run_allocations, run.allocations);
         decode_times.push_back(decode_alone(flat, f.slots, false).seconds);
+        run_to_null_times.push_back(replay(trace, dir, "/dev/null").seconds);
         decode_slot_times.push_back(decode_slots_to_null(flat, f.slots));
     }
     f.run_seconds = median(run_times);
