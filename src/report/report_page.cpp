@@ -117,7 +117,9 @@ nlohmann::json page_data(const ReportPageInput& input, const WaveformEnvelope& w
     if (input.heat_map != nullptr) {
         nlohmann::json points = nlohmann::json::array();
         for (const HeatMapPoint& p : input.heat_map->points) points.push_back({p.bt_ms, p.bs, p.late_dropped_percent});
-        data["heat"] = {{"points", points}, {"text", input.heat_map->recommendation_text}};
+        nlohmann::json per_size = nlohmann::json::array();
+        for (const HeatMapSetting& p : input.heat_map->per_size) per_size.push_back({p.bt_ms, p.bs});
+        data["heat"] = {{"points", points}, {"per_size", per_size}, {"text", input.heat_map->recommendation_text}};
         data["heat"]["recommended"] =
             input.heat_map->has_recommendation
                 ? nlohmann::json{input.heat_map->recommended_bt_ms, input.heat_map->recommended_bs}

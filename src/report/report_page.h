@@ -17,8 +17,14 @@ struct HeatMapPoint {
     double late_dropped_percent;
 };
 
+struct HeatMapSetting {
+    double bt_ms;
+    int bs;
+};
+
 struct HeatMap {
     std::vector<HeatMapPoint> points;
+    std::vector<HeatMapSetting> per_size;  // the least buffering time meeting the target, per buffer size
     bool has_recommendation;
     double recommended_bt_ms;       // the setting the sweep recommends, marked on the map
     int recommended_bs;

@@ -13,8 +13,11 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "program_run.h"
 #include "report/base64.h"
+#include "report/sweep_heat_map.h"
 #include "report/wav_file.h"
 
 namespace {
@@ -188,6 +191,95 @@ TEST_F(Report, LossFreeSpeechOfACleanTraceIsThePlayedSpeech) {
     EXPECT_TRUE(loss_free == played) << loss_free.size() << " against " << played.size() << " bytes";
 }
 
+// The page's data: the JSON in its report-data element.
+nlohmann::json page_data(const std::string& page) {
+    return nlohmann::json::parse(text_between(page, "<script type=\"application/json\" id=\"report-data\">", "</script>"));
+}
+
+// The heat map of a sweep's JSON lines is the heat map of the same sweep run
+// by the report itself, and rings the setting jitterlab sweep recommends.
+TEST_F(Report, HeatMapOfASweepFileIsThatOfTheSweepRunHere) {
+    const program_run::Captured sweep = program_run::run_program(
+        JITTERLAB, dir_, {"sweep", SAMPLE, "--bt", "0:200:20", "--bs", "1:12", "--format", "jsonl", "--target", "1"});
+    ASSERT_EQ(sweep.status, 0) << sweep.err;
+    {
+        std::FILE* file = std::fopen((dir_ + "/sweep.jsonl").c_str(), "wb");
+        std::fputs(sweep.out.c_str(), file);
+        std::fclose(file);
+    }
+    const std::string recommended = text_between(sweep.err, "recommended: -bt ", "\n");  // "60 -bs 4"
+    ASSERT_NE(recommended, "");
+
+    const program_run::Captured from_file =
+        report({SAMPLE, "--bt", "60", "--bs", "10", "--sweep", "sweep.jsonl", "-o", "file.html"});
+    ASSERT_EQ(from_file.status, 0) << from_file.err;
+    const program_run::Captured run_here = report(
+        {SAMPLE, "--bt", "60", "--bs", "10", "--sweep-bt", "0:200:20", "--sweep-bs", "1:12", "-o", "here.html"});
+    ASSERT_EQ(run_here.status, 0) << run_here.err;
+
+    const nlohmann::json heat = page_data(program_run::read_file(dir_ + "/file.html"))["heat"];
+    EXPECT_EQ(heat, page_data(program_run::read_file(dir_ + "/here.html"))["heat"]);
+    ASSERT_EQ(heat["points"].size(), 11u * 12u);
+    std::ostringstream ringed;
+    ringed << heat["recommended"][0].get<double>() << " -bs " << heat["recommended"][1].get<int>();
+    EXPECT_EQ(ringed.str(), recommended);
+    for (const nlohmann::json& point : heat["points"]) {
+        if (point[0] == 0 && point[1] == 1) {
+            EXPECT_GT(point[2].get<double>(), 5.0) << "no buffering, one slot";
+        }
+    }
+}
+
+TEST(ReportSweepFile, RefusesWhatIsNotOneTracesGrid) {
+    const std::string point = R"({"schema_version":1,"trace":"a/sample.rtpdump","bt_ms":%g,"bs":%d,"late_dropped_percent":1.5})";
+    const auto line = [&point](double bt, int bs, const char* trace = "a/sample.rtpdump") {
+        std::string text = point;
+        text.replace(text.find("a/sample.rtpdump"), 16, trace);
+        char out[256];
+        std::snprintf(out, sizeof out, text.c_str(), bt, bs);
+        return std::string(out) + "\n";
+    };
+    const std::string grid = line(0, 1) + line(0, 2) + line(20, 1) + line(20, 2);
+    struct Case {
+        const char* what;
+        std::string lines;
+        const char* error;  // part of the message; "" when the lines are read
+    };
+    const Case cases[] = {
+        {"a full grid", grid, ""},
+        {"two traces, this one's points taken", grid + line(0, 1, "b/other.rtpdump"), ""},
+        {"not JSON", grid + "bt,bs\n", "line 5: not a JSON object"},
+        {"a trace the sweep could not read", R"({"schema_version":1,"trace":"x","error":"cannot open"})" "\n",
+         "could not read x"},
+        {"a point without its share", R"({"schema_version":1,"trace":"x","bt_ms":0,"bs":1})" "\n",
+         "not a point of jitterlab sweep"},
+        {"another schema version", R"({"schema_version":2,"trace":"x","bt_ms":0,"bs":1,"late_dropped_percent":0})" "\n",
+         "schema version 2"},
+        {"a point missing", line(0, 1) + line(0, 2) + line(20, 1), "do not fill a grid"},
+        {"a point twice", grid + line(20, 2), "bt 20 ms, bs 2 more than once"},
+        {"no point of this trace", line(0, 1, "b/other.rtpdump") + line(0, 1, "c/third.rtpdump"),
+         "no points of sample.rtpdump"},
+        {"nothing", "", "no points of sample.rtpdump"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::istringstream in(c.lines);
+        SweepGrid grid_read;
+        std::vector<SweepMetrics> metrics;
+        std::string error;
+        const bool read = read_sweep_points(in, "sample.rtpdump", &grid_read, &metrics, &error);
+        EXPECT_EQ(read, std::string(c.error).empty()) << error;
+        if (!read) {
+            EXPECT_NE(error.find(c.error), std::string::npos) << error;
+        } else {
+            EXPECT_EQ(grid_read.buffering_times_ms, (std::vector<double>{0, 20}));
+            EXPECT_EQ(grid_read.buffer_sizes, (std::vector<std::uint16_t>{1, 2}));
+            ASSERT_EQ(metrics.size(), 4u);
+            EXPECT_EQ(metrics[3].late_dropped_percent, 1.5);
+        }
+    }
+}
+
 TEST(ReportEncodings, Base64OfTheStandardsVectors) {
     const std::pair<const char*, const char*> vectors[] = {
         {"", ""},           {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},
@@ -223,6 +315,18 @@ TEST_F(Report, RefusesWhatItCannotDo) {
         {"no output", {SAMPLE, "--bt", "60", "--bs", "10"}, 64, "--output"},
         {"an output that cannot be created", {SAMPLE, "--bt", "60", "--bs", "10", "-o", "no/such/dir/r.html"}, 73,
          "no/such/dir/r.html"},
+        {"a sweep file that is not there", {SAMPLE, "--bt", "60", "--bs", "10", "--sweep", "none.jsonl", "-o", "r.html"},
+         66, "none.jsonl"},
+        {"a sweep file and a sweep to run",
+         {SAMPLE, "--bt", "60", "--bs", "10", "--sweep", "s.jsonl", "--sweep-bt", "0:100:10", "--sweep-bs", "1:4", "-o",
+          "r.html"},
+         64, "excludes"},
+        {"buffering times without buffer sizes", {SAMPLE, "--bt", "60", "--bs", "10", "--sweep-bt", "0:100:10", "-o",
+          "r.html"}, 64, "--sweep-bs"},
+        {"a reversed range", {SAMPLE, "--bt", "60", "--bs", "10", "--sweep-bt", "100:0:10", "--sweep-bs", "1:4", "-o",
+          "r.html"}, 64, "--sweep-bt"},
+        {"buffer sizes beyond 32767", {SAMPLE, "--bt", "60", "--bs", "10", "--sweep-bt", "0:100:10", "--sweep-bs",
+          "1:40000", "-o", "r.html"}, 64, "--sweep-bs"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

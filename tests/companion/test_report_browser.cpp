@@ -1,5 +1,5 @@
 // The report page in a real browser: headless Chromium opens the report of
-// the sample trace and of a 60-minute trace; a check script added to a copy
+// the sample trace (with a sweep's heat map) and of a 60-minute trace; a check script added to a copy
 // of each page finds no script errors, the series of every chart drawn in
 // their colours, the headline numbers of jitterplay's report, both WAV files
 // loaded to their full length, and the time the page took to be ready.
@@ -61,9 +61,11 @@ const char* const PAGE_CHECK = R"(<script>
     return count;
   };
   const blue = [0x1f, 0x77, 0xb4], red = [0xd6, 0x27, 0x28], green = [0x2c, 0xa0, 0x2c], grey = [0x7f, 0x7f, 0x7f];
+  const none = [37, 208, 37], worst = [208, 37, 37];  // the heat map's ends
   lines.push('ink timeline_stored ' + ink('timeline', blue), 'ink timeline_late ' + ink('timeline', red),
              'ink timeline_buffering_time ' + ink('timeline', green), 'ink occupancy ' + ink('occupancy', blue),
-             'ink waveform_played ' + ink('waveform', blue), 'ink waveform_loss_free ' + ink('waveform', grey));
+             'ink waveform_played ' + ink('waveform', blue), 'ink waveform_loss_free ' + ink('waveform', grey),
+             'ink heatmap_none ' + ink('heatmap', none), 'ink heatmap_worst ' + ink('heatmap', worst));
   document.querySelectorAll('[data-counter]').forEach((td) => lines.push('counter ' + td.dataset.counter + ' ' + td.textContent));
   document.querySelectorAll('[data-percent]').forEach((td) => lines.push('percent ' + td.dataset.percent + ' ' + td.textContent.replace(/\s+/g, ' ')));
   const audios = [...document.querySelectorAll('audio')];
@@ -110,10 +112,12 @@ protected:
     void TearDown() override { program_run::remove_work_dir(dir_); }
 
     // The report page of trace, with the check script added, opened in Chromium.
-    PageCheck check_report(const std::string& trace, const std::string& bt, const std::string& bs) {
+    PageCheck check_report(const std::string& trace, const std::string& bt, const std::string& bs,
+                           const std::vector<std::string>& more = {}) {
         PageCheck check{};
-        const program_run::Captured run =
-            program_run::run_program(JITTERLAB, dir_, {"report", trace, "--bt", bt, "--bs", bs, "-o", "report.html"});
+        std::vector<std::string> report_args = {"report", trace, "--bt", bt, "--bs", bs, "-o", "report.html"};
+        report_args.insert(report_args.end(), more.begin(), more.end());
+        const program_run::Captured run = program_run::run_program(JITTERLAB, dir_, report_args);
         EXPECT_EQ(run.status, 0) << run.err;
         std::string page = program_run::read_file(dir_ + "/report.html");
         const std::size_t head = page.find("<head>"), body_end = page.rfind("</body>");
@@ -202,9 +206,11 @@ void expect_every_chart_drawn(const PageCheck& check) {
 }
 
 TEST_F(ReportInBrowser, SampleTracesPageDrawsEveryChartAndPlaysItsSpeech) {
-    const PageCheck check = check_report(SAMPLE, "60", "10");
+    const PageCheck check = check_report(SAMPLE, "60", "10", {"--sweep-bt", "0:200:20", "--sweep-bs", "1:12"});
     ASSERT_TRUE(check.ran);
     expect_every_chart_drawn(check);
+    EXPECT_GT(check.ink.at("heatmap_none"), 200) << "the heat map's cells without loss have not drawn";
+    EXPECT_GT(check.ink.at("heatmap_worst"), 200) << "the heat map's worst cells have not drawn";
     EXPECT_GT(check.ink.at("timeline_late"), 20) << "the sample's late frames are not marked";
     expect_jitterplays_headline(check, SAMPLE, "60", "10");
     // 2314 slots played, 2157 on the loss-free grid (see the headline).

@@ -14,6 +14,8 @@
 #include "report/report_page.h"
 #include "report/report_replay.h"
 #include "sweep/sweep.h"
+#include "report/sweep_heat_map.h"
+#include "sweep/sweep_grid.h"
 #include "sweep/sweep_quality.h"
 
 namespace {
@@ -23,6 +25,10 @@ struct ReportArguments {
     double bt_ms = 0;
     int bs = 0;
     std::string output;
+    std::string sweep_file;   // a sweep's JSON lines
+    std::string sweep_bt;     // or a sweep to run: its buffering times
+    std::string sweep_bs;     // and buffer sizes
+    double target = 1.0;      // late+dropped % the recommended setting must meet
 };
 
 void complain(const std::string& text) { std::fprintf(stderr, "jitterlab report: %s\n", text.c_str()); }
@@ -31,6 +37,42 @@ void complain(const std::string& text) { std::fprintf(stderr, "jitterlab report:
 std::string trace_name(const std::string& path) {
     const std::size_t slash = path.find_last_of('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The heat map the arguments ask for, into *map (none asked: *wanted false).
+// Returns JL_EXIT_OK or the exit status of the failure, after its message.
+int make_heat_map(const ReportArguments& args, const Trace& trace, bool* wanted, HeatMap* map) {
+    *wanted = !args.sweep_file.empty() || !args.sweep_bt.empty();
+    if (!*wanted) return JL_EXIT_OK;
+    SweepGrid grid;
+    std::vector<SweepMetrics> metrics;
+    std::string error;
+    if (!args.sweep_file.empty()) {
+        std::ifstream in(args.sweep_file);
+        if (!in) {
+            complain(args.sweep_file + ": cannot open");
+            return JL_EXIT_NOINPUT;
+        }
+        if (!read_sweep_points(in, trace_name(args.trace), &grid, &metrics, &error)) {
+            complain(args.sweep_file + ": " + error);
+            return JL_EXIT_DATAERR;
+        }
+    } else {
+        if (!parse_buffering_times(args.sweep_bt, &grid.buffering_times_ms, &error)) {
+            complain("--sweep-bt: " + error);
+            return JL_EXIT_USAGE;
+        }
+        if (!parse_buffer_sizes(args.sweep_bs, &grid.buffer_sizes, &error)) {
+            complain("--sweep-bs: " + error);
+            return JL_EXIT_USAGE;
+        }
+        if (!sweep_run(trace, grid, SweepOptions{0, false, {}}, &metrics, &error)) {
+            complain(args.trace + ": " + error);
+            return JL_EXIT_DATAERR;
+        }
+    }
+    *map = sweep_heat_map(grid, metrics, args.target);
+    return JL_EXIT_OK;
 }
 
 int run_report(const ReportArguments& args) {
@@ -62,7 +104,10 @@ int run_report(const ReportArguments& args) {
     page.replay = &replay;
     page.figures = {metrics.concealed_slots, metrics.delay_mean_ms, metrics.delay_p95_ms, metrics.delay_max_ms};
     page.loss_free_speech = &loss_free.samples;
-    page.heat_map = nullptr;
+    HeatMap heat_map;
+    bool with_heat_map = false;
+    if (const int status = make_heat_map(args, trace, &with_heat_map, &heat_map); status != JL_EXIT_OK) return status;
+    page.heat_map = with_heat_map ? &heat_map : nullptr;
 
     std::ofstream out(args.output, std::ios::binary | std::ios::trunc);
     if (!out) {
@@ -93,5 +138,16 @@ JitterlabCommand add_report_command(CLI::App& jitterlab) {
         ->required()
         ->check(CLI::Range(1, 32767));
     app->add_option("-o,--output", args->output, "the HTML file to write")->required();
+    CLI::Option* file = app->add_option("--sweep", args->sweep_file,
+                                        "a heat map from a sweep's JSON lines (jitterlab sweep --format jsonl)");
+    CLI::Option* bt = app->add_option("--sweep-bt", args->sweep_bt,
+                                      "a heat map from a sweep run here: its buffering times (as jitterlab sweep --bt)");
+    CLI::Option* bs = app->add_option("--sweep-bs", args->sweep_bs, "and its buffer sizes (as jitterlab sweep --bs)");
+    bt->needs(bs);
+    bs->needs(bt);
+    file->excludes(bt)->excludes(bs);
+    app->add_option("--target", args->target,
+                    "late+dropped % the heat map's recommended setting must meet (default 1)")
+        ->check(CLI::Range(0.0, 100.0));
     return {app, [args] { return run_report(*args); }};
 }

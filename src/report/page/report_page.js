@@ -107,45 +107,56 @@
     })));
   }
 
-  // Late+dropped share over buffering time and buffer size, one square per
-  // point, coloured from green (none) to red (the most); the recommended
-  // setting ringed.
+  // Late+dropped share over buffering time and buffer size: one cell per
+  // point (a floating bar spanning its row), coloured from green (none) to red
+  // (the sweep's worst); the recommended setting ringed, the least buffering
+  // time of each buffer size dotted.
   function drawHeatMap() {
     const h = data.heat;
     const canvas = document.getElementById('heatmap');
     if (!h || !canvas) return;
     const bts = [...new Set(h.points.map((p) => p[0]))].sort((a, b) => a - b);
     const bss = [...new Set(h.points.map((p) => p[1]))].sort((a, b) => a - b);
-    const worst = Math.max(1e-9, ...h.points.map((p) => p[2]));
-    const colour = (share) => {
-      const t = Math.sqrt(Math.min(1, share / worst));
-      return 'hsl(' + Math.round(120 * (1 - t)) + ', 75%, ' + (share === 0 ? 42 : 50) + '%)';
+    const share = new Map(h.points.map((p) => [p[0] + '/' + p[1], p[2]]));
+    const worst = Math.max(0, ...h.points.map((p) => p[2]));
+    const colour = (v) => {
+      const t = worst > 0 ? Math.sqrt(v / worst) : 0;
+      return 'hsl(' + Math.round(120 * (1 - t)) + ', 70%, 48%)';
     };
-    const side = (chart) => {
-      const area = chart.chartArea;
-      if (!area) return 4;
-      return Math.max(2, Math.min(area.width / bts.length, area.height / bss.length) / 2);
-    };
-    const points = h.points.map((p) => ({ x: p[0], y: p[1], share: p[2] }));
-    const datasets = [{
-      label: 'late + dropped (%)', data: points, pointStyle: 'rect',
-      backgroundColor: points.map((p) => colour(p.share)), borderWidth: 0,
-      pointRadius: (ctx) => side(ctx.chart), pointHoverRadius: (ctx) => side(ctx.chart) + 1,
-    }];
-    if (h.recommended) {
-      datasets.push({ label: 'recommended', data: [{ x: h.recommended[0], y: h.recommended[1] }],
-                      pointStyle: 'circle', backgroundColor: 'rgba(0,0,0,0)', borderColor: '#000',
-                      borderWidth: 3, pointRadius: (ctx) => side(ctx.chart) + 4 });
-    }
+    const row = (bs) => bss.indexOf(bs);
+    const datasets = bss.map((bs, r) => {
+      const shares = bts.map((bt) => share.get(bt + '/' + bs));
+      return { type: 'bar', label: bs + ' slots', data: bts.map(() => [r - 0.5, r + 0.5]), shares: shares,
+               backgroundColor: shares.map(colour), borderColor: '#ffffff', borderWidth: 1,
+               grouped: false, categoryPercentage: 1, barPercentage: 1, order: 2 };
+    });
+    const marks = (label, settings, radius, fill) => ({
+      type: 'scatter', label: label, data: settings.map((p) => ({ x: String(p[0]), y: row(p[1]) })),
+      pointStyle: 'circle', pointRadius: radius, pointHoverRadius: radius, borderColor: '#000000',
+      borderWidth: fill ? 0 : 3, backgroundColor: fill ? '#000000' : 'rgba(0,0,0,0)', order: 1 });
+    datasets.push(marks('least buffering time per size', h.per_size, 2.5, true));
+    if (h.recommended) datasets.push(marks('recommended', [h.recommended], 9, false));
+    document.getElementById('heatmap-text').textContent +=
+      ' Colour: green for no late or dropped frame, through yellow, to red for the sweep\'s worst (' +
+      worst.toFixed(2) + ' %).';
     charts.push(new Chart(canvas, {
-      type: 'scatter', data: { datasets: datasets },
+      data: { labels: bts.map(String), datasets: datasets },
       options: {
         animation: false, maintainAspectRatio: false,
-        scales: { x: { title: { display: true, text: 'buffering time (ms)' } },
-                  y: { title: { display: true, text: 'buffer size (slots)' } } },
-        plugins: { tooltip: { callbacks: { label: (ctx) => ctx.raw.share === undefined
-          ? 'recommended: ' + ctx.raw.x + ' ms, ' + ctx.raw.y + ' slots'
-          : ctx.raw.x + ' ms, ' + ctx.raw.y + ' slots: ' + ctx.raw.share.toFixed(2) + ' % late or dropped' } } },
+        scales: {
+          x: { type: 'category', title: { display: true, text: 'buffering time (ms)' }, grid: { display: false } },
+          y: { type: 'linear', min: -0.5, max: bss.length - 0.5, grid: { display: false },
+               title: { display: true, text: 'buffer size (slots)' },
+               afterBuildTicks: (axis) => { axis.ticks = bss.map((bs, i) => ({ value: i })); },
+               ticks: { autoSkip: true, callback: (v) => String(bss[v]) } },
+        },
+        plugins: {
+          legend: { labels: { filter: (item, chartData) => chartData.datasets[item.datasetIndex].type === 'scatter' } },
+          tooltip: { callbacks: { label: (ctx) => ctx.dataset.type === 'bar'
+            ? bts[ctx.dataIndex] + ' ms, ' + bss[ctx.datasetIndex] + ' slots: ' +
+              ctx.dataset.shares[ctx.dataIndex].toFixed(2) + ' % late or dropped'
+            : ctx.dataset.label + ': ' + ctx.raw.x + ' ms, ' + bss[ctx.raw.y] + ' slots' } },
+        },
       },
     }));
   }
