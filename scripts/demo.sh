@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds jitterplay and its tools and replays the bundled sample trace with a 60 ms
 # buffering time and a 10-slot buffer. Output goes to demo-output/:
-# the raw speech (sample.raw) and the two logs (rx_log.txt, dec_log.txt).
+# the raw speech (sample.raw), the two logs (rx_log.txt, dec_log.txt) and the
+# replay's report page (report.html, with a sweep's heat map).
 # Extra arguments replace the defaults, e.g.: bash scripts/demo.sh -bt 20 -bs 3
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -22,4 +23,6 @@ mkdir -p demo-output
 cd demo-output
 "$root/build/release/src/driver/jitterplay" -bt "$bt" -bs "$bs" \
     -if "$root/examples/sample.rtpdump" -of sample.raw
-echo "Wrote $(pwd)/sample.raw, rx_log.txt and dec_log.txt"
+"$root/build/release/tools/jitterlab/jitterlab" report "$root/examples/sample.rtpdump" \
+    --bt "$bt" --bs "$bs" --sweep-bt 0:200:10 --sweep-bs 1:20 -o report.html
+echo "Wrote $(pwd)/sample.raw, rx_log.txt and dec_log.txt, and the report report.html (open it in a browser)"
