@@ -303,6 +303,8 @@ TEST_F(CommandLine, RefusesOutputsThatAreTheInputOrEachOther) {
          "out.raw", " Output file 'out.raw' would overwrite the input file 'in.rtp' \n"},
         {"DEC log a link to an existing output", {"h", "speech.raw", "dec_log.txt"}, in, "speech.raw",
          " Output file 'speech.raw' is also the DEC log file 'dec_log.txt' \n"},
+        {"the logs linked to each other", {"s", "rx_log.txt", "dec_log.txt"}, in, "out.raw",
+         " RX log file 'rx_log.txt' is also the DEC log file 'dec_log.txt' \n"},
         {"RX log a dangling link to the output", {"s", "out.raw", "rx_log.txt"}, in, "out.raw",
          " Output file 'out.raw' is also the RX log file 'rx_log.txt' \n"},
     };

@@ -48,6 +48,10 @@ void refuse_clobbering(const RunOptions* options, std::FILE* input) {
         std::fprintf(stderr, " Output file '%s' is also the DEC log file '%s' \n", output, DEC_LOG_PATH);
         fail();
     }
+    if (same_file(RX_LOG_PATH, DEC_LOG_PATH)) {
+        std::fprintf(stderr, " RX log file '%s' is also the DEC log file '%s' \n", RX_LOG_PATH, DEC_LOG_PATH);
+        fail();
+    }
     if (names_open_file(RX_LOG_PATH, input)) {
         std::fprintf(stderr, " RX log file '%s' would overwrite the input file '%s' \n", RX_LOG_PATH,
                      options->input_path);
