@@ -99,14 +99,17 @@ bool fits_bandwidth_efficient(const Codec& codec, const std::uint8_t* p, std::si
 
 }  // namespace
 
-unsigned payload_shapes(const std::uint8_t* payload, std::size_t length) {
+unsigned payload_shapes(const std::uint8_t* payload, std::size_t length, unsigned candidates) {
     unsigned shapes = 0;
-    if (fits_octet_aligned(NB, payload, length, false, false)) shapes |= SHAPE_NB_OCTET_ALIGNED;
-    if (fits_bandwidth_efficient(NB, payload, length)) shapes |= SHAPE_NB_BANDWIDTH_EFFICIENT;
-    if (fits_octet_aligned(WB, payload, length, false, false)) shapes |= SHAPE_WB_OCTET_ALIGNED;
-    if (fits_bandwidth_efficient(WB, payload, length)) shapes |= SHAPE_WB_BANDWIDTH_EFFICIENT;
-    if (fits_octet_aligned(NB, payload, length, true, false)) shapes |= SHAPE_NB_INTERLEAVED;
-    if (fits_octet_aligned(NB, payload, length, false, true)) shapes |= SHAPE_NB_FRAME_CRC;
+    auto check = [&](unsigned shape, auto fits) {
+        if ((candidates & shape) != 0 && fits()) shapes |= shape;
+    };
+    check(SHAPE_NB_OCTET_ALIGNED, [&] { return fits_octet_aligned(NB, payload, length, false, false); });
+    check(SHAPE_NB_BANDWIDTH_EFFICIENT, [&] { return fits_bandwidth_efficient(NB, payload, length); });
+    check(SHAPE_WB_OCTET_ALIGNED, [&] { return fits_octet_aligned(WB, payload, length, false, false); });
+    check(SHAPE_WB_BANDWIDTH_EFFICIENT, [&] { return fits_bandwidth_efficient(WB, payload, length); });
+    check(SHAPE_NB_INTERLEAVED, [&] { return fits_octet_aligned(NB, payload, length, true, false); });
+    check(SHAPE_NB_FRAME_CRC, [&] { return fits_octet_aligned(NB, payload, length, false, true); });
     return shapes;
 }
 

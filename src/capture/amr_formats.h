@@ -18,9 +18,9 @@ enum PayloadShape : unsigned {
 };
 constexpr int PAYLOAD_SHAPE_COUNT = 6;
 
-// The bit mask of every shape whose CMR, table of contents, frame sizes and
-// padding the payload fits exactly.
-unsigned payload_shapes(const std::uint8_t* payload, std::size_t length);
+// The bit mask of every shape among candidates whose CMR, table of contents,
+// frame sizes and padding the payload fits exactly.
+unsigned payload_shapes(const std::uint8_t* payload, std::size_t length, unsigned candidates = ~0u);
 
 // Rewrites a bandwidth-efficient AMR-NB payload as octet-aligned (CMR, ToC,
 // each frame's bits from the first octet's most significant bit on, padded).

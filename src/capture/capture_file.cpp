@@ -167,6 +167,14 @@ std::optional<ReadError> read_capture(const std::string& path, CaptureContents* 
         std::rewind(file.get());
         return read_rtpdump(path, file.get(), contents);
     }
+    // Room for every packet at once: a frame holds at least 54 bytes of headers
+    // and RTP, and no payload is longer than the file.
+    std::fseek(file.get(), 0, SEEK_END);
+    const long size = std::ftell(file.get());
     file.reset();
+    if (size > 0) {
+        contents->packets.reserve(static_cast<std::size_t>(size) / 70);
+        contents->payload_bytes.reserve(static_cast<std::size_t>(size) / 2);
+    }
     return read_pcap(path, contents);
 }

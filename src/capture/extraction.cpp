@@ -33,11 +33,12 @@ struct Frame {
     int octets;
 };
 
-// One packet to write: its frames and the pieces they are split into.
+// One packet to write: its frames and the pieces they are cut into, as
+// ranges of the flat lists that hold every packet's.
 struct Outgoing {
     const CapturedRtp* packet;
-    std::vector<Frame> frames;
-    std::vector<std::size_t> piece_starts;  // index of each piece's first frame
+    std::size_t first_frame, frame_count;
+    std::size_t first_piece, piece_count;  // piece k starts at frame piece_starts[first_piece + k]
     std::int64_t extended_sequence;
 };
 
@@ -80,18 +81,20 @@ std::optional<ExtractRefusal> choose_format(const StreamSummary& s, PayloadChoic
     return ExtractRefusal{"the payloads" + pt + " are not AMR-NB in any format jitterplay can be given"};
 }
 
-// Cuts the frames into pieces whose payload (CMR, ToC, speech) fits MAX_PAYLOAD.
-void plan_pieces(Outgoing* out) {
+// Cuts a packet's frames into pieces whose payload (CMR, ToC, speech) fits MAX_PAYLOAD.
+void plan_pieces(const std::vector<Frame>& frames, Outgoing* out, std::vector<std::size_t>* piece_starts) {
+    out->first_piece = piece_starts->size();
+    piece_starts->push_back(out->first_frame);
     std::size_t bytes = 1;
-    out->piece_starts = {0};
-    for (std::size_t i = 0; i < out->frames.size(); ++i) {
-        const std::size_t frame_bytes = 1 + std::size_t(out->frames[i].octets);
-        if (bytes + frame_bytes > MAX_PAYLOAD && i != out->piece_starts.back()) {
-            out->piece_starts.push_back(i);
+    for (std::size_t i = out->first_frame; i < out->first_frame + out->frame_count; ++i) {
+        const std::size_t frame_bytes = 1 + std::size_t(frames[i].octets);
+        if (bytes + frame_bytes > MAX_PAYLOAD && i != piece_starts->back()) {
+            piece_starts->push_back(i);
             bytes = 1;
         }
         bytes += frame_bytes;
     }
+    out->piece_count = piece_starts->size() - out->first_piece;
 }
 
 void append_record(std::vector<std::uint8_t>& file, std::uint32_t offset_ms, const CapturedRtp& p,
@@ -158,6 +161,10 @@ std::optional<ExtractRefusal> extract_stream(const CaptureContents& contents, co
     // The frames of every packet, in capture order.
     std::vector<Outgoing> outgoing;
     outgoing.reserve(stream.packets.size());
+    std::vector<Frame> frames;
+    frames.reserve(stream.packets.size());
+    std::vector<std::size_t> piece_starts;
+    piece_starts.reserve(stream.packets.size());
     std::vector<std::uint8_t> payload;
     std::int64_t highest = 0;
     for (std::size_t index : stream.packets) {
@@ -177,39 +184,43 @@ std::optional<ExtractRefusal> extract_stream(const CaptureContents& contents, co
                                  : highest + static_cast<std::int16_t>(static_cast<std::uint16_t>(p.sequence - highest));
         out.extended_sequence = extended;
         if (outgoing.size() == 1 || extended > highest) highest = extended;
+        out.first_frame = frames.size();
         amr_split_payload(
             payload.data(), static_cast<int>(payload.size()), p.timestamp,
             [](void* user, std::uint32_t, const FrameRecord* record, int octets) {
-                Frame& f = static_cast<Outgoing*>(user)->frames.emplace_back();
+                Frame& f = static_cast<std::vector<Frame>*>(user)->emplace_back();
                 std::memcpy(f.record, record->bytes, std::size_t(octets) + 1);
                 f.octets = octets;
             },
-            &out);
+            &frames);
+        out.frame_count = frames.size() - out.first_frame;
         if (options.sid_mode_order == SidModeOrder::LSB_FIRST) {
-            for (Frame& f : out.frames) {
-                if (record_frame_type(f.record) != AMR_SID_FT) continue;
-                reverse_sid_mode_bits(f.record + 1);
+            for (std::size_t i = out.first_frame; i < frames.size(); ++i) {
+                if (record_frame_type(frames[i].record) != AMR_SID_FT) continue;
+                reverse_sid_mode_bits(frames[i].record + 1);
                 ++result->sids_rewritten;
             }
         }
-        plan_pieces(&out);
-        if (out.piece_starts.size() > 1) ++result->packets_split;
+        plan_pieces(frames, &out, &piece_starts);
+        if (out.piece_count > 1) ++result->packets_split;
         if (p.csrc_count != 0 || p.extension || p.padding) ++result->headers_trimmed;
     }
     if (outgoing.empty()) return ExtractRefusal{"the stream has no packet that can be written as AMR-NB"};
 
     // A split packet takes up as many sequence numbers as it has pieces: the
     // packets above it move up by that much, so gaps, order and duplicates stay.
-    std::map<std::int64_t, std::int64_t> extra_after;  // sequence -> pieces beyond the first
-    for (const Outgoing& out : outgoing) {
-        std::int64_t& extra = extra_after[out.extended_sequence];
-        extra = std::max(extra, static_cast<std::int64_t>(out.piece_starts.size()) - 1);
-    }
-    std::map<std::int64_t, std::int64_t> shift;
-    std::int64_t running = 0;
-    for (const auto& [sequence, extra] : extra_after) {
-        shift[sequence] = running;
-        running += extra;
+    std::map<std::int64_t, std::int64_t> shift;  // sequence -> numbers taken by the pieces of the packets below it
+    if (result->packets_split != 0) {
+        std::map<std::int64_t, std::int64_t> extra_pieces;
+        for (const Outgoing& out : outgoing) {
+            std::int64_t& extra = extra_pieces[out.extended_sequence];
+            extra = std::max(extra, static_cast<std::int64_t>(out.piece_count) - 1);
+        }
+        std::int64_t running = 0;
+        for (const auto& [sequence, extra] : extra_pieces) {
+            shift[sequence] = running;
+            running += extra;
+        }
     }
 
     // Title and file header: the destination as rtptools records it, the first packet's capture time.
@@ -245,15 +256,15 @@ std::optional<ExtractRefusal> extract_stream(const CaptureContents& contents, co
         // time, and the rounding keeps the capture order.
         const std::int64_t since_start = std::max<std::int64_t>(0, p.time_us - start_us);
         const auto offset_ms = static_cast<std::uint32_t>((since_start + 500) / 1000);
-        const std::int64_t base = out.extended_sequence + shift[out.extended_sequence];
-        const std::size_t pieces = out.piece_starts.size();
+        const std::int64_t base = out.extended_sequence + (shift.empty() ? 0 : shift[out.extended_sequence]);
         const std::uint8_t cmr = contents.payload(p)[0] & 0xF0;
-        for (std::size_t k = 0; k < pieces; ++k) {
-            const std::size_t from = out.piece_starts[k];
-            const std::size_t to = k + 1 < pieces ? out.piece_starts[k + 1] : out.frames.size();
+        for (std::size_t k = 0; k < out.piece_count; ++k) {
+            const std::size_t from = piece_starts[out.first_piece + k];
+            const std::size_t to =
+                k + 1 < out.piece_count ? piece_starts[out.first_piece + k + 1] : out.first_frame + out.frame_count;
             append_record(file, offset_ms, p, p.marker && k == 0, static_cast<std::uint16_t>(base + std::int64_t(k)),
-                          p.timestamp + AMR_FRAME_TICKS * static_cast<std::uint32_t>(from), out.frames.data() + from,
-                          to - from, cmr);
+                          p.timestamp + AMR_FRAME_TICKS * static_cast<std::uint32_t>(from - out.first_frame),
+                          frames.data() + from, to - from, cmr);
             ++result->packets_written;
         }
     }

@@ -1,7 +1,8 @@
 #include "capture/stream_table.h"
 
 #include <algorithm>
-#include <unordered_set>
+#include <cstring>
+#include <unordered_map>
 
 #include "capture/amr_formats.h"
 #include "input/amr_payload.h"
@@ -25,7 +26,7 @@ bool octet_aligned_payload(const CaptureContents& contents, const CapturedRtp& p
                            std::vector<std::uint8_t>* out) {
     const std::uint8_t* payload = contents.payload(packet);
     if (bandwidth_efficient) return bandwidth_efficient_to_octet_aligned(payload, packet.payload_length, out);
-    if ((payload_shapes(payload, packet.payload_length) & SHAPE_NB_OCTET_ALIGNED) == 0) return false;
+    if (payload_shapes(payload, packet.payload_length, SHAPE_NB_OCTET_ALIGNED) == 0) return false;
     out->assign(payload, payload + packet.payload_length);
     return true;
 }
@@ -33,34 +34,54 @@ bool octet_aligned_payload(const CaptureContents& contents, const CapturedRtp& p
 namespace {
 
 // Sequence numbers with the 16-bit wrap undone: each one is placed nearest
-// to the highest seen so far.
+// to the highest seen so far. The numbers seen are bits from `base` on.
 struct SequenceTracker {
     bool started = false;
     std::int64_t lowest = 0;
     std::int64_t highest = 0;
-    std::unordered_set<std::int64_t> seen;
+    std::int64_t base = 0;
+    std::uint64_t distinct = 0;
+    std::vector<std::uint64_t> seen;
+
+    // Marks extended as seen; false when it was seen already.
+    bool mark(std::int64_t extended) {
+        if (extended < base) {  // below the lowest so far: make room in front, twice what is needed
+            const std::int64_t words = 2 * ((base - extended + 63) / 64);
+            seen.insert(seen.begin(), static_cast<std::size_t>(words), 0);
+            base -= words * 64;
+        }
+        const auto bit = static_cast<std::size_t>(extended - base);
+        if (bit / 64 >= seen.size()) seen.resize(std::max(bit / 64 + 1, 2 * seen.size()), 0);
+        std::uint64_t& word = seen[bit / 64];
+        const std::uint64_t mask = std::uint64_t{1} << (bit % 64);
+        if ((word & mask) != 0) return false;
+        word |= mask;
+        ++distinct;
+        return true;
+    }
 
     void add(std::uint16_t sequence, StreamSummary* s) {
         std::int64_t extended = sequence;
         if (!started) {
             started = true;
             lowest = highest = extended;
+            base = extended;
         } else {
             const auto delta = static_cast<std::int16_t>(static_cast<std::uint16_t>(sequence - highest));
             extended = highest + delta;
         }
-        if (!seen.insert(extended).second) {
+        if (!mark(extended)) {
             ++s->duplicated;
             return;
         }
         if (extended < highest) ++s->reordered;
-        if (extended > highest) highest = extended;
-        if (extended < lowest) lowest = extended;
+        highest = std::max(highest, extended);
+        lowest = std::min(lowest, extended);
     }
 
     void finish(StreamSummary* s) const {
         s->expected = static_cast<std::uint64_t>(highest - lowest + 1);
-        s->lost = s->expected - seen.size();
+        s->lost = s->expected - distinct;
     }
 };
 
@@ -77,7 +98,8 @@ void guess_payload(const CaptureContents& contents, StreamSummary* s) {
     for (std::size_t index : s->packets) {
         const CapturedRtp& p = contents.packets[index];
         if (p.payload_type != s->payload_type || p.cut || p.payload_length == 0) continue;
-        common &= payload_shapes(contents.payload(p), p.payload_length);
+        common &= payload_shapes(contents.payload(p), p.payload_length, common);
+        if (common == 0) break;
         ++looked_at;
     }
     s->shapes = looked_at == 0 ? 0 : common;
@@ -120,11 +142,29 @@ void count_sid_modes(const CaptureContents& contents, StreamSummary* s) {
     }
 }
 
+struct StreamKeyHash {
+    std::size_t operator()(const StreamKey& k) const {
+        std::uint64_t h = k.ssrc;
+        for (const Endpoint* e : {&k.source, &k.destination}) {
+            std::uint64_t words[2];
+            std::memcpy(words, e->address.data(), sizeof words);
+            h = (h ^ words[0]) * 0x9E3779B97F4A7C15ull;
+            h = (h ^ words[1] ^ (std::uint64_t{e->port} << 8 | static_cast<std::uint64_t>(e->family))) * 0x9E3779B97F4A7C15ull;
+        }
+        return static_cast<std::size_t>(h ^ h >> 32);
+    }
+};
+
 }  // namespace
 
-std::vector<StreamSummary> list_streams(const CaptureContents& contents) {
+void analyse_payloads(const CaptureContents& contents, StreamSummary* stream) {
+    guess_payload(contents, stream);
+    count_sid_modes(contents, stream);
+}
+
+std::vector<StreamSummary> list_streams(const CaptureContents& contents, bool analyse) {
     std::vector<StreamSummary> streams;
-    std::map<StreamKey, std::size_t> index_of;
+    std::unordered_map<StreamKey, std::size_t, StreamKeyHash> index_of;
     std::vector<SequenceTracker> sequences;
     for (std::size_t i = 0; i < contents.packets.size(); ++i) {
         const CapturedRtp& p = contents.packets[i];
@@ -159,8 +199,7 @@ std::vector<StreamSummary> list_streams(const CaptureContents& contents) {
                 s.payload_type = static_cast<std::uint8_t>(type);
             }
         }
-        guess_payload(contents, &s);
-        count_sid_modes(contents, &s);
+        if (analyse) analyse_payloads(contents, &s);
     }
     return streams;
 }

@@ -65,8 +65,12 @@ struct StreamSummary {
     SidModeCounts sid;
 };
 
-// The streams in order of their first packet.
-std::vector<StreamSummary> list_streams(const CaptureContents& contents);
+// The streams in order of their first packet; with analyse_payloads false,
+// guess and sid are left for analyse_payloads to fill (for the streams wanted).
+std::vector<StreamSummary> list_streams(const CaptureContents& contents, bool analyse_payloads = true);
+
+// Fills the payload guess and the SID mode counts of one stream.
+void analyse_payloads(const CaptureContents& contents, StreamSummary* stream);
 
 // The octet-aligned AMR-NB payload of one packet, with a bandwidth-efficient
 // one rewritten; false when it does not fit the format.

@@ -136,6 +136,38 @@ TEST(Streams, TableAgreesWithLossDuplicatesReorderingAndFormatsMadeOnPurpose) {
     EXPECT_NE(table.out.find("2/1 of 3"), std::string::npos) << table.out;
 }
 
+TEST(Streams, SequenceGapsAreCountedAcrossTheWrapAndBeforeTheFirstPacket) {
+    struct Case {
+        const char* name;
+        std::vector<unsigned> sequences;  // in arrival order
+        int expected, lost, duplicated, reordered;
+    } cases[] = {
+        {"in order across the wrap", {65534, 65535, 0, 1}, 4, 0, 0, 0},
+        {"loss across the wrap", {65533, 1, 2}, 6, 3, 0, 0},
+        {"earlier than the first", {100, 98, 99, 101}, 4, 0, 0, 2},
+        {"far earlier than the first, across the wrap", {200, 65000, 201}, 738, 735, 0, 1},
+        {"duplicates of the first and a reordered one", {10, 10, 12, 11, 12}, 3, 0, 2, 1},
+    };
+    WorkDir dir;
+    for (const Case& c : cases) {
+        std::vector<Frame> frames;
+        for (std::size_t i = 0; i < c.sequences.size(); ++i) {
+            Rtp r;
+            r.sequence = static_cast<std::uint16_t>(c.sequences[i]);
+            frames.push_back({BASE_US + std::int64_t(i) * 20000,
+                              ethernet(ipv4(1, 2, udp(4000, 5004, rtp_packet(r, octet_aligned(15, {random_frame(7, 1)})))))});
+        }
+        ASSERT_TRUE(write_pcap(dir.file("seq.pcap"), DLT_EN10MB, frames));
+        const jitterlab_run::Outcome run = jitterlab_run::run({"streams", dir.file("seq.pcap"), "--json"});
+        ASSERT_EQ(run.status, JL_EXIT_OK) << run.err;
+        const json s = json::parse(run.out)["streams"][0];
+        EXPECT_EQ(s["expected_packets"], c.expected) << c.name;
+        EXPECT_EQ(s["lost_packets"], c.lost) << c.name;
+        EXPECT_EQ(s["duplicated_packets"], c.duplicated) << c.name;
+        EXPECT_EQ(s["reordered_packets"], c.reordered) << c.name;
+    }
+}
+
 TEST(Streams, RtpDumpListingSaysWhatJitterplayWouldMiss) {
     using fixture::add_record;
     WorkDir dir;

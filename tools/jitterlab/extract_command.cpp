@@ -68,9 +68,10 @@ int run_extract(const ExtractArguments& a) {
         std::fprintf(stderr, "jitterlab: %s\n", error->message.c_str());
         return read_failure_status(error->failure);
     }
-    const std::vector<StreamSummary> streams = list_streams(contents);
+    std::vector<StreamSummary> streams = list_streams(contents, false);
     const std::vector<std::size_t> chosen = select_streams(streams, selection);
     if (chosen.size() != 1) {
+        for (StreamSummary& s : streams) analyse_payloads(contents, &s);
         if (streams.empty())
             std::fprintf(stderr, "jitterlab: %s: no RTP stream in %" PRIu64 " packets\n", a.file.c_str(), contents.frames);
         else if (chosen.empty())
@@ -86,7 +87,8 @@ int run_extract(const ExtractArguments& a) {
         }
         return JL_EXIT_NO_STREAM;
     }
-    const StreamSummary& stream = streams[chosen.front()];
+    StreamSummary& stream = streams[chosen.front()];
+    analyse_payloads(contents, &stream);
     ExtractResult result;
     if (auto refusal = extract_stream(contents, stream, options, &result)) {
         std::fprintf(stderr, "jitterlab: %s: SSRC 0x%08" PRIx32 ": %s\n", a.file.c_str(), stream.key.ssrc,
