@@ -380,17 +380,22 @@ void print_counters(const char* label, const RunStatistics& s) {
                 s.delayed_frames, s.dropped_frames);
 }
 
-// A buffering time of 10^8 ms: the run skips the idle time before the first
-// slot instead of ticking through 8 * 10^8 samples.
+// A buffering time of 10^8 ms against one just past the last arrival: both
+// store every frame before the first slot and play the same slots, so the
+// difference is what the 8 * 10^8 idle samples between cost.
 void measure_long_buffering(const SpeechTrace& trace, const std::string& dir) {
-    const double buffering_ms[2] = {BUFFERING_MS, 1e8};
+    const Trace loaded = load_or_die(trace.path);
+    std::uint32_t last = 0;
+    for (const TracePacket& p : loaded.packets) last = std::max(last, p.arrival);
+    const double near_ms = (last - loaded.packets.front().arrival) / 8.0 + 1.0;
+    const double buffering_ms[2] = {near_ms, 1e8};
     const std::uint16_t slots[2] = {JB_MAX_SLOTS, JB_MAX_SLOTS};
     const SettingPair pair = replay_pair(trace, dir, buffering_ms, slots);
     std::printf("\nIdle time, %d-minute trace, -bs %d (every frame fits):\n", trace.minutes, JB_MAX_SLOTS);
-    std::printf("  whole run, -bt %d                                %9.1f ms\n", BUFFERING_MS, pair.seconds[0] * 1e3);
+    std::printf("  whole run, -bt %.0f (just past the last arrival)  %9.1f ms\n", near_ms, pair.seconds[0] * 1e3);
     std::printf("  whole run, -bt 1e8                               %9.1f ms\n", pair.seconds[1] * 1e3);
     std::printf("  ratio                                            %9.3f\n", pair.seconds[1] / pair.seconds[0]);
-    print_counters("-bt 40:", pair.stats[0]);
+    print_counters("near:", pair.stats[0]);
     print_counters("-bt 1e8:", pair.stats[1]);
 }
 
