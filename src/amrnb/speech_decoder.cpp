@@ -112,11 +112,17 @@ ReceiveFrameType unpack_storage_frame(std::int16_t q, std::int16_t ft, const std
         return NO_DATA;
     }
 
+    // Bits in the order sent, most significant first in each octet, an octet
+    // at a time; speech bits go back to the order of their parameters.
     const int n = ft == SID_FT ? SID_BITS : numOfBits[ft];
-    for (int k = 0; k < n; k++) {
-        const int bit = (octets[k >> 3] >> (7 - (k & 7))) & 1;
-        const int position = ft == SID_FT ? k : reorderBits[ft][k];
-        bits[position] = static_cast<std::int16_t>(bit);
+    const auto* order = ft == SID_FT ? nullptr : reorderBits[ft];
+    for (int k = 0; k < n; k += 8) {
+        const int octet = octets[k >> 3];
+        const int in_octet = n - k < 8 ? n - k : 8;
+        for (int b = 0; b < in_octet; b++) {
+            const int position = order != nullptr ? order[k + b] : k + b;
+            bits[position] = static_cast<std::int16_t>((octet >> (7 - b)) & 1);
+        }
     }
 
     if (ft == SID_FT) {
