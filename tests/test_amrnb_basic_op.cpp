@@ -74,6 +74,15 @@ TEST(WideForms, MixEqualsTheMixChain) {
     }
 }
 
+TEST(WideForms, RoundFxEqualsTheHighHalfOfTheSaturatedSum) {
+    std::vector<Word32> values = {0, 0x7fff, 0x8000, -0x8000, -0x8001, 0x7fff7fff, 0x7fff8000, MAX_32, MIN_32,
+                                  MIN_32 + 0x7fff, MIN_32 + 0x8000, 0x12348000, -0x12348000};
+    for (int i = 0; i < 2000; i++)
+        values.push_back(static_cast<Word32>(static_cast<std::uint32_t>(static_cast<std::uint16_t>(noise())) << 16 |
+                                             static_cast<std::uint16_t>(noise())));
+    for (const Word32 L : values) EXPECT_EQ(round_fx(L), extract_h(L_add(L, 0x8000))) << L;
+}
+
 TEST(WideForms, RoundFxWideEqualsRoundingTheSaturatedValue) {
     const std::int64_t edges[] = {0, 0x7fff7fff, 0x7fff8000, MAX_32, std::int64_t{MAX_32} + 1, -0x8000,
                                   -0x8001, MIN_32, std::int64_t{MIN_32} - 1, std::int64_t{1} << 40,

@@ -178,7 +178,13 @@ inline Word32 L_shr_r(Word32 L, Word16 n) {
 }
 
 // Round the high half: extract_h(L + 0x8000), saturating. (The standard's "round".)
-inline Word16 round_fx(Word32 L) { return extract_h(L_add(L, 0x00008000)); }
+// L_add(L, 0x8000) saturates only above MAX_32 - 0x8000, so this is the high
+// half plus the rounding bit, held at MAX_16: no branch, so loops vectorise.
+inline Word16 round_fx(Word32 L) {
+    const Word32 r = (L >> 16) + ((L >> 15) & 1);
+    if (r > MAX_16) { note_saturation(); return MAX_16; }
+    return static_cast<Word16>(r);
+}
 
 // round_fx(L_mac(L, a, b)).
 inline Word16 mac_r(Word32 L, Word16 a, Word16 b) { return round_fx(L_mac(L, a, b)); }

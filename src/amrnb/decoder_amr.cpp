@@ -382,12 +382,8 @@ void Decoder_amr(DecoderAmrState* st, AmrMode mode, Word16 parm[], ReceiveFrameT
         // Pitch-enhanced excitation for strongly voiced subframes.
         pit_sharp = shl(pit_sharp, 1);
         if (sub(pit_sharp, 16384) > 0) {
-            for (int i = 0; i < L_SUBFR; i++) {
-                temp = mult(st->exc[i], pit_sharp);
-                L_temp = L_mult(temp, gain_pit);
-                if (mode == MODE_1220) L_temp = L_shr(L_temp, 1);
-                excp[i] = round_fx(L_temp);
-            }
+            const Word16 down = mode == MODE_1220 ? 1 : 0;  // out of the loop, which then vectorises
+            for (int i = 0; i < L_SUBFR; i++) excp[i] = round_fx(L_shr(L_mult(mult(st->exc[i], pit_sharp), gain_pit), down));
         }
 
         // LTP gains for the background-noise detector.
