@@ -41,6 +41,11 @@ void slot_played(void* user, const PlayedSlot* slot) {
 
 }  // namespace
 
+std::string report_too_long_message() {
+    return "the replay plays more than " + std::to_string(REPORT_MAX_HOURS) +
+           " hours of slots; a report covers at most that";
+}
+
 bool replay_for_report(const Trace& trace, std::uint32_t buffering_time, std::uint16_t buffer_slots,
                        ReportReplay* replay, std::string* error) {
     *replay = ReportReplay{};
@@ -64,8 +69,7 @@ bool replay_for_report(const Trace& trace, std::uint32_t buffering_time, std::ui
     decode_context_free(&recorder.decoding);
     jb_free(buffer);
     if (recorder.too_long) {
-        *error = "the replay plays more than " + std::to_string(REPORT_MAX_HOURS) +
-                 " hours of slots; a report covers at most that";
+        *error = report_too_long_message();
         return false;
     }
     return true;

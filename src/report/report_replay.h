@@ -47,6 +47,9 @@ struct ReportReplay {
 constexpr int REPORT_MAX_HOURS = 4;
 constexpr std::size_t REPORT_MAX_SLOTS = REPORT_MAX_HOURS * 3600 * 50;
 
+// Why a replay beyond REPORT_MAX_SLOTS is refused.
+std::string report_too_long_message();
+
 // Replays trace with the setting into *replay. false with *error set when the
 // buffer or the decoder cannot be created or the replay plays more than
 // REPORT_MAX_SLOTS slots.

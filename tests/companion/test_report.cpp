@@ -19,6 +19,7 @@
 #include "report/base64.h"
 #include "report/sweep_heat_map.h"
 #include "report/wav_file.h"
+#include "rtpdump_fixture.h"
 
 namespace {
 
@@ -301,6 +302,11 @@ TEST(ReportEncodings, WavHoldsLittleEndianSamplesBehindItsHeader) {
 }
 
 TEST_F(Report, RefusesWhatItCannotDo) {
+    // Two packets five hours apart: the replay would play five hours of slots.
+    fixture::Bytes gap = fixture::dump_start();
+    fixture::add_record(gap, 0, fixture::amr_packet(0, {7}, 1));
+    fixture::add_record(gap, 5 * 3600 * 1000, fixture::amr_packet(160, {7}, 2));
+    fixture::write_file(dir_ + "/gap.rtpdump", gap);
     struct Case {
         const char* what;
         std::vector<std::string> args;
@@ -315,6 +321,8 @@ TEST_F(Report, RefusesWhatItCannotDo) {
         {"no output", {SAMPLE, "--bt", "60", "--bs", "10"}, 64, "--output"},
         {"an output that cannot be created", {SAMPLE, "--bt", "60", "--bs", "10", "-o", "no/such/dir/r.html"}, 73,
          "no/such/dir/r.html"},
+        {"a replay of more than 4 hours", {"gap.rtpdump", "--bt", "60", "--bs", "10", "-o", "r.html"}, 65,
+         "more than 4 hours"},
         {"a sweep file that is not there", {SAMPLE, "--bt", "60", "--bs", "10", "--sweep", "none.jsonl", "-o", "r.html"},
          66, "none.jsonl"},
         {"a sweep file and a sweep to run",

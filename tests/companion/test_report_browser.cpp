@@ -66,6 +66,17 @@ const char* const PAGE_CHECK = R"(<script>
              'ink timeline_buffering_time ' + ink('timeline', green), 'ink occupancy ' + ink('occupancy', blue),
              'ink waveform_played ' + ink('waveform', blue), 'ink waveform_loss_free ' + ink('waveform', grey),
              'ink heatmap_none ' + ink('heatmap', none), 'ink heatmap_worst ' + ink('heatmap', worst));
+  // The three linked charts zoomed to one minute, panned by half a minute and
+  // back to the whole call: the time each takes, for the record.
+  const timeline = window.jitterlabCharts[0];
+  const [from, to] = timeline.xAxisExtremes();
+  const middle = (from + to) / 2;
+  const moves = [[middle, middle + 60], [middle + 30, middle + 90], null];
+  lines.push('moves_ms ' + moves.map((window) => {
+    const start = performance.now();
+    timeline.updateOptions({ dateWindow: window });
+    return (performance.now() - start).toFixed(0);
+  }).join(','));
   document.querySelectorAll('[data-counter]').forEach((td) => lines.push('counter ' + td.dataset.counter + ' ' + td.textContent));
   document.querySelectorAll('[data-percent]').forEach((td) => lines.push('percent ' + td.dataset.percent + ' ' + td.textContent.replace(/\s+/g, ' ')));
   const audios = [...document.querySelectorAll('audio')];
@@ -92,6 +103,7 @@ const char* const PAGE_CHECK = R"(<script>
 struct PageCheck {
     bool ran;
     double ready_ms;
+    std::string moves_ms;                                  // zoom, pan, whole call again
     std::string errors;                                    // count, then the messages
     std::map<std::string, long> ink;                       // pixels of each series' colour
     std::map<std::string, std::string> counters, percents; // as the headline shows them
@@ -157,6 +169,7 @@ protected:
             std::getline(words, rest);
             if (!rest.empty() && rest[0] == ' ') rest.erase(0, 1);
             if (kind == "ready_ms") check.ready_ms = std::stod(name);
+            if (kind == "moves_ms") check.moves_ms = name;
             if (kind == "errors") check.errors = name + (rest.empty() ? "" : " " + rest);
             if (kind == "ink") check.ink[name] = std::stol(rest);
             if (kind == "counter") check.counters[name] = rest;
@@ -216,8 +229,8 @@ TEST_F(ReportInBrowser, SampleTracesPageDrawsEveryChartAndPlaysItsSpeech) {
     // 2314 slots played, 2157 on the loss-free grid (see the headline).
     EXPECT_EQ(check.audio.count("played-audio") ? check.audio.at("played-audio") : "", "46.28");
     EXPECT_NE(check.audio.count("loss-free-audio") ? check.audio.at("loss-free-audio") : "error", "error");
-    std::printf("sample page: ready %.0f ms after navigation, Chromium ran %.1f s\n", check.ready_ms,
-                check.wall_seconds);
+    std::printf("sample page: ready %.0f ms after navigation, zoom/pan/unzoom %s ms, Chromium ran %.1f s\n",
+                check.ready_ms, check.moves_ms.c_str(), check.wall_seconds);
 }
 
 // The frames of a clean 12.2 kbit/s encoding of the speech fixtures, as an
@@ -268,8 +281,9 @@ TEST_F(ReportInBrowser, HourLongTracesPageIsReadyWithinItsBound) {
     expect_jitterplays_headline(check, trace, "40", "8");
     EXPECT_EQ(check.audio.count("loss-free-audio") ? check.audio.at("loss-free-audio") : "", "3600.00");
     EXPECT_LT(check.ready_ms, HOUR_PAGE_READY_BOUND_MS);
-    std::printf("60-minute page: ready %.0f ms after navigation (bound %.0f ms), Chromium ran %.1f s\n",
-                check.ready_ms, HOUR_PAGE_READY_BOUND_MS, check.wall_seconds);
+    std::printf("60-minute page: ready %.0f ms after navigation (bound %.0f ms), zoom/pan/unzoom %s ms, "
+                "Chromium ran %.1f s\n",
+                check.ready_ms, HOUR_PAGE_READY_BOUND_MS, check.moves_ms.c_str(), check.wall_seconds);
 }
 
 }  // namespace

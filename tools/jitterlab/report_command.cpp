@@ -13,8 +13,8 @@
 #include "exit_status.h"
 #include "report/report_page.h"
 #include "report/report_replay.h"
-#include "sweep/sweep.h"
 #include "report/sweep_heat_map.h"
+#include "sweep/sweep.h"
 #include "sweep/sweep_grid.h"
 #include "sweep/sweep_quality.h"
 
@@ -83,6 +83,18 @@ int run_report(const ReportArguments& args) {
         return JL_EXIT_NOINPUT;
     }
     const SweepSetting setting{args.bt_ms, buffering_time_from_ms(args.bt_ms), static_cast<std::uint16_t>(args.bs)};
+    if (!sweep_check_trace(trace, &error)) {
+        complain(args.trace + ": " + error);
+        return JL_EXIT_DATAERR;
+    }
+    // The figures beyond the counters, as the sweep gives them for this
+    // setting; its replay, which decodes nothing, also tells the length of
+    // the one to come.
+    const SweepMetrics metrics = sweep_point(trace, setting);
+    if (static_cast<std::uint32_t>(metrics.counters.frames_for_output) > REPORT_MAX_SLOTS) {
+        complain(args.trace + ": " + report_too_long_message());
+        return JL_EXIT_DATAERR;
+    }
     ReportReplay replay;
     if (!replay_for_report(trace, setting.buffering_time, setting.buffer_slots, &replay, &error)) {
         complain(args.trace + ": " + error);
@@ -91,12 +103,10 @@ int run_report(const ReportArguments& args) {
     // The loss-free decoding the sweep's quality measure compares with; its
     // slot i is the timestamp the replay's slot i plays.
     SweepQualityReference loss_free;
-    if (!sweep_check_trace(trace, &error) || !sweep_quality_reference(trace, &loss_free, &error)) {
+    if (!sweep_quality_reference(trace, &loss_free, &error)) {
         complain(args.trace + ": " + error);
         return JL_EXIT_DATAERR;
     }
-    // The figures beyond the counters, as the sweep gives them for this setting.
-    const SweepMetrics metrics = sweep_point(trace, setting);
     ReportPageInput page{};
     page.trace_name = trace_name(args.trace);
     page.bt_ms = args.bt_ms;
