@@ -19,6 +19,59 @@
   // Each chart's legend sits in its own line above the chart.
   const legendOf = (id) => ({ labelsDiv: document.getElementById(id + '-legend') });
 
+  // Level of detail. A chart of more rows than VIEW_ROWS gets, for each view,
+  // the rows inside it when they are that few, else those rows reduced to
+  // VIEW_BUCKETS buckets by reduce(rows, start, end, out); always with the
+  // first and the last row, so that the whole call stays the chart's extent.
+  // A new view loads its rows once the view has settled.
+  const VIEW_ROWS = 20000;
+  const VIEW_BUCKETS = 1500;
+  function levelOfDetail(rows, reduce) {
+    const n = rows.length;
+    if (n <= VIEW_ROWS) return { rows: rows, options: {} };
+    const xs = new Float64Array(n);
+    for (let i = 0; i < n; i++) xs[i] = rows[i][0];
+    const firstAtOrAbove = (x) => {
+      let low = 0, high = n;
+      while (low < high) { const mid = (low + high) >> 1; if (xs[mid] < x) low = mid + 1; else high = mid; }
+      return low;
+    };
+    const span = (from, to) => [Math.max(0, firstAtOrAbove(from) - 1), Math.min(n, firstAtOrAbove(to) + 1)];
+    const keyOf = (from, to) => {
+      const [i0, i1] = span(from, to);
+      return i1 - i0 <= VIEW_ROWS ? 'rows ' + i0 + ' ' + i1 : 'buckets ' + from + ' ' + to;
+    };
+    const view = (from, to) => {
+      const [i0, i1] = span(from, to);
+      let part;
+      if (i1 - i0 <= VIEW_ROWS) {
+        part = rows.slice(i0, i1);
+      } else {
+        part = [];
+        const width = (xs[i1 - 1] - xs[i0]) / VIEW_BUCKETS;
+        for (let start = i0; start < i1;) {
+          let end = start + 1;
+          while (end < i1 && xs[end] < xs[start] + width) end++;
+          reduce(rows, start, end, part);
+          start = end;
+        }
+      }
+      if (part.length === 0 || part[0] !== rows[0]) part.unshift(rows[0]);
+      if (part[part.length - 1] !== rows[n - 1]) part.push(rows[n - 1]);
+      return part;
+    };
+    let shown = keyOf(xs[0], xs[n - 1]);
+    let pending = null;
+    const drawCallback = (g) => {
+      const [from, to] = g.xAxisRange();
+      const key = keyOf(from, to);
+      if (key === shown) return;
+      clearTimeout(pending);
+      pending = setTimeout(() => { shown = key; g.updateOptions({ file: view(from, to) }); }, 30);
+    };
+    return { rows: view(xs[0], xs[n - 1]), options: { drawCallback: drawCallback } };
+  }
+
   // Arrivals: one point per frame in the colour of its admission; the
   // buffering time and the deadline as lines.
   function drawTimeline() {
@@ -37,9 +90,33 @@
     } else {
       rows.push([0, null, null, null, bt, 0]);
     }
+    // A bucket of many frames keeps its late and dropped frames and, of its
+    // stored ones, the earliest and latest against the deadline and four in
+    // between.
+    const reduce = (all, start, end, out) => {
+      let low = -1, high = -1;
+      for (let i = start; i < end; i++) {
+        const lead = all[i][1];
+        if (lead === null) { out.push(all[i]); continue; }
+        if (low < 0 || lead < all[low][1]) low = i;
+        if (high < 0 || lead > all[high][1]) high = i;
+      }
+      if (low < 0) return;
+      const picks = new Set([low, high]);
+      for (let k = 1; k <= 4; k++) {
+        const i = start + Math.floor((k * (end - start)) / 5);
+        if (i < end && all[i][1] !== null) picks.add(i);
+      }
+      [...picks].sort((a, b) => a - b).forEach((i) => out.push(all[i]));
+    };
+    let lowest = 0, highest = bt;
+    for (let i = 0; i < n; i++) { const v = f.lead[i] / TICKS_PER_MS; if (v < lowest) lowest = v; if (v > highest) highest = v; }
+    const margin = Math.max(2, (highest - lowest) * 0.05);
+    const detail = levelOfDetail(rows, reduce);
     const points = { strokeWidth: 0, drawPoints: true, pointSize: 1.5 };
     const line = { strokeWidth: 1.5, drawPoints: false, connectSeparatedPoints: true };
-    charts.push(new Dygraph(document.getElementById('timeline'), rows, Object.assign({}, common, legendOf('timeline'), {
+    charts.push(new Dygraph(document.getElementById('timeline'), detail.rows, Object.assign({}, common, legendOf('timeline'), detail.options, {
+      valueRange: [lowest - margin, highest + margin],
       labels: ['call time', 'stored', 'late', 'dropped', 'buffering time', 'deadline'],
       colors: [colours.stored, colours.late, colours.dropped, colours.line, '#000000'],
       ylabel: 'ms before the deadline',
@@ -56,7 +133,18 @@
     const rows = new Array(n);
     for (let i = 0; i < n; i++) rows[i] = [seconds(o.t[i]), o.frames[i], null];
     if (n > 0) { rows[0][2] = data.bs; rows[n - 1][2] = data.bs; } else rows.push([0, 0, data.bs]);
-    charts.push(new Dygraph(document.getElementById('occupancy'), rows, Object.assign({}, common, legendOf('occupancy'), {
+    // A bucket of many events keeps its fullest and its emptiest moment, in order.
+    const reduce = (all, start, end, out) => {
+      let low = start, high = start;
+      for (let i = start; i < end; i++) {
+        if (all[i][1] < all[low][1]) low = i;
+        if (all[i][1] > all[high][1]) high = i;
+      }
+      out.push(all[Math.min(low, high)]);
+      if (low !== high) out.push(all[Math.max(low, high)]);
+    };
+    const detail = levelOfDetail(rows, reduce);
+    charts.push(new Dygraph(document.getElementById('occupancy'), detail.rows, Object.assign({}, common, legendOf('occupancy'), detail.options, {
       labels: ['call time', 'frames buffered', 'buffer size'],
       colors: [colours.stored, colours.dropped],
       ylabel: 'frames', stepPlot: true, fillGraph: true, strokeWidth: 1,
@@ -88,9 +176,23 @@
                  w.marks[b] === 1 ? top : 0, w.marks[b] === 2 ? top : 0];
     }
     if (n === 0) rows.push([0, null, null, null, null, 0, 0]);
+    // A bucket of many buckets of samples: their highest and lowest, and
+    // either mark any of them has.
+    const reduce = (all, start, end, out) => {
+      const row = all[start].slice();
+      for (let i = start + 1; i < end; i++) {
+        const r = all[i];
+        for (const c of [1, 3]) if (r[c] !== null && (row[c] === null || r[c] > row[c])) row[c] = r[c];
+        for (const c of [2, 4]) if (r[c] !== null && (row[c] === null || r[c] < row[c])) row[c] = r[c];
+        row[5] = Math.max(row[5], r[5]);
+        row[6] = Math.max(row[6], r[6]);
+      }
+      out.push(row);
+    };
+    const detail = levelOfDetail(rows, reduce);
     const band = { fillGraph: true, strokeWidth: 0.5 };
     const mark = { fillGraph: true, strokeWidth: 0, stepPlot: true };
-    charts.push(new Dygraph(document.getElementById('waveform'), rows, Object.assign({}, common, legendOf('waveform'), {
+    charts.push(new Dygraph(document.getElementById('waveform'), detail.rows, Object.assign({}, common, legendOf('waveform'), detail.options, {
       labels: ['call time', 'loss-free', 'loss-free low', 'played', 'played low', 'concealed', 'DTX pause'],
       colors: [colours.lossFree, colours.lossFree, colours.played, colours.played, colours.concealed, colours.pause],
       ylabel: 'sample value', valueRange: [-top, top],
