@@ -28,9 +28,10 @@ void Post_Process_reset(PostProcessState* st) {
 
 void Post_Process(PostProcessState* st, Word16 signal[], Word16 lg) {
     // The recursive sum is 2t with t = (Mpy_32_16_of(y1) + Mpy_32_16_of(y2)) / 2
-    // + b.x (both products are even); |t| < 1.8e9 in any order, so t is exact in 32 bits. When
-    // |t| < 2^26 no step saturates: neither the L_mac chain, nor the shifts by
-    // 2 and 1, nor the rounding. Louder samples take the basic operations.
+    // + b.x (both products are even); |t| < 1.8e9 in any order, so t is exact
+    // in 32 bits. When |t| < 2^26 no step saturates: neither the L_mac chain,
+    // nor the shifts by 2 and 1, nor the rounding. Louder samples take the
+    // basic operations.
     Word32 y1 = L_Comp(st->y1_hi, st->y1_lo), y2 = L_Comp(st->y2_hi, st->y2_lo);
     Word16 x0 = st->x0, x1 = st->x1;
     for (Word16 i = 0; i < lg; i++) {
