@@ -29,9 +29,9 @@ const std::string SAMPLE = JP_SOURCE_DIR "/examples/sample.rtpdump";
 const std::string SPEECH_DIR = JP_TEST_DATA_DIR "/speech/";
 
 // The 60-minute page must be ready (charts drawn) within this many ms of
-// navigation; it takes about 10 s on the development machine (160 MB of page,
+// navigation; it takes about 4 s on the development machine (160 MB of page,
 // most of it the two WAV files), so this leaves room for a slow, busy one.
-constexpr double HOUR_PAGE_READY_BOUND_MS = 60000;
+constexpr double HOUR_PAGE_READY_BOUND_MS = 30000;
 
 // Catches every script error from the first script on.
 const char* const ERROR_CATCHER = R"(<script>
