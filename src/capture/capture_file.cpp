@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "capture/datagram.h"
+#include "capture/reassembly.h"
 #include "capture/rtp_packet.h"
 #include "input/rtpdump_reader.h"
 
@@ -74,6 +75,7 @@ std::optional<ReadError> read_pcap(const std::string& path, CaptureContents* con
                                                     contents->link_type_name + ") is not supported"};
     pcap_pkthdr* header = nullptr;
     const std::uint8_t* frame = nullptr;
+    FragmentReassembler fragments;
     for (;;) {
         const int got = pcap_next_ex(pcap.get(), &header, &frame);
         if (got == PCAP_ERROR_BREAK) break;  // end of the file
@@ -87,15 +89,26 @@ std::optional<ReadError> read_pcap(const std::string& path, CaptureContents* con
         switch (decode_datagram(contents->link_type, frame, header->caplen, &udp)) {
             case DatagramResult::UDP: take_datagram(contents, number, time_us, udp); break;
             case DatagramResult::NOT_UDP: ++contents->not_udp; break;
-            case DatagramResult::FRAGMENT:
-                if (contents->fragments++ == 0) contents->first_fragment_packet = number;
+            case DatagramResult::FRAGMENT: {
+                ++contents->fragments;
+                // The packet is taken as captured with its last fragment.
+                const std::optional<FragmentReassembler::Whole> whole = fragments.add(udp.fragment);
+                if (!whole) break;
+                ++contents->reassembled;
+                UdpDatagram inner;
+                const DatagramResult r = decode_reassembled(whole->first, whole->payload.data(), whole->payload.size(), &inner);
+                if (r == DatagramResult::UDP) take_datagram(contents, number, time_us, inner);
+                else if (r == DatagramResult::MALFORMED) ++contents->malformed;
+                else ++contents->not_udp;
                 break;
+            }
             case DatagramResult::MALFORMED:
                 // A frame cut by the snapshot length before its UDP header ends lands here too.
                 ++contents->malformed;
                 break;
         }
     }
+    contents->fragments_left = fragments.pending_fragments();
     return std::nullopt;
 }
 

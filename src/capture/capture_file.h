@@ -57,9 +57,10 @@ struct CaptureContents {
     std::uint64_t rtcp = 0;
     std::uint64_t not_rtp = 0;     // UDP datagrams that are neither RTP nor RTCP
     std::uint64_t not_udp = 0;     // frames that carry no UDP datagram
-    std::uint64_t fragments = 0;   // IP fragments, skipped
-    std::uint64_t malformed = 0;   // frames whose headers are cut short or inconsistent
-    std::uint64_t first_fragment_packet = 0;
+    std::uint64_t fragments = 0;            // frames holding an IP fragment
+    std::uint64_t reassembled = 0;          // IP packets put together from them
+    std::uint64_t fragments_left = 0;       // fragments of packets that never came whole, skipped
+    std::uint64_t malformed = 0;            // frames whose headers are cut short or inconsistent
     RtpDumpReading rtpdump;
     std::vector<CapturedRtp> packets;
     std::vector<std::uint8_t> payload_bytes;

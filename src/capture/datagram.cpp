@@ -92,9 +92,15 @@ DatagramResult decode_ipv4(Bytes packet, int depth, UdpDatagram* out) {
         total = packet.size;
         cut = true;
     }
-    if ((be16(p + 6) & 0x3FFF) != 0) return DatagramResult::FRAGMENT;  // more-fragments flag or an offset
+    const std::uint16_t fragment = be16(p + 6);
     if (p[9] != 17) return DatagramResult::NOT_UDP;
     set_addresses(out, 4, p + 12, p + 16);
+    if ((fragment & 0x3FFF) != 0) {  // more-fragments flag or an offset
+        IpFragment& f = out->fragment;
+        f = IpFragment{out->source, out->destination, be16(p + 4), p[9], std::size_t{fragment & 0x1FFFu} * 8,
+                       (fragment & 0x2000) != 0, p + header, total - header, cut, depth};
+        return DatagramResult::FRAGMENT;
+    }
     return decode_udp({p + header, total - header, cut}, depth, out);
 }
 
@@ -114,7 +120,16 @@ DatagramResult decode_ipv6(Bytes packet, int depth, UdpDatagram* out) {
         if (next == 0 || next == 43 || next == 60 || next == 51 || next == 44) {
             if (end < offset + 8) return DatagramResult::MALFORMED;
             const std::uint8_t* ext = p + offset;
-            if (next == 44 && (be16(ext + 2) & 0xFFF9) != 0) return DatagramResult::FRAGMENT;
+            if (next == 44 && (be16(ext + 2) & 0xFFF9) != 0) {
+                if (ext[0] != 17) return DatagramResult::NOT_UDP;
+                set_addresses(out, 6, p + 8, p + 24);
+                IpFragment& f = out->fragment;
+                f = IpFragment{out->source, out->destination,
+                               std::uint32_t{be16(ext + 4)} << 16 | be16(ext + 6), ext[0],
+                               std::size_t{be16(ext + 2) & 0xFFF8u}, (be16(ext + 2) & 1) != 0, ext + 8,
+                               end - offset - 8, cut, depth};
+                return DatagramResult::FRAGMENT;
+            }
             // hop-by-hop, routing, destination options: 8-octet units past the first 8;
             // authentication header: 4-octet units plus 2; an atomic fragment header: 8 octets.
             const std::size_t length = next == 44 ? 8 : next == 51 ? (std::size_t{ext[1]} + 2) * 4
@@ -161,6 +176,15 @@ DatagramResult decode_loopback(std::uint32_t family, const std::uint8_t* p, std:
 }
 
 }  // namespace
+
+DatagramResult decode_reassembled(const IpFragment& first, const std::uint8_t* payload, std::size_t length,
+                                  UdpDatagram* out) {
+    *out = UdpDatagram{};
+    out->source = first.source;
+    out->destination = first.destination;
+    out->tunnelled = first.depth > 0;
+    return decode_udp({payload, length, first.cut}, first.depth, out);
+}
 
 bool link_type_supported(int link_type) {
     switch (link_type) {

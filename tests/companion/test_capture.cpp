@@ -8,6 +8,7 @@
 #include "capture/amr_formats.h"
 #include "capture/datagram.h"
 #include "capture/endpoint.h"
+#include "capture/reassembly.h"
 #include "capture/rtp_packet.h"
 #include "companion/capture_builder.h"
 
@@ -116,6 +117,62 @@ TEST(Datagram, FragmentsAndOtherProtocolsAreSortedOut) {
         UdpDatagram d;
         EXPECT_EQ(decode_datagram(DLT_EN10MB, c.frame.data(), c.frame.size(), &d), c.expected) << c.name;
     }
+}
+
+// The IPv4 or IPv6 fragments of one UDP datagram, 8-byte aligned pieces of `piece` bytes.
+std::vector<Bytes> fragments_of(const Bytes& datagram, std::size_t piece, bool over_ipv6) {
+    std::vector<Bytes> out;
+    for (std::size_t at = 0; at < datagram.size(); at += piece) {
+        const Bytes part(datagram.begin() + static_cast<long>(at),
+                         datagram.begin() + static_cast<long>(std::min(datagram.size(), at + piece)));
+        const bool more = at + piece < datagram.size();
+        if (over_ipv6) {
+            Bytes header;
+            put16(header, static_cast<unsigned>(at) | (more ? 1 : 0));
+            put32(header, 0xABCD0001);
+            Bytes ip = ipv6(v6(0x2001, 1), v6(0x2001, 2), part, {{44, header}});
+            out.push_back(ethernet(ip));
+        } else {
+            out.push_back(ethernet(ipv4(0xC0000201, 0xC0000202, part, static_cast<unsigned>(at / 8) | (more ? 0x2000 : 0))));
+        }
+    }
+    return out;
+}
+
+TEST(Reassembly, FragmentsInAnyOrderWithDuplicatesMakeTheDatagramAgain) {
+    std::vector<AmrFrame> frames;
+    for (int i = 0; i < 35; ++i) frames.push_back(random_frame(7, static_cast<std::uint32_t>(i)));
+    const Bytes big_rtp = rtp_packet({}, octet_aligned(15, frames));
+    const Bytes datagram = udp(40000, 5004, big_rtp);
+    for (const bool v6 : {false, true}) {
+        std::vector<Bytes> pieces = fragments_of(datagram, 552, v6);
+        ASSERT_EQ(pieces.size(), 3u);
+        const std::vector<Bytes> arrival = {pieces[2], pieces[0], pieces[0], pieces[1]};  // last first, one twice
+        FragmentReassembler reassembler;
+        std::optional<FragmentReassembler::Whole> whole;
+        for (std::size_t i = 0; i < arrival.size(); ++i) {
+            UdpDatagram d;
+            ASSERT_EQ(decode_datagram(DLT_EN10MB, arrival[i].data(), arrival[i].size(), &d), DatagramResult::FRAGMENT);
+            whole = reassembler.add(d.fragment);
+            EXPECT_EQ(whole.has_value(), i == 3) << "fragment " << i << (v6 ? " IPv6" : " IPv4");
+        }
+        ASSERT_TRUE(whole);
+        UdpDatagram d;
+        ASSERT_EQ(decode_reassembled(whole->first, whole->payload.data(), whole->payload.size(), &d), DatagramResult::UDP);
+        EXPECT_EQ(Bytes(d.payload, d.payload + d.length), big_rtp);
+        EXPECT_EQ(d.destination.port, 5004);
+        EXPECT_EQ(d.source.family, v6 ? 6 : 4);
+        EXPECT_EQ(reassembler.pending_fragments(), 0u);
+    }
+    // A hole leaves the packet waiting.
+    const std::vector<Bytes> pieces = fragments_of(datagram, 552, false);
+    FragmentReassembler reassembler;
+    for (std::size_t i : {0u, 2u}) {
+        UdpDatagram d;
+        decode_datagram(DLT_EN10MB, pieces[i].data(), pieces[i].size(), &d);
+        EXPECT_FALSE(reassembler.add(d.fragment).has_value());
+    }
+    EXPECT_EQ(reassembler.pending_fragments(), 2u);
 }
 
 TEST(RtpPacket, RtcpAndOtherUdpAreToldFromRtpAndThePayloadIsFoundPastHeaderAdditions) {

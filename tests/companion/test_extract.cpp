@@ -424,6 +424,7 @@ TEST(ExtractFromCaptures, WhatJitterplayWouldMissOrMisreadComesOutWhole) {
     } cases[] = {
         {"ffmpeg_amrnb_large.pcap", {}, 10, 175},                              // 35-frame packets split in two
         {"ffmpeg_amrnb_large.rtpdump", {}, 10, 175},
+        {"ffmpeg_amrnb_fragments.pcap", {}, 15, 175},                          // reassembled; 12.2 frames: 3 pieces each
         {"gst_amrnb_rtcp.rtpdump", {}, 200, 200},                              // RTCP records left out
         {"gst_amrnb_extras.rtpdump", {}, 200, 200},                            // CSRC, extension, padding removed
         {"mixed_sources.rtpdump", {"--ssrc", "0x1a2b3c4d"}, 185, 185},        // telephone events and CN left out

@@ -246,7 +246,8 @@ TEST(Streams, BadInputGetsAClearErrorAndItsOwnExitStatus) {
         {"truncated capture", {"streams", dir.file("truncated.pcap")}, JL_EXIT_DATAERR, "truncated.pcap: packet 3"},
         {"unknown link type", {"streams", dir.file("usb.pcap")}, JL_EXIT_DATAERR, "link type 189 (USB_LINUX) is not supported"},
         {"no RTP", {"streams", dir.file("no_rtp.pcap")}, JL_EXIT_NO_STREAM, "no_rtp.pcap: no RTP stream in 1 packets"},
-        {"fragments", {"streams", dir.file("fragments.pcap")}, JL_EXIT_OK, "1 IP fragments skipped, not reassembled (first: packet 2)"},
+        {"fragment of a packet never whole", {"streams", dir.file("fragments.pcap")}, JL_EXIT_OK,
+         "1 IP fragments skipped: their packets never came whole"},
         {"no file", {"streams"}, JL_EXIT_USAGE, "FILE is required"},
     };
     for (const Case& c : cases) {
@@ -274,7 +275,7 @@ TEST(StreamsOnCaptures, EveryFixtureListsTheStreamsItsExpectedFactsName) {
     int checked = 0;
     const json all = expected_facts();
     for (const auto& [name, facts] : all.items()) {
-        if (facts.contains("error") || facts["ip_fragment_packets"] != 0) continue;  // the next tests
+        if (facts.contains("error")) continue;  // the next test
         SCOPED_TRACE(name);
         const jitterlab_run::Outcome run = jitterlab_run::run({"streams", CAPTURES + name, "--json"});
         ASSERT_EQ(run.status, JL_EXIT_OK) << run.err;
@@ -282,6 +283,8 @@ TEST(StreamsOnCaptures, EveryFixtureListsTheStreamsItsExpectedFactsName) {
         EXPECT_EQ(listing["packets"], facts["captured_packets"]);
         EXPECT_EQ(listing["rtcp_packets"], facts["rtcp_packets"]);
         EXPECT_EQ(listing["other_udp_packets"], facts["other_udp_packets"]);
+        EXPECT_EQ(listing["ip_fragments"], facts["ip_fragment_packets"]);
+        EXPECT_EQ(listing["ip_fragments_not_reassembled"], 0);
         ASSERT_EQ(listing["streams"].size(), facts["streams"].size());
         for (std::size_t i = 0; i < facts["streams"].size(); ++i) {
             const json& want = facts["streams"][i];
@@ -333,7 +336,7 @@ TEST(StreamsOnCaptures, EveryFixtureListsTheStreamsItsExpectedFactsName) {
     EXPECT_GE(checked, 20);
 }
 
-TEST(StreamsOnCaptures, DamagedFixturesAndFragmentsAreReportedClearly) {
+TEST(StreamsOnCaptures, DamagedFixturesAreReportedClearly) {
     struct Case {
         const char* file;
         int status;
@@ -343,8 +346,6 @@ TEST(StreamsOnCaptures, DamagedFixturesAndFragmentsAreReportedClearly) {
         {"unknown_linktype.pcap", JL_EXIT_DATAERR, "link type 147 "},
         {"no_rtp.pcap", JL_EXIT_NO_STREAM, "no RTP stream in 4 packets"},
         {"gst_amrnb_snaplen60.pcap", JL_EXIT_OK, "200 RTP packets are cut short by the capture's snapshot length (first: packet 1)"},
-        // Fragments are not reassembled: the 35-frame packets of this capture are all fragmented.
-        {"ffmpeg_amrnb_fragments.pcap", JL_EXIT_NO_STREAM, "15 IP fragments skipped, not reassembled"},
     };
     for (const Case& c : cases) {
         const jitterlab_run::Outcome run = jitterlab_run::run({"streams", CAPTURES + c.file});

@@ -23,9 +23,9 @@ struct StreamsArguments {
 
 // What was read and what was skipped on the way to the RTP packets.
 void print_skipped(const std::string& file, const CaptureContents& c) {
-    if (c.fragments != 0)
-        std::fprintf(stderr, "jitterlab: %s: %" PRIu64 " IP fragments skipped, not reassembled (first: packet %" PRIu64 ")\n",
-                     file.c_str(), c.fragments, c.first_fragment_packet);
+    if (c.fragments_left != 0)
+        std::fprintf(stderr, "jitterlab: %s: %" PRIu64 " IP fragments skipped: their packets never came whole\n",
+                     file.c_str(), c.fragments_left);
     if (c.malformed != 0)
         std::fprintf(stderr, "jitterlab: %s: %" PRIu64 " packets skipped whose headers are cut short or inconsistent\n",
                      file.c_str(), c.malformed);
@@ -91,7 +91,9 @@ void print_json(const std::string& file, const CaptureContents& c, const std::ve
         {"rtcp_packets", c.rtcp},
         {"other_udp_packets", c.not_rtp},
         {"non_udp_packets", c.not_udp},
-        {"ip_fragments_skipped", c.fragments},
+        {"ip_fragments", c.fragments},
+        {"ip_packets_reassembled", c.reassembled},
+        {"ip_fragments_not_reassembled", c.fragments_left},
         {"malformed_packets", c.malformed},
     };
     nlohmann::json list = nlohmann::json::array();
