@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "engine/playout_engine.h"
 #include "engine/rtpdump_source.h"
 #include "engine/trace.h"
@@ -37,7 +39,10 @@ std::vector<Delivered> drain(EnginePacketReader reader, void* user) {
     return out;
 }
 
-std::string temp_path(const char* name) { return std::string(::testing::TempDir()) + name; }
+// Named after this process, so that test runs side by side do not share files.
+std::string temp_path(const char* name) {
+    return std::string(::testing::TempDir()) + std::to_string(getpid()) + "_" + name;
+}
 
 TEST(Trace, HoldsExactlyThePacketsTheFileSourceDelivers) {
     Bytes file = fixture::dump_start("#!rtpplay1.0 192.168.10.20/6000\n", 7, 8, 0x0A000001, 6000, 3);

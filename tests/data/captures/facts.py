@@ -233,7 +233,7 @@ def sequence_counts(seqs):
     return lost, dup, late
 
 
-def stream_facts(rows, spec):
+def stream_facts(rows, recipe):
     streams = {}
     for r in rows:
         if not r.get("rtp.ssrc"):
@@ -248,8 +248,8 @@ def stream_facts(rows, spec):
     for key, rs in streams.items():
         ssrc, src, sport, dst, dport = key
         pts = sorted({int(r["rtp.p_type"]) for r in rs})
-        intent = spec.get("streams", {}).get(ssrc, {})
-        fmt = intent.get("format", spec.get("format", "oa"))
+        intent = recipe.get("streams", {}).get(ssrc, {})
+        fmt = intent.get("format", recipe.get("format", "oa"))
         facts = {
             "src": src, "src_port": sport, "dst": dst, "dst_port": dport, "ssrc": ssrc,
             "payload_type": pts[0] if len(pts) == 1 else pts,
@@ -263,14 +263,14 @@ def stream_facts(rows, spec):
         facts["lost"], facts["duplicated"], facts["reordered"] = sequence_counts(
             [int(r["rtp.seq"]) for r in rs])
         facts["payload_format"] = FORMAT_NAMES[fmt]
-        amr_pts = [pt for pt in pts if pt in spec.get("amr_pts", [97, 98])]
+        amr_pts = [pt for pt in pts if pt in recipe.get("amr_pts", [97, 98])]
         if len(pts) > 1:
             facts["packets_per_payload_type"] = {str(pt): sum(1 for r in rs if int(r["rtp.p_type"]) == pt)
                                                  for pt in pts}
-        if fmt != "other" and spec.get("walk", True):
+        if fmt != "other" and recipe.get("walk", True):
             fpp, types, sid_written, sid_reversed, mode = [], {}, 0, 0, None
-            all_frames = FRAMES.setdefault((spec["file"], ssrc), [])
-            theirs = wireshark_frame_types(spec["path"], spec.get("rtp_ports", []), fmt, amr_pts)
+            all_frames = FRAMES.setdefault((recipe["file"], ssrc), [])
+            theirs = wireshark_frame_types(recipe["path"], recipe.get("rtp_ports", []), fmt, amr_pts)
             for r in rs:
                 if int(r["rtp.p_type"]) not in amr_pts:
                     continue
@@ -279,9 +279,9 @@ def stream_facts(rows, spec):
                 fpp.append(len(frames))
                 number = int(r["frame.number"])
                 if number not in theirs:
-                    sys.exit(f"{spec['file']}: frame {number}: Wireshark reads no AMR payload")
+                    sys.exit(f"{recipe['file']}: frame {number}: Wireshark reads no AMR payload")
                 if theirs[number] is not None and theirs[number] != [ft for ft, _, _ in frames]:
-                    sys.exit(f"{spec['file']}: frame {r['frame.number']}: Wireshark reads frame types "
+                    sys.exit(f"{recipe['file']}: frame {r['frame.number']}: Wireshark reads frame types "
                              f"{theirs.get(int(r['frame.number']))}, ours {[ft for ft, _, _ in frames]}")
                 all_frames.append((r["frame.time_epoch"], r["rtp.seq"], r["rtp.timestamp"], frames))
                 for ft, q, data in frames:
@@ -307,42 +307,42 @@ def stream_facts(rows, spec):
             if not fmt.startswith("wb") and "8" in types:
                 facts["sid_mode_agrees_as_written"] = sid_written
                 facts["sid_mode_agrees_reversed"] = sid_reversed
-        twin = spec.get("same_frames_as")
+        twin = recipe.get("same_frames_as")
         def comparable(frames_list):  # RTP-dump offsets are whole milliseconds: compare without times
-            return [f[1:] for f in frames_list] if spec["file"].endswith(".rtpdump") else frames_list
+            return [f[1:] for f in frames_list] if recipe["file"].endswith(".rtpdump") else frames_list
         if twin and comparable(FRAMES.get((twin, ssrc))) != comparable(all_frames):
-            sys.exit(f"{spec['file']}: stream {ssrc:#010x}: frames or timing differ from {twin}")
+            sys.exit(f"{recipe['file']}: stream {ssrc:#010x}: frames or timing differ from {twin}")
         for k in ("lost", "duplicated", "reordered", "packets", "frames_per_packet", "payload_type",
                   "sid_mode_agrees_as_written", "sid_mode_agrees_reversed", "src", "dst", "src_port",
                   "dst_port"):
             if k in intent and intent[k] != facts.get(k):
-                sys.exit(f"{spec['file']}: stream {ssrc:#010x}: {k} is {facts.get(k)}, intended {intent[k]}")
+                sys.exit(f"{recipe['file']}: stream {ssrc:#010x}: {k} is {facts.get(k)}, intended {intent[k]}")
         out.append(facts)
     out.sort(key=lambda f: f["first_frame_number"])
     for f in out:
         del f["first_frame_number"]
-    for ssrc in spec.get("streams", {}):
+    for ssrc in recipe.get("streams", {}):
         if not any(f["ssrc"] == ssrc for f in out):
-            sys.exit(f"{spec['file']}: no stream with SSRC {ssrc:#010x}")
+            sys.exit(f"{recipe['file']}: no stream with SSRC {ssrc:#010x}")
     return out
 
 
 def main():
     result = {}
-    for name, spec in FIXTURES.items():
-        spec["file"] = name
-        path = spec["path"] = os.path.join(HERE, name)
-        entry = {"file_format": spec.get("file_format", "pcap"), "link_type": spec.get("link_type", "EN10MB"),
-                 "made_by": spec["made_by"]}
+    for name, recipe in FIXTURES.items():
+        recipe["file"] = name
+        path = recipe["path"] = os.path.join(HERE, name)
+        entry = {"file_format": recipe.get("file_format", "pcap"), "link_type": recipe.get("link_type", "EN10MB"),
+                 "made_by": recipe["made_by"]}
         if not name.endswith(".rtpdump"):
             found = " and ".join(dict.fromkeys(link_types(path)))
             if found != entry["link_type"]:
                 sys.exit(f"{name}: link type {found}, intended {entry['link_type']}")
         if name.endswith(".rtpdump"):
-            entry = {"file_format": "rtpdump", "made_by": spec["made_by"]}
-            spec["path"] = os.path.join(tempfile.mkdtemp(), "rtpdump.pcap")
-            address, port, start, records = rtpdump_as_pcap(path, spec["path"])
-            spec["rtp_ports"], spec["rtcp_ports"] = [port], [port + 1]
+            entry = {"file_format": "rtpdump", "made_by": recipe["made_by"]}
+            recipe["path"] = os.path.join(tempfile.mkdtemp(), "rtpdump.pcap")
+            address, port, start, records = rtpdump_as_pcap(path, recipe["path"])
+            recipe["rtp_ports"], recipe["rtcp_ports"] = [port], [port + 1]
             rtcp = [i for i, (_, plen, _) in enumerate(records) if plen == 0]
             entry["rtpdump"] = {
                 "title_address": address, "title_port": port, "start_time_us": start,
@@ -351,27 +351,27 @@ def main():
                 "records_over_528_octets": sum(1 for _, plen, _ in records if plen > 528),
                 "largest_packet_octets": max(plen for _, plen, _ in records),
             }
-        rows, status, err = tshark_rows(spec["path"], spec.get("rtp_ports", []), spec.get("rtcp_ports", []))
+        rows, status, err = tshark_rows(recipe["path"], recipe.get("rtp_ports", []), recipe.get("rtcp_ports", []))
         if name.endswith(".rtpdump"):
             rtp_rows = [r for r in rows if r.get("rtp.ssrc")]
             entry["rtpdump"]["packets_with_extension"] = sum(1 for r in rtp_rows if r["rtp.ext"] in ("1", "True"))
             entry["rtpdump"]["packets_with_csrc"] = sum(1 for r in rtp_rows if r["rtp.cc"] not in ("", "0"))
             entry["rtpdump"]["packets_with_padding"] = sum(1 for r in rtp_rows if r["rtp.padding"] in ("1", "True"))
-        if "error" in spec:
-            entry["error"] = spec["error"]
+        if "error" in recipe:
+            entry["error"] = recipe["error"]
         entry["captured_packets"] = len(rows)
         entry["rtcp_packets"] = sum(1 for r in rows if r.get("rtcp.pt"))
         entry["other_udp_packets"] = sum(1 for r in rows if r.get("udp.srcport") and not r.get("rtp.ssrc")
                                          and not r.get("rtcp.pt"))
         entry["ip_fragment_packets"] = sum(1 for r in rows if r.get("ip.flags.mf") in ("1", "True")
                                            or r.get("ip.frag_offset") not in (None, "", "0"))
-        entry["streams"] = stream_facts(rows, spec)
+        entry["streams"] = stream_facts(rows, recipe)
         if name.endswith(".rtpdump"):
             for f in entry["streams"]:
                 del f["src"], f["src_port"]
-        if spec.get("expect_streams") is not None and len(entry["streams"]) != spec["expect_streams"]:
-            sys.exit(f"{name}: {len(entry['streams'])} RTP streams, intended {spec['expect_streams']}")
-        if status != 0 and "error" not in spec:
+        if recipe.get("expect_streams") is not None and len(entry["streams"]) != recipe["expect_streams"]:
+            sys.exit(f"{name}: {len(entry['streams'])} RTP streams, intended {recipe['expect_streams']}")
+        if status != 0 and "error" not in recipe:
             sys.exit(f"{name}: tshark failed: {err}")
         result[name] = entry
         print(f"{name}: {len(entry['streams'])} streams, {entry['captured_packets']} packets")
