@@ -45,7 +45,8 @@ struct SweepMetrics {
     double late_dropped_percent;    // delayed + dropped frames likewise: what a target is set on
     std::int64_t concealed_slots;   // slots without a frame outside the pauses of discontinuous transmission
     std::int64_t longest_concealed_run;  // most concealed slots in a row
-    // Buffering delay of the played frames (slot instant minus arrival), in ms;
+    // Buffering delay of the played frames (slot instant minus arrival; negative
+    // where a negative buffering time puts a slot before its frame's arrival), in ms;
     // all 0 when no frame was played. The 95th percentile is the nearest rank:
     // the smallest delay that at least 95% of the played frames do not exceed.
     double delay_mean_ms;
