@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <unordered_map>
 
 #include "capture/datagram.h"
 #include "capture/reassembly.h"
@@ -15,13 +16,42 @@ namespace {
 
 constexpr char RTPDUMP_MAGIC[] = "#!rtpplay1.0 ";
 
-void keep_rtp(CaptureContents* contents, std::uint64_t number, std::int64_t time_us, const UdpDatagram& udp,
-              const RtpPacketView& rtp, std::uint32_t packet_length) {
+// The flows seen so far, found by hash.
+struct FlowTable {
+    struct Hash {
+        std::size_t operator()(const Flow& f) const {
+            std::uint64_t h = 0;
+            for (const Endpoint* e : {&f.source, &f.destination}) {
+                std::uint64_t words[2];
+                std::memcpy(words, e->address.data(), sizeof words);
+                h = (h ^ words[0]) * 0x9E3779B97F4A7C15ull;
+                h = (h ^ words[1] ^ (std::uint64_t{e->port} << 8 | static_cast<std::uint64_t>(e->family))) *
+                    0x9E3779B97F4A7C15ull;
+            }
+            return static_cast<std::size_t>(h ^ h >> 32);
+        }
+    };
+    struct Equal {
+        bool operator()(const Flow& a, const Flow& b) const {
+            return a.source == b.source && a.destination == b.destination;
+        }
+    };
+    std::unordered_map<Flow, std::uint32_t, Hash, Equal> index;
+
+    std::uint32_t of(const UdpDatagram& udp, std::vector<Flow>* flows) {
+        const Flow flow{udp.source, udp.destination};
+        auto [it, fresh] = index.try_emplace(flow, static_cast<std::uint32_t>(flows->size()));
+        if (fresh) flows->push_back(flow);
+        return it->second;
+    }
+};
+
+void keep_rtp(CaptureContents* contents, FlowTable* flows, std::uint64_t number, std::int64_t time_us,
+              const UdpDatagram& udp, const RtpPacketView& rtp, std::uint32_t packet_length) {
     CapturedRtp p{};
     p.packet_number = number;
     p.time_us = time_us;
-    p.source = udp.source;
-    p.destination = udp.destination;
+    p.flow = flows->of(udp, &contents->flows);
     p.payload_type = rtp.payload_type;
     p.marker = rtp.marker;
     p.sequence = rtp.sequence;
@@ -34,17 +64,18 @@ void keep_rtp(CaptureContents* contents, std::uint64_t number, std::int64_t time
     p.tunnelled = udp.tunnelled;
     p.packet_length = packet_length;
     p.payload_offset = contents->payload_bytes.size();
-    p.payload_length = rtp.payload_length;
+    p.payload_length = static_cast<std::uint32_t>(rtp.payload_length);
     contents->payload_bytes.insert(contents->payload_bytes.end(), rtp.payload, rtp.payload + rtp.payload_length);
     contents->packets.push_back(p);
 }
 
 // Sorts one UDP datagram into RTP (kept), RTCP or other.
-void take_datagram(CaptureContents* contents, std::uint64_t number, std::int64_t time_us, const UdpDatagram& udp) {
+void take_datagram(CaptureContents* contents, FlowTable* flows, std::uint64_t number, std::int64_t time_us,
+                   const UdpDatagram& udp) {
     RtpPacketView rtp;
     switch (classify_rtp(udp.payload, udp.length, udp.cut, &rtp)) {
         case RtpKind::RTP:
-            keep_rtp(contents, number, time_us, udp, rtp, static_cast<std::uint32_t>(udp.length));
+            keep_rtp(contents, flows, number, time_us, udp, rtp, static_cast<std::uint32_t>(udp.length));
             break;
         case RtpKind::RTCP: ++contents->rtcp; break;
         case RtpKind::NOT_RTP: ++contents->not_rtp; break;
@@ -76,6 +107,7 @@ std::optional<ReadError> read_pcap(const std::string& path, CaptureContents* con
     pcap_pkthdr* header = nullptr;
     const std::uint8_t* frame = nullptr;
     FragmentReassembler fragments;
+    FlowTable flows;
     for (;;) {
         const int got = pcap_next_ex(pcap.get(), &header, &frame);
         if (got == PCAP_ERROR_BREAK) break;  // end of the file
@@ -87,7 +119,7 @@ std::optional<ReadError> read_pcap(const std::string& path, CaptureContents* con
         const std::int64_t time_us = std::int64_t{header->ts.tv_sec} * 1000000 + header->ts.tv_usec;
         UdpDatagram udp;
         switch (decode_datagram(contents->link_type, frame, header->caplen, &udp)) {
-            case DatagramResult::UDP: take_datagram(contents, number, time_us, udp); break;
+            case DatagramResult::UDP: take_datagram(contents, &flows, number, time_us, udp); break;
             case DatagramResult::NOT_UDP: ++contents->not_udp; break;
             case DatagramResult::FRAGMENT: {
                 ++contents->fragments;
@@ -97,7 +129,7 @@ std::optional<ReadError> read_pcap(const std::string& path, CaptureContents* con
                 ++contents->reassembled;
                 UdpDatagram inner;
                 const DatagramResult r = decode_reassembled(whole->first, whole->payload.data(), whole->payload.size(), &inner);
-                if (r == DatagramResult::UDP) take_datagram(contents, number, time_us, inner);
+                if (r == DatagramResult::UDP) take_datagram(contents, &flows, number, time_us, inner);
                 else if (r == DatagramResult::MALFORMED) ++contents->malformed;
                 else ++contents->not_udp;
                 break;
@@ -137,6 +169,7 @@ std::optional<ReadError> read_rtpdump(const std::string& path, std::FILE* file, 
     udp.destination.port = reading.title_port;
 
     std::vector<std::uint8_t> packet(65535);
+    FlowTable flows;
     RtpDumpRecordHeader record;
     while (rtpdump_read_record_header(&record, file) == 0) {
         const std::uint64_t number = ++reading.records;
@@ -161,7 +194,7 @@ std::optional<ReadError> read_rtpdump(const std::string& path, std::FILE* file, 
         udp.payload = packet.data();
         udp.length = bytes;
         const std::size_t before = contents->packets.size();
-        take_datagram(contents, number, start_us + std::int64_t{record.offset_ms} * 1000, udp);
+        take_datagram(contents, &flows, number, start_us + std::int64_t{record.offset_ms} * 1000, udp);
         if (contents->packets.size() > before) contents->packets.back().read_by_jitterplay = jitterplay_reads;
     }
     return std::nullopt;

@@ -14,22 +14,27 @@
 struct CapturedRtp {
     std::uint64_t packet_number;  // 1-based, counting every frame or record of the file
     std::int64_t time_us;         // capture time, microseconds since 1970
-    Endpoint source;
-    Endpoint destination;
-    std::uint8_t payload_type;
-    bool marker;
-    std::uint16_t sequence;
+    std::size_t payload_offset;   // the payload (past CSRCs, extension; before padding) in payload_bytes
+    std::uint32_t payload_length;
+    std::uint32_t packet_length;  // bytes of the whole RTP packet as captured
     std::uint32_t timestamp;
     std::uint32_t ssrc;
+    std::uint32_t flow;           // index of its source and destination in CaptureContents::flows
+    std::uint16_t sequence;
+    std::uint8_t payload_type;
     std::uint8_t csrc_count;
+    bool marker;
     bool extension;
     bool padding;
     bool cut;                     // the capture holds only part of the datagram
     bool tunnelled;               // carried in GTP-U
     bool read_by_jitterplay;      // RTP-dump input: within what jitterplay reads
-    std::uint32_t packet_length;  // bytes of the whole RTP packet as captured
-    std::size_t payload_offset;   // the payload (past CSRCs, extension; before padding) in payload_bytes
-    std::size_t payload_length;
+};
+
+// A source and a destination, each address and port.
+struct Flow {
+    Endpoint source;
+    Endpoint destination;
 };
 
 // What jitterplay's reader makes of an RTP-dump file (it stops at the first
@@ -63,8 +68,10 @@ struct CaptureContents {
     std::uint64_t malformed = 0;            // frames whose headers are cut short or inconsistent
     RtpDumpReading rtpdump;
     std::vector<CapturedRtp> packets;
+    std::vector<Flow> flows;  // every source and destination the packets have, each once
     std::vector<std::uint8_t> payload_bytes;
     const std::uint8_t* payload(const CapturedRtp& p) const { return payload_bytes.data() + p.payload_offset; }
+    const Flow& flow(const CapturedRtp& p) const { return flows[p.flow]; }
 };
 
 enum class ReadFailure { CANNOT_OPEN, BAD_DATA };

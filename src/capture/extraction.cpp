@@ -103,19 +103,27 @@ void append_record(std::vector<std::uint8_t>& file, std::uint32_t offset_ms, con
     std::size_t payload = 1;
     for (std::size_t i = 0; i < count; ++i) payload += 1 + std::size_t(frames[i].octets);
     const std::size_t length = RTP_FIXED_HEADER_BYTES + payload;
-    put16(file, static_cast<std::uint32_t>(length + 8));
-    put16(file, static_cast<std::uint32_t>(length));
-    put32(file, offset_ms);
-    file.push_back(0x80);  // version 2; no padding, extension or CSRCs
-    file.push_back(static_cast<std::uint8_t>((marker ? 0x80 : 0) | p.payload_type));
-    put16(file, sequence);
-    put32(file, timestamp);
-    put32(file, p.ssrc);
-    file.push_back(cmr);
+    const std::size_t start = file.size();
+    file.resize(start + 8 + length);
+    std::uint8_t* out = file.data() + start;
+    auto be = [&out](std::uint32_t value, int bytes) {
+        for (int i = bytes - 1; i >= 0; --i) *out++ = static_cast<std::uint8_t>(value >> (8 * i));
+    };
+    be(static_cast<std::uint32_t>(length + 8), 2);
+    be(static_cast<std::uint32_t>(length), 2);
+    be(offset_ms, 4);
+    *out++ = 0x80;  // version 2; no padding, extension or CSRCs
+    *out++ = static_cast<std::uint8_t>((marker ? 0x80 : 0) | p.payload_type);
+    be(sequence, 2);
+    be(timestamp, 4);
+    be(p.ssrc, 4);
+    *out++ = cmr;
     for (std::size_t i = 0; i < count; ++i)
-        file.push_back(static_cast<std::uint8_t>(frames[i].record[0] | (i + 1 < count ? 0x80 : 0)));
-    for (std::size_t i = 0; i < count; ++i)
-        file.insert(file.end(), frames[i].record + 1, frames[i].record + 1 + frames[i].octets);
+        *out++ = static_cast<std::uint8_t>(frames[i].record[0] | (i + 1 < count ? 0x80 : 0));
+    for (std::size_t i = 0; i < count; ++i) {
+        std::memcpy(out, frames[i].record + 1, std::size_t(frames[i].octets));
+        out += frames[i].octets;
+    }
 }
 
 }  // namespace
@@ -173,9 +181,18 @@ std::optional<ExtractRefusal> extract_stream(const CaptureContents& contents, co
             ++result->other_payload_types;
             continue;
         }
-        if (!octet_aligned_payload(contents, p, bandwidth_efficient, &payload)) {
-            if (result->unfit_payloads++ == 0) result->first_unfit_packet = p.packet_number;
-            continue;
+        // The guess has seen every whole packet fit octet-aligned AMR-NB; others are checked here.
+        const bool known_fit = stream.guess == PayloadGuess::AMR_NB_OCTET_ALIGNED && !bandwidth_efficient &&
+                               p.payload_length != 0;
+        const std::uint8_t* oa = contents.payload(p);
+        std::size_t oa_length = p.payload_length;
+        if (!known_fit) {
+            if (!octet_aligned_payload(contents, p, bandwidth_efficient, &payload)) {
+                if (result->unfit_payloads++ == 0) result->first_unfit_packet = p.packet_number;
+                continue;
+            }
+            oa = payload.data();
+            oa_length = payload.size();
         }
         Outgoing& out = outgoing.emplace_back();
         out.packet = &p;
@@ -186,7 +203,7 @@ std::optional<ExtractRefusal> extract_stream(const CaptureContents& contents, co
         if (outgoing.size() == 1 || extended > highest) highest = extended;
         out.first_frame = frames.size();
         amr_split_payload(
-            payload.data(), static_cast<int>(payload.size()), p.timestamp,
+            oa, static_cast<int>(oa_length), p.timestamp,
             [](void* user, std::uint32_t, const FrameRecord* record, int octets) {
                 Frame& f = static_cast<std::vector<Frame>*>(user)->emplace_back();
                 std::memcpy(f.record, record->bytes, std::size_t(octets) + 1);
@@ -232,12 +249,12 @@ std::optional<ExtractRefusal> extract_stream(const CaptureContents& contents, co
         result->title_port = contents.rtpdump.title_port;
         header_address = static_cast<std::uint32_t>(contents.rtpdump.header_address);
     } else {
-        result->title_address = rtpdump_title_address(first.destination, &result->address_stand_in);
-        result->title_port = first.destination.port;
-        if (first.destination.family == 4)
-            header_address = std::uint32_t{first.destination.address[0]} << 24 |
-                             std::uint32_t{first.destination.address[1]} << 16 |
-                             std::uint32_t{first.destination.address[2]} << 8 | first.destination.address[3];
+        const Endpoint& destination = contents.flow(first).destination;
+        result->title_address = rtpdump_title_address(destination, &result->address_stand_in);
+        result->title_port = destination.port;
+        if (destination.family == 4)
+            header_address = std::uint32_t{destination.address[0]} << 24 | std::uint32_t{destination.address[1]} << 16 |
+                             std::uint32_t{destination.address[2]} << 8 | destination.address[3];
     }
     const std::uint16_t header_port = contents.is_rtpdump ? contents.rtpdump.header_port : result->title_port;
     std::vector<std::uint8_t>& file = result->file;

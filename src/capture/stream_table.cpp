@@ -1,7 +1,6 @@
 #include "capture/stream_table.h"
 
 #include <algorithm>
-#include <cstring>
 #include <unordered_map>
 
 #include "capture/amr_formats.h"
@@ -142,36 +141,23 @@ void count_sid_modes(const CaptureContents& contents, StreamSummary* s) {
     }
 }
 
-struct StreamKeyHash {
-    std::size_t operator()(const StreamKey& k) const {
-        std::uint64_t h = k.ssrc;
-        for (const Endpoint* e : {&k.source, &k.destination}) {
-            std::uint64_t words[2];
-            std::memcpy(words, e->address.data(), sizeof words);
-            h = (h ^ words[0]) * 0x9E3779B97F4A7C15ull;
-            h = (h ^ words[1] ^ (std::uint64_t{e->port} << 8 | static_cast<std::uint64_t>(e->family))) * 0x9E3779B97F4A7C15ull;
-        }
-        return static_cast<std::size_t>(h ^ h >> 32);
-    }
-};
-
 }  // namespace
 
-void analyse_payloads(const CaptureContents& contents, StreamSummary* stream) {
+void analyse_payloads(const CaptureContents& contents, StreamSummary* stream, bool count_sids) {
     guess_payload(contents, stream);
-    count_sid_modes(contents, stream);
+    if (count_sids) count_sid_modes(contents, stream);
 }
 
 std::vector<StreamSummary> list_streams(const CaptureContents& contents, bool analyse) {
     std::vector<StreamSummary> streams;
-    std::unordered_map<StreamKey, std::size_t, StreamKeyHash> index_of;
+    std::unordered_map<std::uint64_t, std::size_t> index_of;  // SSRC and flow -> stream
     std::vector<SequenceTracker> sequences;
     for (std::size_t i = 0; i < contents.packets.size(); ++i) {
         const CapturedRtp& p = contents.packets[i];
-        const StreamKey key{p.ssrc, p.source, p.destination};
-        auto [it, fresh] = index_of.try_emplace(key, streams.size());
+        auto [it, fresh] = index_of.try_emplace(std::uint64_t{p.ssrc} << 32 | p.flow, streams.size());
         if (fresh) {
-            streams.emplace_back().key = key;
+            const Flow& flow = contents.flow(p);
+            streams.emplace_back().key = StreamKey{p.ssrc, flow.source, flow.destination};
             streams.back().first_us = streams.back().last_us = p.time_us;
             sequences.emplace_back();
         }

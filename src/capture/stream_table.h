@@ -69,8 +69,8 @@ struct StreamSummary {
 // guess and sid are left for analyse_payloads to fill (for the streams wanted).
 std::vector<StreamSummary> list_streams(const CaptureContents& contents, bool analyse_payloads = true);
 
-// Fills the payload guess and the SID mode counts of one stream.
-void analyse_payloads(const CaptureContents& contents, StreamSummary* stream);
+// Fills the payload guess and, unless told not to, the SID mode counts of one stream.
+void analyse_payloads(const CaptureContents& contents, StreamSummary* stream, bool count_sids = true);
 
 // The octet-aligned AMR-NB payload of one packet, with a bandwidth-efficient
 // one rewritten; false when it does not fit the format.

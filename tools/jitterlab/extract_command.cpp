@@ -88,7 +88,7 @@ int run_extract(const ExtractArguments& a) {
         return JL_EXIT_NO_STREAM;
     }
     StreamSummary& stream = streams[chosen.front()];
-    analyse_payloads(contents, &stream);
+    analyse_payloads(contents, &stream, false);
     ExtractResult result;
     if (auto refusal = extract_stream(contents, stream, options, &result)) {
         std::fprintf(stderr, "jitterlab: %s: SSRC 0x%08" PRIx32 ": %s\n", a.file.c_str(), stream.key.ssrc,
