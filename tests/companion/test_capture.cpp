@@ -1,16 +1,23 @@
 // The capture wing below the command line: link layers down to UDP, RTP and
 // RTCP told apart, AMR payload shapes, bandwidth-efficient to octet-aligned.
+// The decoder's header comes before libpcap's, whose <netdb.h> defines NO_DATA.
+#include "rtpdump_fixture.h"
+
 #include <gtest/gtest.h>
 #include <pcap/dlt.h>
 
 #include <cstring>
 
 #include "capture/amr_formats.h"
+#include "capture/capture_file.h"
+#include "capture/extraction.h"
 #include "capture/datagram.h"
 #include "capture/endpoint.h"
 #include "capture/reassembly.h"
 #include "capture/rtp_packet.h"
 #include "companion/capture_builder.h"
+#include "program_run.h"
+#include "capture/stream_table.h"
 
 using namespace capture_builder;
 
@@ -293,6 +300,57 @@ TEST(Endpoint, AddressesAndPortsParse) {
     EXPECT_EQ(endpoint_address_text(*parse_address("[2001:db8::1]")), "2001:db8::1");
     for (const char* bad : {"2001:db8::1:5004", "192.0.2.1", "192.0.2.1:65536", "192.0.2.1:", "host:5004", "1.2.3.4:5x"})
         EXPECT_FALSE(parse_endpoint(bad).has_value()) << bad;
+}
+
+}  // namespace
+
+namespace {
+
+// Every stream of a file listed and extracted in every way, for the
+// sanitizers to watch: whatever the bytes, nothing is read out of bounds.
+// Returns the streams listed.
+std::size_t list_and_extract_everything(const std::string& path) {
+    CaptureContents contents;
+    if (read_capture(path, &contents)) return 0;
+    const std::vector<StreamSummary> streams = list_streams(contents);
+    for (const StreamSummary& s : streams) {
+        for (PayloadChoice choice : {PayloadChoice::AUTO, PayloadChoice::OCTET_ALIGNED, PayloadChoice::BANDWIDTH_EFFICIENT}) {
+            ExtractOptions options;
+            options.payload = choice;
+            options.sid_mode_order = SidModeOrder::LSB_FIRST;
+            ExtractResult result;
+            if (!extract_stream(contents, s, options, &result)) {
+                EXPECT_GT(result.file.size(), 16u);
+            }
+        }
+    }
+    return streams.size();
+}
+
+TEST(CorruptInput, DamagedCapturesAndRtpDumpFilesAreReadWithinTheirBytes) {
+    const std::string dir = program_run::make_work_dir("jl_corrupt");
+    const char* fixtures[] = {"ffmpeg_amrnb_dtx_be_gtpu.pcap", "ffmpeg_amrnb_large.pcap", "gst_amrnb_extras.rtpdump",
+                              "two_calls.pcapng", "ffmpeg_amrnb_fragments.pcap"};
+    std::uint32_t seed = 2026;
+    int listed = 0;
+    for (const char* name : fixtures) {
+        const std::string original = program_run::read_file(JP_SOURCE_DIR "/tests/data/captures/" + std::string(name));
+        ASSERT_GT(original.size(), 200u) << name;
+        for (int round = 0; round < 30; ++round) {
+            std::string damaged = original;
+            for (int i = 0; i < 4; ++i) {  // bytes past the file header changed at random
+                seed = seed * 1103515245u + 12345u;
+                const std::size_t at = 40 + (seed >> 4) % (damaged.size() - 40);
+                damaged[at] = static_cast<char>(seed >> 24);
+            }
+            if (round % 3 == 2) damaged.resize(damaged.size() - (seed >> 8) % 100);  // and cut short
+            const std::string path = dir + "/" + name;
+            fixture::write_file(path, Bytes(damaged.begin(), damaged.end()));
+            listed += list_and_extract_everything(path) != 0;
+        }
+    }
+    EXPECT_GT(listed, 50) << "most damaged files still hold streams to look at";
+    program_run::remove_work_dir(dir);
 }
 
 }  // namespace
