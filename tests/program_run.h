@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -32,6 +34,21 @@ inline std::string make_work_dir(const char* prefix) {
 inline void remove_work_dir(const std::string& dir) {
     if (!dir.empty()) std::system(("rm -rf '" + dir + "'").c_str());
 }
+
+// A fixture whose every test runs in a new empty directory of its own (named
+// after the test suite), removed with everything in it afterwards.
+class WorkDirTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string prefix = std::string("jp_") + ::testing::UnitTest::GetInstance()->current_test_info()->test_suite_name();
+        for (char& c : prefix) if (c == '/') c = '_';
+        dir_ = make_work_dir(prefix.c_str());
+        ASSERT_FALSE(dir_.empty());
+    }
+    void TearDown() override { remove_work_dir(dir_); }
+
+    std::string dir_;
+};
 
 inline bool file_exists(const std::string& path) {
     struct stat st;

@@ -19,14 +19,8 @@ namespace {
 using program_run::Outcome;
 
 // A fresh working directory for each test, removed afterwards.
-class CommandLine : public ::testing::Test {
+class CommandLine : public program_run::WorkDirTest {
 protected:
-    void SetUp() override {
-        dir_ = program_run::make_work_dir("jp_command_line");
-        ASSERT_FALSE(dir_.empty());
-    }
-    void TearDown() override { program_run::remove_work_dir(dir_); }
-
     std::string path(const std::string& name) const { return dir_ + "/" + name; }
     bool exists(const std::string& name) const { return program_run::file_exists(path(name)); }
     std::string read(const std::string& name) const { return program_run::read_file(path(name)); }
@@ -34,7 +28,6 @@ protected:
 
     bool no_files_created() const { return !exists("rx_log.txt") && !exists("dec_log.txt") && !exists("out.raw"); }
 
-    std::string dir_;
 };
 
 constexpr int FAILED = 255;  // exit status -1

@@ -75,14 +75,8 @@ fixture::Bytes amr_file(int n, const std::vector<bool>& no_data) {
     return file;
 }
 
-class Mktrace : public ::testing::Test {
+class Mktrace : public program_run::WorkDirTest {
 protected:
-    void SetUp() override {
-        dir_ = program_run::make_work_dir("jp_mktrace");
-        ASSERT_FALSE(dir_.empty());
-    }
-    void TearDown() override { program_run::remove_work_dir(dir_); }
-
     // Runs mktrace on an AMR file of n frames with the given options; the trace read back.
     Trace make(int n, const std::vector<bool>& no_data, const std::string& options) {
         fixture::write_file(dir_ + "/in.amr", amr_file(n, no_data));
@@ -95,7 +89,6 @@ protected:
         return trace;
     }
 
-    std::string dir_;
 };
 
 TEST_F(Mktrace, PacksFramesInOrderWithTheirTimestampsAndSendTimes) {

@@ -119,21 +119,14 @@ std::string one_decimal_ms(double value) {
     return text;
 }
 
-class Report : public ::testing::Test {
+class Report : public program_run::WorkDirTest {
 protected:
-    void SetUp() override {
-        dir_ = program_run::make_work_dir("jp_report");
-        ASSERT_FALSE(dir_.empty());
-    }
-    void TearDown() override { program_run::remove_work_dir(dir_); }
-
     program_run::Captured report(const std::vector<std::string>& args) {
         std::vector<std::string> full{"report"};
         full.insert(full.end(), args.begin(), args.end());
         return program_run::run_program(JITTERLAB, dir_, full);
     }
 
-    std::string dir_;
 };
 
 // For each trace and setting, the page shows jitterplay's report as it

@@ -111,17 +111,15 @@ struct PageCheck {
     double wall_seconds;                                   // Chromium's whole run
 };
 
-class ReportInBrowser : public ::testing::Test {
+class ReportInBrowser : public program_run::WorkDirTest {
 protected:
     void SetUp() override {
         if (access(CHROMIUM.c_str(), X_OK) != 0) {
             GTEST_SKIP() << "Chromium is not installed (" << CHROMIUM
                          << "): the report is not checked in a browser; bash scripts/test.sh installs it";
         }
-        dir_ = program_run::make_work_dir("jp_report_browser");
-        ASSERT_FALSE(dir_.empty());
+        WorkDirTest::SetUp();
     }
-    void TearDown() override { program_run::remove_work_dir(dir_); }
 
     // The report page of trace, with the check script added, opened in Chromium.
     PageCheck check_report(const std::string& trace, const std::string& bt, const std::string& bs,
@@ -207,7 +205,6 @@ protected:
         }
     }
 
-    std::string dir_;
 };
 
 void expect_every_chart_drawn(const PageCheck& check) {

@@ -25,14 +25,8 @@ namespace {
 const std::string JITTERLAB = JP_BINARY_DIR "/tools/jitterlab/jitterlab";
 const std::string SAMPLE = JP_SOURCE_DIR "/examples/sample.rtpdump";
 
-class Sweep : public ::testing::Test {
+class Sweep : public program_run::WorkDirTest {
 protected:
-    void SetUp() override {
-        dir_ = program_run::make_work_dir("jp_sweep");
-        ASSERT_FALSE(dir_.empty());
-    }
-    void TearDown() override { program_run::remove_work_dir(dir_); }
-
     // A trace made by mktrace from the DTX pattern with the given network model.
     std::string make_trace(const std::string& name, int frames, const std::string& options) {
         const std::string amr = dir_ + "/" + name + ".amr", trace = dir_ + "/" + name + ".rtpdump";
@@ -47,7 +41,6 @@ protected:
         return program_run::run_program(JITTERLAB, dir_, full, stdin_path);
     }
 
-    std::string dir_;
 };
 
 std::vector<std::string> lines_of(const std::string& text) {

@@ -48,14 +48,8 @@ void keep_first(void* user, std::uint32_t timestamp, const FrameRecord* record, 
     copies->by_slot.emplace((timestamp - copies->first) / 160, fixture::Bytes(record->bytes, record->bytes + octets + 1));
 }
 
-class SweepQuality : public ::testing::Test {
+class SweepQuality : public program_run::WorkDirTest {
 protected:
-    void SetUp() override {
-        dir_ = program_run::make_work_dir("jp_sweep_quality");
-        ASSERT_FALSE(dir_.empty());
-    }
-    void TearDown() override { program_run::remove_work_dir(dir_); }
-
     std::string mktrace(const std::string& amr, const std::string& name, const std::string& options) {
         const std::string trace = dir_ + "/" + name + ".rtpdump";
         EXPECT_TRUE(sweep_traces::pack(amr, trace, options)) << options;
@@ -70,7 +64,6 @@ protected:
         return program_run::read_file(dir_ + "/out.raw");
     }
 
-    std::string dir_;
 };
 
 // The figures from two speech files: played (missing slots are silence)

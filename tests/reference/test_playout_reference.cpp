@@ -180,14 +180,8 @@ std::string percentage_line(const char* label, int count, int received) {
 // For gtest's messages: the case's name, not its bytes.
 void PrintTo(const TraceCase& c, std::ostream* out) { *out << c.name; }
 
-class PlayoutReference : public ::testing::TestWithParam<TraceCase> {
+class PlayoutReference : public program_run::WorkDirTest, public ::testing::WithParamInterface<TraceCase> {
 protected:
-    void SetUp() override {
-        dir_ = program_run::make_work_dir("jp_playout_reference");
-        ASSERT_FALSE(dir_.empty());
-    }
-    void TearDown() override { program_run::remove_work_dir(dir_); }
-
     std::string read(const std::string& name) const { return program_run::read_file(dir_ + "/" + name); }
 
     // Runs the program in the working directory; the exit status, stderr in err.
@@ -197,7 +191,6 @@ protected:
         return outcome.status;
     }
 
-    std::string dir_;
 };
 
 TEST_P(PlayoutReference, OutputEqualsReferenceDecodingOfTheSlotsAndCountersMatchTheLogs) {
