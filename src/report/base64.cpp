@@ -1,25 +1,20 @@
 #include "report/base64.h"
 
-namespace {
-constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-}
+#include <openssl/evp.h>
+
+#include <algorithm>
 
 void base64_append(const std::uint8_t* data, std::size_t size, std::string* text) {
-    text->reserve(text->size() + (size + 2) / 3 * 4);
-    std::size_t i = 0;
-    for (; i + 3 <= size; i += 3) {
-        const std::uint32_t group = std::uint32_t{data[i]} << 16 | std::uint32_t{data[i + 1]} << 8 | data[i + 2];
-        text->push_back(kAlphabet[group >> 18]);
-        text->push_back(kAlphabet[(group >> 12) & 63]);
-        text->push_back(kAlphabet[(group >> 6) & 63]);
-        text->push_back(kAlphabet[group & 63]);
+    // EVP_EncodeBlock takes an int length and ends its text with a NUL: encode
+    // in pieces of whole 3-byte groups into room for that NUL, then drop it.
+    constexpr std::size_t PIECE = std::size_t{3} << 20;
+    const std::size_t start = text->size();
+    text->resize(start + (size + 2) / 3 * 4 + 1);
+    auto* out = reinterpret_cast<unsigned char*>(text->data() + start);
+    for (std::size_t done = 0; done < size;) {
+        const std::size_t n = std::min(PIECE, size - done);
+        out += EVP_EncodeBlock(out, data + done, static_cast<int>(n));
+        done += n;
     }
-    if (i == size) return;
-    // One or two bytes left: pad the last group.
-    const bool two = size - i == 2;
-    const std::uint32_t group = std::uint32_t{data[i]} << 16 | (two ? std::uint32_t{data[i + 1]} << 8 : 0u);
-    text->push_back(kAlphabet[group >> 18]);
-    text->push_back(kAlphabet[(group >> 12) & 63]);
-    text->push_back(two ? kAlphabet[(group >> 6) & 63] : '=');
-    text->push_back('=');
+    text->pop_back();
 }
