@@ -305,24 +305,41 @@ void on_arrival(void* user, const FrameArrival* f) {
 void on_slot(void* user, const PlayedSlot* p) {
     auto* out = static_cast<Observed*>(user);
     out->events.push_back(slot_event(p->instant - out->instant_shift, p->arrival, p->timestamp, p->status,
-                                     p->in_dtx_pause, p->buffered, p->record, p->record_bytes));
+                                     p->in_dtx_pause, p->buffered, p->record, p->record != nullptr ? p->record_bytes : 0));
 }
 
 Observed engine_run(EnginePacketReader reader, void* user, std::uint32_t buffering_time, std::uint16_t slots,
-                    std::uint32_t instant_shift = 0) {
+                    std::uint32_t instant_shift = 0, bool reads_records = true) {
     Observed out;
     out.instant_shift = instant_shift;
     JitterBuffer* buffer = jb_create(slots, PLAYOUT_SLOT_BYTES);
     if (buffer == nullptr) std::abort();
-    const PlayoutObserver observer{on_arrival, on_slot, &out};
+    const PlayoutObserver observer{on_arrival, on_slot, &out, !reads_records};
     playout_engine_run(buffering_time, buffer, reader, user, &observer, &out.stats);
     jb_free(buffer);
     return out;
 }
 
+// Slot events without the frame played, for an observer that reads no records.
+std::vector<std::string> without_played_records(const Observed& observed) {
+    std::vector<std::string> events;
+    for (const std::string& e : observed.events) {
+        const bool played = e.rfind("slot ", 0) == 0 && e.find(" status 2") == std::string::npos;
+        events.push_back(played ? e.substr(0, e.rfind(' ')) : e);
+    }
+    return events;
+}
+
+struct EngineRuns {
+    Observed from_file;
+    Observed from_memory;
+    Observed from_split_frames;        // the loaded trace's payloads split beforehand
+    Observed without_records;          // likewise, for an observer that reads no records
+};
+
 // The engine over the file, and over the same file loaded into memory.
-std::pair<Observed, Observed> engine_runs(const std::vector<ModelPacket>& packets, std::uint32_t buffering_time,
-                                          std::uint16_t slots) {
+EngineRuns engine_runs(const std::vector<ModelPacket>& packets, std::uint32_t buffering_time,
+                       std::uint16_t slots) {
     const Bytes file = dump_of(packets);
     const std::string path = temp_path("engine_model.rtp");
     fixture::write_file(path, file);
@@ -332,6 +349,12 @@ std::pair<Observed, Observed> engine_runs(const std::vector<ModelPacket>& packet
     std::remove(path.c_str());
     TraceReader memory{&trace, 0};
     const Observed from_memory = engine_run(trace_reader_read, &memory, buffering_time, slots);
+    TraceFrames frames;
+    trace_split_frames(trace, &frames);
+    TraceFrameReader split{&trace, &frames, 0};
+    const Observed from_split_frames = engine_run(trace_frame_reader_read, &split, buffering_time, slots);
+    split.next = 0;
+    const Observed without_records = engine_run(trace_frame_reader_read, &split, buffering_time, slots, 0, false);
 
     std::FILE* input = fixture::stream_past_header(file);
     if (input == nullptr) std::abort();
@@ -339,7 +362,7 @@ std::pair<Observed, Observed> engine_runs(const std::vector<ModelPacket>& packet
     source.file = input;
     const Observed from_file = engine_run(rtpdump_source_read, &source, buffering_time, slots);
     std::fclose(input);
-    return {from_file, from_memory};
+    return {from_file, from_memory, from_split_frames, without_records};
 }
 
 void expect_same_counters(const RunStatistics& a, const RunStatistics& b) {
@@ -443,14 +466,20 @@ TEST(PlayoutEngine, EqualsTheTickByTickModelOnRandomTraces) {
     for (std::uint32_t seed = 1; seed <= 400; ++seed) {
         const Scenario s = random_scenario(seed);
         const Observed expected = Model::run(s.packets, s.buffering_time, s.slots);
-        const auto [from_file, from_memory] = engine_runs(s.packets, s.buffering_time, s.slots);
+        const auto [from_file, from_memory, from_split_frames, without_records] =
+            engine_runs(s.packets, s.buffering_time, s.slots);
         const std::string where = "seed " + std::to_string(seed) + ", buffering time " +
                                   std::to_string(static_cast<std::int32_t>(s.buffering_time)) + ", slots " +
                                   std::to_string(s.slots) + "\n";
         ASSERT_EQ(first_difference(expected.events, from_file.events), "") << where;
         ASSERT_EQ(first_difference(expected.events, from_memory.events), "") << where;
+        ASSERT_EQ(first_difference(expected.events, from_split_frames.events), "") << where;
+        ASSERT_EQ(first_difference(without_played_records(expected), without_played_records(without_records)), "")
+            << where;
         expect_same_counters(expected.stats, from_file.stats);
         expect_same_counters(expected.stats, from_memory.stats);
+        expect_same_counters(expected.stats, from_split_frames.stats);
+        expect_same_counters(expected.stats, without_records.stats);
         if (HasFailure()) FAIL() << where;
     }
 }

@@ -245,4 +245,45 @@ TEST(JitterBuffer, MoveSlotChecksBothIndicesSourceFirst) {
     jb_free(jb);
 }
 
+TEST(JitterBuffer, FramesWithoutBytesTakeTheSameDecisions) {
+    // A caller that never reads the bytes back stores none and takes none out:
+    // the refusals, the order and the values stay those of a buffer given bytes.
+    JitterBuffer* with = jb_create(3, SLOT_BYTES);
+    JitterBuffer* without = jb_create(3, SLOT_BYTES);
+    ASSERT_NE(with, nullptr);
+    ASSERT_NE(without, nullptr);
+    struct Step {
+        bool insert;
+        std::uint32_t timestamp;
+        std::uint16_t size;
+    };
+    const Step steps[] = {{true, 320, 6},  {true, 160, 32}, {true, 320, 33}, {true, 480, 1},
+                          {true, 640, 8},  {false, 320, 0}, {false, 160, 0}, {false, 999, 0},
+                          {true, 160, 0},  {false, 160, 0}, {false, 320, 0}, {false, 480, 0}};
+    std::uint16_t id = 0;
+    for (const Step& step : steps) {
+        ++id;
+        if (step.insert) {
+            std::uint8_t bytes[SLOT_BYTES + 1] = {};
+            ASSERT_EQ(jb_insert(without, 1000u + id, step.timestamp, id, step.size, nullptr),
+                      jb_insert(with, 1000u + id, step.timestamp, id, step.size, bytes))
+                << id;
+        } else {
+            std::uint8_t bytes[SLOT_BYTES];
+            std::uint16_t size[2] = {99, 99}, number[2] = {0, 0};
+            std::uint32_t arrival[2] = {0, 0};
+            ASSERT_EQ(jb_take(without, step.timestamp, nullptr, &size[0], &arrival[0], &number[0]),
+                      jb_take(with, step.timestamp, bytes, &size[1], &arrival[1], &number[1]))
+                << id;
+            EXPECT_EQ(size[0], size[1]) << id;
+            EXPECT_EQ(arrival[0], arrival[1]) << id;
+            EXPECT_EQ(number[0], number[1]) << id;
+        }
+        ASSERT_EQ(slots(without), slots(with)) << id;
+        for (int s = 0; s < with->count; ++s) ASSERT_EQ(without->size[s], with->size[s]) << id;
+    }
+    jb_free(with);
+    jb_free(without);
+}
+
 }  // namespace

@@ -24,6 +24,7 @@ struct EngineRun {
     void* reader_user;
     const PlayoutObserver* observer;
     RunStatistics* statistics;
+    bool keeps_records;              // the buffer holds each frame's bytes for the observer
     std::uint8_t slot_record[PLAYOUT_SLOT_BYTES];
 };
 
@@ -57,8 +58,7 @@ std::uint32_t slots_until_last_due(const JitterBuffer* buffer, std::uint32_t nex
 }
 
 // Admission of one table-of-contents entry of the packet being taken in.
-void admit_frame(void* user, std::uint32_t timestamp, const FrameRecord* record, int octet_count) {
-    auto* run = static_cast<EngineRun*>(user);
+void admit_frame(EngineRun* run, std::uint32_t timestamp, const std::uint8_t* record, int octet_count) {
     RunStatistics* statistics = run->statistics;
     add_to(&statistics->frames_received, 1);
     if (octet_count == 0) return;  // no speech octets: counted, nothing else
@@ -70,7 +70,8 @@ void admit_frame(void* user, std::uint32_t timestamp, const FrameRecord* record,
         status = RX_LATE;
     } else if (jb_insert(run->buffer, run->pending.arrival, timestamp,
                          static_cast<std::uint16_t>(statistics->frames_received),
-                         static_cast<std::uint16_t>(record_bytes), record->bytes) != JB_OK) {
+                         static_cast<std::uint16_t>(record_bytes),
+                         run->keeps_records ? record : nullptr) != JB_OK) {
         add_to(&statistics->dropped_frames, 1);
         status = RX_DROPPED;
     }
@@ -82,14 +83,25 @@ void admit_frame(void* user, std::uint32_t timestamp, const FrameRecord* record,
     frame.playout_instant = run->next_playout + (timestamp - run->next_due_timestamp);
     frame.status = status;
     frame.buffered = jb_count(run->buffer);
-    frame.record = record->bytes;
+    frame.record = record;
     frame.record_bytes = record_bytes;
     observer->frame_arrived(observer->user, &frame);
 }
 
+void admit_split_frame(void* user, std::uint32_t timestamp, const FrameRecord* record, int octet_count) {
+    admit_frame(static_cast<EngineRun*>(user), timestamp, record->bytes, octet_count);
+}
+
 // Takes in the pending packet and reads the one after it.
 void take_in_packet(EngineRun* run) {
-    amr_split_payload(run->pending.payload, run->pending.payload_length, run->pending.timestamp, admit_frame, run);
+    const EnginePacket& packet = run->pending;
+    if (packet.frames != nullptr) {
+        for (int i = 0; i < packet.frame_count; ++i) {
+            admit_frame(run, packet.frames[i].timestamp, packet.frames[i].record, packet.frames[i].octet_count);
+        }
+    } else {
+        amr_split_payload(packet.payload, packet.payload_length, packet.timestamp, admit_split_frame, run);
+    }
     if (run->reader(run->reader_user, &run->pending) == 1) {
         add_to(&run->statistics->packets_received, 1);
     } else {
@@ -106,8 +118,9 @@ void play_slot(EngineRun* run) {
     std::uint16_t size = 0;
     std::uint32_t arrival = 0;
     std::uint16_t frame_number = 0;
-    if (jb_take(run->buffer, run->next_due_timestamp, run->slot_record, &size, &arrival, &frame_number) ==
-        JB_FOUND) {
+    if (jb_take(run->buffer, run->next_due_timestamp, run->keeps_records ? run->slot_record : nullptr, &size,
+                &arrival, &frame_number) == JB_FOUND) {
+        if (!run->keeps_records) slot.record = nullptr;
         slot.status = size <= PLAYOUT_SID_MAX_BYTES ? DEC_SID : DEC_SPEECH;
         slot.in_dtx_pause = false;
         slot.record_bytes = size;
@@ -161,6 +174,7 @@ void playout_engine_run(std::uint32_t buffering_time, JitterBuffer* buffer, Engi
     run.reader_user = reader_user;
     run.observer = observer;
     run.statistics = statistics;
+    run.keeps_records = observer != nullptr && !observer->reads_no_records;
 
     if (reader(reader_user, &run.pending) == 1) {
         const std::uint32_t arrival = run.pending.arrival;

@@ -29,12 +29,24 @@ constexpr std::uint16_t PLAYOUT_SLOT_BYTES = 32;
 // FrameRecords of this many bytes or fewer are SID frames.
 constexpr std::uint16_t PLAYOUT_SID_MAX_BYTES = 7;
 
+// One table-of-contents entry of a packet, split from its payload beforehand
+// (a trace replayed many times is split once).
+struct EngineFrame {
+    std::uint32_t timestamp;        // RTP timestamp of the frame
+    int octet_count;                // speech octets (0: the entry is counted, nothing else)
+    const std::uint8_t* record;     // its FrameRecord, octet_count + 1 bytes
+};
+
 // One packet as the engine takes it in.
 struct EnginePacket {
     std::uint32_t arrival;          // sample time: the record's offset_ms * 8
     std::uint32_t timestamp;        // RTP timestamp of the packet's first frame
     const std::uint8_t* payload;    // AMR payload (octet-aligned), valid until the next read
     int payload_length;             // bytes of payload
+    // Not null: the payload's entries as amr_split_payload hands them over,
+    // taken in place of the payload (valid until the next read).
+    const EngineFrame* frames;
+    int frame_count;
 };
 
 // Delivers the packets of a trace in file order. 1: *packet holds the next
@@ -60,7 +72,8 @@ struct PlayedSlot {
     int status;                     // DEC_SPEECH, DEC_SID or DEC_NO_FRAME
     bool in_dtx_pause;              // no frame, after a played SID: the slot leaves no dec_log line
     std::uint16_t buffered;         // frames in the buffer after the take
-    const std::uint8_t* record;     // the FrameRecord decoded for the slot (the no-data record if none)
+    const std::uint8_t* record;     // the FrameRecord decoded for the slot (the no-data record if none);
+                                    // null for a frame played to an observer that reads no records
     int record_bytes;               // its length (1 for the no-data record)
 };
 
@@ -69,6 +82,9 @@ struct PlayoutObserver {
     void (*frame_arrived)(void* user, const FrameArrival* frame);
     void (*slot_played)(void* user, const PlayedSlot* slot);
     void* user;
+    // The observer never reads a played frame's record: the buffer is given
+    // no bytes to keep (frame sizes and every decision stay the same).
+    bool reads_no_records = false;
 };
 
 // Replays the whole trace from reader through buffer (empty, slots of

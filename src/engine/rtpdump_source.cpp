@@ -9,6 +9,8 @@ int rtpdump_source_read(void* user, EnginePacket* packet) {
         packet->arrival = source->record.offset_ms * 8u;
         packet->timestamp = source->rtp.timestamp;
         packet->payload = source->rtp.payload;
+        packet->frames = nullptr;
+        packet->frame_count = 0;
         return 1;
     }
     return 0;

@@ -5,8 +5,17 @@
 #include <cstring>
 
 #include "engine/rtpdump_source.h"
+#include "input/amr_payload.h"
 
 namespace {
+
+// Collects the entries of the packet being split. The record bytes never
+// outgrow their reserve, so the records stay where the entries point.
+void add_split_frame(void* user, std::uint32_t timestamp, const FrameRecord* record, int octet_count) {
+    auto* split = static_cast<TraceFrames*>(user);
+    split->frames.push_back(EngineFrame{timestamp, octet_count, split->records.data() + split->records.size()});
+    split->records.insert(split->records.end(), record->bytes, record->bytes + octet_count + 1);
+}
 
 // Reads title, header and every packet from an open file.
 bool read_trace(std::FILE* file, Trace* trace, std::string* error) {
@@ -58,5 +67,37 @@ int trace_reader_read(void* user, EnginePacket* packet) {
     packet->timestamp = p.timestamp;
     packet->payload = trace->payload_bytes.data() + p.payload_offset;
     packet->payload_length = static_cast<int>(p.payload_length);
+    packet->frames = nullptr;
+    packet->frame_count = 0;
+    return 1;
+}
+
+void trace_split_frames(const Trace& trace, TraceFrames* split) {
+    *split = TraceFrames{};
+    split->first.reserve(trace.packets.size() + 1);
+    // A record is its entry's ToC octet and speech octets, all within the
+    // payload: the payloads' bytes are room enough.
+    split->records.reserve(trace.payload_bytes.size());
+    for (const TracePacket& p : trace.packets) {
+        split->first.push_back(static_cast<std::uint32_t>(split->frames.size()));
+        amr_split_payload(trace.payload_bytes.data() + p.payload_offset, static_cast<int>(p.payload_length),
+                          p.timestamp, add_split_frame, split);
+    }
+    split->first.push_back(static_cast<std::uint32_t>(split->frames.size()));
+}
+
+int trace_frame_reader_read(void* user, EnginePacket* packet) {
+    auto* reader = static_cast<TraceFrameReader*>(user);
+    const Trace* trace = reader->trace;
+    if (reader->next >= trace->packets.size()) return 0;
+    const std::size_t index = reader->next++;
+    const TracePacket& p = trace->packets[index];
+    packet->arrival = p.arrival;
+    packet->timestamp = p.timestamp;
+    packet->payload = trace->payload_bytes.data() + p.payload_offset;
+    packet->payload_length = static_cast<int>(p.payload_length);
+    const std::uint32_t first = reader->frames->first[index];
+    packet->frames = reader->frames->frames.data() + first;
+    packet->frame_count = static_cast<int>(reader->frames->first[index + 1] - first);
     return 1;
 }

@@ -37,3 +37,26 @@ struct TraceReader {
 
 // An EnginePacketReader over a TraceReader (user) that starts at packet 0.
 int trace_reader_read(void* user, EnginePacket* packet);
+
+// The trace's payloads split once into their table-of-contents entries, for
+// replays that take the frames as they are instead of splitting every payload
+// again.
+struct TraceFrames {
+    std::vector<EngineFrame> frames;     // every packet's entries, packet after packet
+    std::vector<std::uint32_t> first;    // per packet, its first entry; one more: the end
+    std::vector<std::uint8_t> records;   // the entries' FrameRecords, one after another
+};
+
+// Splits every packet of trace (kept unchanged) into *frames.
+void trace_split_frames(const Trace& trace, TraceFrames* frames);
+
+// Replay position over a loaded trace and its split frames.
+struct TraceFrameReader {
+    const Trace* trace;
+    const TraceFrames* frames;
+    std::size_t next;
+};
+
+// An EnginePacketReader over a TraceFrameReader (user) that starts at packet
+// 0: the packets of trace_reader_read, with their frames already split.
+int trace_frame_reader_read(void* user, EnginePacket* packet);

@@ -31,33 +31,47 @@ int first_slot_not_below(const JitterBuffer* buffer, std::uint32_t timestamp) {
                             buffer->timestamp);
 }
 
-// The four values of slots first..first+count-1 copied to destination..,
-// as moving the frames one by one would leave them.
+// Up to this many frames move element by element: a playout buffer holds a
+// few frames, and a call to memmove per array would cost more than the moves.
+constexpr int FEW_FRAMES = 32;
+
+// The values of slots first..first+count-1 and their storage blocks moved to
+// destination.., one slot up or down.
 void move_values(JitterBuffer* buffer, int destination, int first, int count) {
-    const auto n = static_cast<std::size_t>(count);
-    std::memmove(buffer->frame_number + destination, buffer->frame_number + first, n * sizeof(std::uint16_t));
-    std::memmove(buffer->arrival_time + destination, buffer->arrival_time + first, n * sizeof(std::uint32_t));
-    std::memmove(buffer->timestamp + destination, buffer->timestamp + first, n * sizeof(std::uint32_t));
-    std::memmove(buffer->size + destination, buffer->size + first, n * sizeof(std::uint16_t));
+    if (count > FEW_FRAMES) {
+        const auto n = static_cast<std::size_t>(count);
+        std::memmove(buffer->frame_number + destination, buffer->frame_number + first, n * sizeof(std::uint16_t));
+        std::memmove(buffer->arrival_time + destination, buffer->arrival_time + first, n * sizeof(std::uint32_t));
+        std::memmove(buffer->timestamp + destination, buffer->timestamp + first, n * sizeof(std::uint32_t));
+        std::memmove(buffer->size + destination, buffer->size + first, n * sizeof(std::uint16_t));
+        std::memmove(buffer->slot_data + destination, buffer->slot_data + first, n * sizeof(std::uint8_t*));
+        return;
+    }
+    const int step = destination > first ? -1 : 1;  // up: the top frame first
+    for (int i = step > 0 ? 0 : count - 1; i >= 0 && i < count; i += step) {
+        buffer->frame_number[destination + i] = buffer->frame_number[first + i];
+        buffer->arrival_time[destination + i] = buffer->arrival_time[first + i];
+        buffer->timestamp[destination + i] = buffer->timestamp[first + i];
+        buffer->size[destination + i] = buffer->size[first + i];
+        buffer->slot_data[destination + i] = buffer->slot_data[first + i];
+    }
 }
 
-// The frames of slots first..end-1 move one slot up, with the result of
-// jb_move_slot from the top down: each frame's four values and its size
-// bytes; every slot keeps its own storage block.
+// The frames of slots first..end-1 move one slot up, each with its storage
+// block rather than a copy of its bytes; the free block of slot end comes
+// down to slot first, for the frame to be stored there.
 void shift_up(JitterBuffer* buffer, int first, int end) {
-    for (int k = end; k > first; --k) {
-        std::memcpy(buffer->slot_data[k], buffer->slot_data[k - 1], buffer->size[k - 1]);
-    }
+    std::uint8_t* free_block = buffer->slot_data[end];
     move_values(buffer, first + 1, first, end - first);
+    buffer->slot_data[first] = free_block;
 }
 
-// The frames of slots first+1..end move one slot down, as jb_move_slot from
-// the bottom up would move them.
+// The frames of slots first+1..end move one slot down, with their blocks;
+// the block of slot first, whose frame has been taken, goes up to slot end.
 void shift_down(JitterBuffer* buffer, int first, int end) {
-    for (int k = first; k < end; ++k) {
-        std::memcpy(buffer->slot_data[k], buffer->slot_data[k + 1], buffer->size[k + 1]);
-    }
+    std::uint8_t* taken_block = buffer->slot_data[first];
     move_values(buffer, first, first + 1, end - first);
+    buffer->slot_data[end] = taken_block;
 }
 
 }  // namespace
@@ -136,7 +150,7 @@ std::int16_t jb_insert(JitterBuffer* buffer, std::uint32_t arrival_time, std::ui
     buffer->arrival_time[position] = arrival_time;
     buffer->timestamp[position] = timestamp;
     buffer->size[position] = size;
-    if (size > 0) std::memcpy(buffer->slot_data[position], bytes, size);
+    if (size > 0 && bytes != nullptr) std::memcpy(buffer->slot_data[position], bytes, size);
     ++buffer->count;
     return JB_OK;
 }
@@ -150,7 +164,7 @@ std::int16_t jb_take(JitterBuffer* buffer, std::uint32_t timestamp, std::uint8_t
     const int found = first_slot_not_below(buffer, timestamp);
     if (found == buffer->count || buffer->timestamp[found] != timestamp) return JB_NOT_FOUND;
 
-    std::memcpy(destination, buffer->slot_data[found], buffer->size[found]);
+    if (destination != nullptr) std::memcpy(destination, buffer->slot_data[found], buffer->size[found]);
     *size = buffer->size[found];
     *arrival_time = buffer->arrival_time[found];
     *frame_number = buffer->frame_number[found];

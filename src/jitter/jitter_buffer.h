@@ -1,6 +1,7 @@
 // The frame slot buffer: a fixed number of slots, each holding one frame of
 // up to slot_bytes bytes, kept in ascending RTP-timestamp order. Frames are
-// opaque bytes; all memory is taken at creation.
+// opaque bytes; all memory is taken at creation. Frames move between slots
+// with their storage blocks, so a slot's block changes as frames come and go.
 #pragma once
 
 #include <cstdint>
@@ -25,7 +26,7 @@ struct JitterBuffer {
     std::uint32_t* arrival_time;    // per slot, sample time of arrival
     std::uint32_t* timestamp;       // per slot, RTP timestamp: the ordering key
     std::uint16_t* size;            // per slot, bytes held in its storage block
-    std::uint8_t** slot_data;       // per slot, its own storage block
+    std::uint8_t** slot_data;       // per slot, the storage block its frame is in
     std::uint16_t slot_bytes;       // size of every storage block, to refuse larger frames
 };
 
@@ -40,12 +41,15 @@ void jb_reset(JitterBuffer* buffer);
 
 // Stores a copy of the frame after every stored frame with a timestamp not
 // above it. JB_OK; JB_FULL when every slot is taken (no eviction); JB_BAD_SIZE
-// when size exceeds slot_bytes. Nothing changes unless JB_OK.
+// when size exceeds slot_bytes. Nothing changes unless JB_OK. With bytes null
+// only the size is kept (for a caller that never reads the bytes back); the
+// decision is the same.
 std::int16_t jb_insert(JitterBuffer* buffer, std::uint32_t arrival_time, std::uint32_t timestamp,
                        std::uint16_t frame_number, std::uint16_t size, const std::uint8_t* bytes);
 
 // Removes the first frame whose timestamp equals timestamp, copying its bytes
-// to destination (writable for slot_bytes) and filling the three results.
+// to destination (writable for slot_bytes; null: no copy) and filling the
+// three results.
 // JB_FOUND; JB_NOT_FOUND or JB_EMPTY with only *size set (to 0).
 std::int16_t jb_take(JitterBuffer* buffer, std::uint32_t timestamp, std::uint8_t* destination,
                      std::uint16_t* size, std::uint32_t* arrival_time, std::uint16_t* frame_number);

@@ -64,7 +64,8 @@ void summarise_delays(std::vector<std::int64_t>* delays, SweepMetrics* metrics) 
 
 // Runs one point with the caller's scratch storage. false if the buffer or
 // the decoder cannot be created.
-bool run_point(const Trace& trace, const SweepSetting& setting, std::vector<std::int64_t>* delays,
+bool run_point(const Trace& trace, const TraceFrames& frames, const SweepSetting& setting,
+               std::vector<std::int64_t>* delays,
                SweepQuality* quality, SweepMetrics* metrics) {
     JitterBuffer* buffer = jb_create(setting.buffer_slots, PLAYOUT_SLOT_BYTES);
     if (buffer == nullptr) return false;
@@ -74,10 +75,12 @@ bool run_point(const Trace& trace, const SweepSetting& setting, std::vector<std:
         jb_free(buffer);
         return false;
     }
-    const PlayoutObserver observer{nullptr, count_slot, &count};
-    TraceReader reader{&trace, 0};
+    // Only the quality measure decodes, and so reads the frames' records.
+    const PlayoutObserver observer{nullptr, count_slot, &count, quality == nullptr};
+    TraceFrameReader reader{&trace, &frames, 0};
     *metrics = SweepMetrics{};
-    playout_engine_run(setting.buffering_time, buffer, trace_reader_read, &reader, &observer, &metrics->counters);
+    playout_engine_run(setting.buffering_time, buffer, trace_frame_reader_read, &reader, &observer,
+                       &metrics->counters);
     jb_free(buffer);
 
     const RunStatistics& c = metrics->counters;
@@ -146,8 +149,10 @@ bool sweep_check_trace(const Trace& trace, std::string* error) {
 
 SweepMetrics sweep_point(const Trace& trace, const SweepSetting& setting) {
     std::vector<std::int64_t> delays;
+    TraceFrames frames;
+    trace_split_frames(trace, &frames);
     SweepMetrics metrics{};
-    run_point(trace, setting, &delays, nullptr, &metrics);
+    run_point(trace, frames, setting, &delays, nullptr, &metrics);
     return metrics;
 }
 
@@ -161,6 +166,9 @@ bool sweep_run(const Trace& trace, const SweepGrid& grid, const SweepOptions& op
     SweepQualityReference reference;
     if (options.quality && !sweep_quality_reference(trace, &reference, error)) return false;
 
+    TraceFrames frames;
+    trace_split_frames(trace, &frames);
+
     const std::size_t asked = options.threads > 0 ? static_cast<std::size_t>(options.threads)
                                                   : std::thread::hardware_concurrency();
     const std::size_t threads = std::clamp<std::size_t>(asked, 1, total);
@@ -172,7 +180,7 @@ bool sweep_run(const Trace& trace, const SweepGrid& grid, const SweepOptions& op
         std::vector<std::int64_t> delays;
         SweepQuality* quality = options.quality ? sweep_quality_create(&reference) : nullptr;
         for (std::size_t i; !failed && (i = next++) < total;) {
-            if (!run_point(trace, sweep_setting(grid, i), &delays, quality, &(*metrics)[i])) {
+            if (!run_point(trace, frames, sweep_setting(grid, i), &delays, quality, &(*metrics)[i])) {
                 failed = true;
             }
             ++done;
