@@ -144,8 +144,11 @@ std::int16_t jb_insert(JitterBuffer* buffer, std::uint32_t arrival_time, std::ui
     if (size > buffer->slot_bytes) return JB_BAD_SIZE;
 
     // After every frame with an equal timestamp, so that equal ones leave in arrival order.
-    const int position = first_slot_above(buffer, timestamp);
-    shift_up(buffer, position, buffer->count);
+    const int count = buffer->count;
+    // Frames mostly arrive in order: then the new one goes after them all.
+    const int position =
+        count == 0 || buffer->timestamp[count - 1] <= timestamp ? count : first_slot_above(buffer, timestamp);
+    shift_up(buffer, position, count);
     buffer->frame_number[position] = frame_number;
     buffer->arrival_time[position] = arrival_time;
     buffer->timestamp[position] = timestamp;
@@ -160,8 +163,9 @@ std::int16_t jb_take(JitterBuffer* buffer, std::uint32_t timestamp, std::uint8_t
     *size = 0;
     if (buffer->count == 0) return JB_EMPTY;
 
-    // The first of the frames with this timestamp: the one stored first.
-    const int found = first_slot_not_below(buffer, timestamp);
+    // The first of the frames with this timestamp: the one stored first. The
+    // frame due is mostly in slot 0, which then needs no search.
+    const int found = buffer->timestamp[0] >= timestamp ? 0 : first_slot_not_below(buffer, timestamp);
     if (found == buffer->count || buffer->timestamp[found] != timestamp) return JB_NOT_FOUND;
 
     if (destination != nullptr) std::memcpy(destination, buffer->slot_data[found], buffer->size[found]);
