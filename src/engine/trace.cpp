@@ -44,6 +44,15 @@ bool read_trace(std::FILE* file, Trace* trace, std::string* error) {
     return true;
 }
 
+// Packet index of trace as the engine takes it in, its payload unsplit.
+void deliver_packet(const Trace& trace, std::size_t index, EnginePacket* packet) {
+    const TracePacket& p = trace.packets[index];
+    packet->arrival = p.arrival;
+    packet->timestamp = p.timestamp;
+    packet->payload = trace.payload_bytes.data() + p.payload_offset;
+    packet->payload_length = static_cast<int>(p.payload_length);
+}
+
 }  // namespace
 
 bool trace_load(const char* path, Trace* trace, std::string* error) {
@@ -60,13 +69,8 @@ bool trace_load(const char* path, Trace* trace, std::string* error) {
 
 int trace_reader_read(void* user, EnginePacket* packet) {
     auto* reader = static_cast<TraceReader*>(user);
-    const Trace* trace = reader->trace;
-    if (reader->next >= trace->packets.size()) return 0;
-    const TracePacket& p = trace->packets[reader->next++];
-    packet->arrival = p.arrival;
-    packet->timestamp = p.timestamp;
-    packet->payload = trace->payload_bytes.data() + p.payload_offset;
-    packet->payload_length = static_cast<int>(p.payload_length);
+    if (reader->next >= reader->trace->packets.size()) return 0;
+    deliver_packet(*reader->trace, reader->next++, packet);
     packet->frames = nullptr;
     packet->frame_count = 0;
     return 1;
@@ -88,14 +92,9 @@ void trace_split_frames(const Trace& trace, TraceFrames* split) {
 
 int trace_frame_reader_read(void* user, EnginePacket* packet) {
     auto* reader = static_cast<TraceFrameReader*>(user);
-    const Trace* trace = reader->trace;
-    if (reader->next >= trace->packets.size()) return 0;
+    if (reader->next >= reader->trace->packets.size()) return 0;
     const std::size_t index = reader->next++;
-    const TracePacket& p = trace->packets[index];
-    packet->arrival = p.arrival;
-    packet->timestamp = p.timestamp;
-    packet->payload = trace->payload_bytes.data() + p.payload_offset;
-    packet->payload_length = static_cast<int>(p.payload_length);
+    deliver_packet(*reader->trace, index, packet);
     const std::uint32_t first = reader->frames->first[index];
     packet->frames = reader->frames->frames.data() + first;
     packet->frame_count = static_cast<int>(reader->frames->first[index + 1] - first);
