@@ -62,7 +62,7 @@ void move_values(JitterBuffer* buffer, int destination, int first, int count) {
 // down to slot first, for the frame to be stored there.
 void shift_up(JitterBuffer* buffer, int first, int end) {
     std::uint8_t* free_block = buffer->slot_data[end];
-    move_values(buffer, first + 1, first, end - first);
+    if (end > first) move_values(buffer, first + 1, first, end - first);  // mostly none: stored at the end
     buffer->slot_data[first] = free_block;
 }
 
@@ -70,7 +70,7 @@ void shift_up(JitterBuffer* buffer, int first, int end) {
 // the block of slot first, whose frame has been taken, goes up to slot end.
 void shift_down(JitterBuffer* buffer, int first, int end) {
     std::uint8_t* taken_block = buffer->slot_data[first];
-    move_values(buffer, first, first + 1, end - first);
+    if (end > first) move_values(buffer, first, first + 1, end - first);
     buffer->slot_data[end] = taken_block;
 }
 
