@@ -287,3 +287,28 @@ TEST(JitterBuffer, FramesWithoutBytesTakeTheSameDecisions) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(JitterBuffer, EverySlotKeepsItsOwnStorageBlock) {
+    // Frames move between slots by copy: inserting before stored frames and
+    // taking from the front or the middle never exchanges the slots' blocks.
+    JitterBuffer* jb = jb_create(40, SLOT_BYTES);
+    ASSERT_NE(jb, nullptr);
+    std::vector<std::uint8_t*> blocks(jb->slot_data, jb->slot_data + jb->capacity);
+    std::uint8_t bytes[SLOT_BYTES];
+    for (std::uint16_t id = 1; id <= 40; ++id) {  // descending timestamps: every insert shifts the rest up
+        for (std::uint16_t i = 0; i < SLOT_BYTES; ++i) bytes[i] = static_cast<std::uint8_t>(id + i);
+        ASSERT_EQ(jb_insert(jb, id, 10000u - 160u * id, id, SLOT_BYTES, bytes), JB_OK);
+    }
+    std::uint16_t size = 0, number = 0;
+    std::uint32_t arrival = 0;
+    ASSERT_EQ(jb_take(jb, 10000u - 160u * 40, bytes, &size, &arrival, &number), JB_FOUND);  // slot 0
+    ASSERT_EQ(jb_take(jb, 10000u - 160u * 20, bytes, &size, &arrival, &number), JB_FOUND);  // the middle
+    EXPECT_EQ(bytes[5], static_cast<std::uint8_t>(20 + 5));
+    for (int s = 0; s < jb->capacity; ++s) EXPECT_EQ(jb->slot_data[s], blocks[s]) << s;
+    for (int s = 0; s < jb->count; ++s) EXPECT_EQ(jb->slot_data[s][3], static_cast<std::uint8_t>(jb->frame_number[s] + 3)) << s;
+    jb_free(jb);
+}
+
+}  // namespace

@@ -35,8 +35,8 @@ int first_slot_not_below(const JitterBuffer* buffer, std::uint32_t timestamp) {
 // few frames, and a call to memmove per array would cost more than the moves.
 constexpr int FEW_FRAMES = 32;
 
-// The values of slots first..first+count-1 and their storage blocks moved to
-// destination.., one slot up or down.
+// The four values of slots first..first+count-1 moved to destination.., one
+// slot up or down, as moving the frames one by one would leave them.
 void move_values(JitterBuffer* buffer, int destination, int first, int count) {
     if (count > FEW_FRAMES) {
         const auto n = static_cast<std::size_t>(count);
@@ -44,7 +44,6 @@ void move_values(JitterBuffer* buffer, int destination, int first, int count) {
         std::memmove(buffer->arrival_time + destination, buffer->arrival_time + first, n * sizeof(std::uint32_t));
         std::memmove(buffer->timestamp + destination, buffer->timestamp + first, n * sizeof(std::uint32_t));
         std::memmove(buffer->size + destination, buffer->size + first, n * sizeof(std::uint16_t));
-        std::memmove(buffer->slot_data + destination, buffer->slot_data + first, n * sizeof(std::uint8_t*));
         return;
     }
     const int step = destination > first ? -1 : 1;  // up: the top frame first
@@ -53,25 +52,26 @@ void move_values(JitterBuffer* buffer, int destination, int first, int count) {
         buffer->arrival_time[destination + i] = buffer->arrival_time[first + i];
         buffer->timestamp[destination + i] = buffer->timestamp[first + i];
         buffer->size[destination + i] = buffer->size[first + i];
-        buffer->slot_data[destination + i] = buffer->slot_data[first + i];
     }
 }
 
-// The frames of slots first..end-1 move one slot up, each with its storage
-// block rather than a copy of its bytes; the free block of slot end comes
-// down to slot first, for the frame to be stored there.
+// The frames of slots first..end-1 move one slot up, with the result of
+// jb_move_slot from the top down: each frame's four values and its size
+// bytes; every slot keeps its own storage block.
 void shift_up(JitterBuffer* buffer, int first, int end) {
-    std::uint8_t* free_block = buffer->slot_data[end];
+    for (int k = end; k > first; --k) {
+        std::memcpy(buffer->slot_data[k], buffer->slot_data[k - 1], buffer->size[k - 1]);
+    }
     if (end > first) move_values(buffer, first + 1, first, end - first);  // mostly none: stored at the end
-    buffer->slot_data[first] = free_block;
 }
 
-// The frames of slots first+1..end move one slot down, with their blocks;
-// the block of slot first, whose frame has been taken, goes up to slot end.
+// The frames of slots first+1..end move one slot down, as jb_move_slot from
+// the bottom up would move them.
 void shift_down(JitterBuffer* buffer, int first, int end) {
-    std::uint8_t* taken_block = buffer->slot_data[first];
+    for (int k = first; k < end; ++k) {
+        std::memcpy(buffer->slot_data[k], buffer->slot_data[k + 1], buffer->size[k + 1]);
+    }
     if (end > first) move_values(buffer, first, first + 1, end - first);
-    buffer->slot_data[end] = taken_block;
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The frame slot buffer: a fixed number of slots, each holding one frame of
 // up to slot_bytes bytes, kept in ascending RTP-timestamp order. Frames are
-// opaque bytes; all memory is taken at creation. Frames move between slots
-// with their storage blocks, so a slot's block changes as frames come and go.
+// opaque bytes; all memory is taken at creation. Each slot keeps its own
+// storage block: a frame that moves to another slot is copied.
 #pragma once
 
 #include <cstdint>
@@ -26,7 +26,7 @@ struct JitterBuffer {
     std::uint32_t* arrival_time;    // per slot, sample time of arrival
     std::uint32_t* timestamp;       // per slot, RTP timestamp: the ordering key
     std::uint16_t* size;            // per slot, bytes held in its storage block
-    std::uint8_t** slot_data;       // per slot, the storage block its frame is in
+    std::uint8_t** slot_data;       // per slot, its own storage block
     std::uint16_t slot_bytes;       // size of every storage block, to refuse larger frames
 };
 
