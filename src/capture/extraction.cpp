@@ -14,19 +14,11 @@
 #include "input/amr_payload.h"
 #include "input/rtp_header.h"
 #include "input/rtpdump_reader.h"
+#include "input/rtpdump_writer.h"
 
 namespace {
 
 constexpr std::size_t MAX_PAYLOAD = RTPDUMP_PACKET_BYTES - RTP_FIXED_HEADER_BYTES;
-
-void put16(std::vector<std::uint8_t>& out, std::uint32_t v) {
-    out.push_back(static_cast<std::uint8_t>(v >> 8));
-    out.push_back(static_cast<std::uint8_t>(v));
-}
-void put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-    put16(out, v >> 16);
-    put16(out, v & 0xFFFF);
-}
 
 struct Frame {
     std::uint8_t record[AMR_FRAME_RECORD_BYTES];
@@ -103,27 +95,17 @@ void append_record(std::vector<std::uint8_t>& file, std::uint32_t offset_ms, con
     std::size_t payload = 1;
     for (std::size_t i = 0; i < count; ++i) payload += 1 + std::size_t(frames[i].octets);
     const std::size_t length = RTP_FIXED_HEADER_BYTES + payload;
-    const std::size_t start = file.size();
-    file.resize(start + 8 + length);
-    std::uint8_t* out = file.data() + start;
-    auto be = [&out](std::uint32_t value, int bytes) {
-        for (int i = bytes - 1; i >= 0; --i) *out++ = static_cast<std::uint8_t>(value >> (8 * i));
-    };
-    be(static_cast<std::uint32_t>(length + 8), 2);
-    be(static_cast<std::uint32_t>(length), 2);
-    be(offset_ms, 4);
-    *out++ = 0x80;  // version 2; no padding, extension or CSRCs
-    *out++ = static_cast<std::uint8_t>((marker ? 0x80 : 0) | p.payload_type);
-    be(sequence, 2);
-    be(timestamp, 4);
-    be(p.ssrc, 4);
-    *out++ = cmr;
+    rtpdump_append_record_header(&file, static_cast<std::uint16_t>(length), offset_ms);
+    file.push_back(0x80);  // version 2; no padding, extension or CSRCs
+    file.push_back(static_cast<std::uint8_t>((marker ? 0x80 : 0) | p.payload_type));
+    put_be16(&file, sequence);
+    put_be32(&file, timestamp);
+    put_be32(&file, p.ssrc);
+    file.push_back(cmr);
     for (std::size_t i = 0; i < count; ++i)
-        *out++ = static_cast<std::uint8_t>(frames[i].record[0] | (i + 1 < count ? 0x80 : 0));
-    for (std::size_t i = 0; i < count; ++i) {
-        std::memcpy(out, frames[i].record + 1, std::size_t(frames[i].octets));
-        out += frames[i].octets;
-    }
+        file.push_back(static_cast<std::uint8_t>(frames[i].record[0] | (i + 1 < count ? 0x80 : 0)));
+    for (std::size_t i = 0; i < count; ++i)
+        file.insert(file.end(), frames[i].record + 1, frames[i].record + 1 + frames[i].octets);
 }
 
 }  // namespace
@@ -259,13 +241,13 @@ std::optional<ExtractRefusal> extract_stream(const CaptureContents& contents, co
     const std::uint16_t header_port = contents.is_rtpdump ? contents.rtpdump.header_port : result->title_port;
     std::vector<std::uint8_t>& file = result->file;
     file.reserve(64 + stream.packets.size() * 48);
-    const std::string title = "#!rtpplay1.0 " + result->title_address + "/" + std::to_string(result->title_port) + "\n";
-    file.insert(file.end(), title.begin(), title.end());
-    put32(file, static_cast<std::uint32_t>(start_us / 1000000));
-    put32(file, static_cast<std::uint32_t>(start_us % 1000000));
-    put32(file, header_address);
-    put16(file, header_port);
-    put16(file, 0);
+    rtpdump_append_title(&file, result->title_address, result->title_port);
+    RtpDumpFileHeader header{};
+    header.start_seconds = static_cast<std::int32_t>(start_us / 1000000);
+    header.start_microseconds = static_cast<std::int32_t>(start_us % 1000000);
+    header.source_address = static_cast<std::int32_t>(header_address);
+    header.source_port = header_port;
+    rtpdump_append_file_header(&file, header);
 
     for (const Outgoing& out : outgoing) {
         const CapturedRtp& p = *out.packet;

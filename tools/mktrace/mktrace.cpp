@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "amrnb/amrnb.h"
+#include "input/rtpdump_writer.h"
 
 #ifdef MKTRACE_WITH_ENCODER
 #include <opencore-amrnb/interf_enc.h>
@@ -162,15 +163,6 @@ bool encode_speech(const Options& o, std::vector<Frame>* frames) {
 
 bool is_no_data(const Frame& f) { return ((f.octets[0] >> 3) & 0x0f) >= 9; }
 
-void put16(std::vector<std::uint8_t>& b, std::uint32_t v) {
-    b.push_back(static_cast<std::uint8_t>(v >> 8));
-    b.push_back(static_cast<std::uint8_t>(v));
-}
-void put32(std::vector<std::uint8_t>& b, std::uint32_t v) {
-    put16(b, v >> 16);
-    put16(b, v & 0xffff);
-}
-
 // Packs frames into RTP packets; packets that would carry only no-data
 // frames are not sent (a DTX pause). Sets the send time of each packet.
 std::vector<Packet> packetize(const Options& o, const std::vector<Frame>& frames) {
@@ -191,9 +183,9 @@ std::vector<Packet> packetize(const Options& o, const std::vector<Frame>& frames
         std::vector<std::uint8_t>& b = p.bytes;
         b.push_back(0x80);
         b.push_back(static_cast<std::uint8_t>((after_pause ? 0x80 : 0) | 97));
-        put16(b, seq++);
-        put32(b, o.first_timestamp + static_cast<std::uint32_t>(first) * 160u);
-        put32(b, o.ssrc);
+        put_be16(&b, seq++);
+        put_be32(&b, o.first_timestamp + static_cast<std::uint32_t>(first) * 160u);
+        put_be32(&b, o.ssrc);
         b.push_back(0xf0);  // CMR: no mode request
         for (size_t k = first; k < last; k++)
             b.push_back(static_cast<std::uint8_t>(frames[k].octets[0] | (k + 1 < last ? 0x80 : 0)));
@@ -235,17 +227,15 @@ std::vector<Packet> network(const Options& o, const std::vector<Packet>& sent) {
 bool write_rtpdump(const Options& o, const std::vector<Packet>& packets) {
     std::FILE* f = std::fopen(o.output_path.c_str(), "wb");
     if (!f) return false;
-    std::fprintf(f, "#!rtpplay1.0 %s/%d\n", o.address.c_str(), o.port);
     std::vector<std::uint8_t> b;
-    put32(b, 0);           // start seconds
-    put32(b, 0);           // start microseconds
-    put32(b, 0x7f000001);  // source address
-    put16(b, static_cast<std::uint32_t>(o.port));
-    put16(b, 0);           // padding
+    rtpdump_append_title(&b, o.address, static_cast<unsigned>(o.port));
+    RtpDumpFileHeader header{};
+    header.source_address = 0x7f000001;
+    header.source_port = static_cast<std::uint16_t>(o.port);
+    rtpdump_append_file_header(&b, header);
     for (const Packet& p : packets) {
-        put16(b, static_cast<std::uint32_t>(p.bytes.size() + 8));
-        put16(b, static_cast<std::uint32_t>(p.bytes.size()));
-        put32(b, static_cast<std::uint32_t>(p.arrival_ms));
+        rtpdump_append_record_header(&b, static_cast<std::uint16_t>(p.bytes.size()),
+                                     static_cast<std::uint32_t>(p.arrival_ms));
         b.insert(b.end(), p.bytes.begin(), p.bytes.end());
     }
     bool ok = std::fwrite(b.data(), 1, b.size(), f) == b.size();
