@@ -5,7 +5,8 @@
 BUILD_PACKAGES=(cmake g++ make pkg-config libpcap-dev libcli11-dev nlohmann-json3-dev libfmt-dev
                 libjs-dygraphs libjs-chart.js libssl-dev)
 # To build and run the tests on top of that.
-TEST_PACKAGES=(libgtest-dev libopencore-amrnb-dev python3-distributed chromium)
+TEST_PACKAGES=(libgtest-dev libopencore-amrnb-dev libopencore-amrwb-dev libvo-amrwbenc-dev python3-distributed
+               chromium)
 # To build and run the fuzz targets (clang with libFuzzer and the sanitizers).
 FUZZ_PACKAGES=(clang-14 libclang-rt-14-dev)
 

@@ -154,21 +154,22 @@ int count_homing_frames(const FrameSequence& frames) {
     return static_cast<int>(std::count_if(frames.begin(), frames.end(), is_homing_frame));
 }
 
-Comparison compare_streams(const Samples& reference, const Samples& ours) {
+Comparison compare_streams(const Samples& reference, const Samples& ours, int frame_samples) {
     Comparison c;
     c.lengths_differ = reference.size() != ours.size();
-    const std::size_t frames = std::min(reference.size(), ours.size()) / AMR_FRAME_SAMPLES;
+    const std::size_t frame = static_cast<std::size_t>(frame_samples);
+    const std::size_t frames = std::min(reference.size(), ours.size()) / frame;
     c.frames_compared = static_cast<int>(frames);
     for (std::size_t f = 0; f < frames; ++f) {
-        const std::size_t base = f * AMR_FRAME_SAMPLES;
-        for (std::size_t i = base; i < base + AMR_FRAME_SAMPLES; ++i) {
+        const std::size_t base = f * frame;
+        for (std::size_t i = base; i < base + frame; ++i) {
             const int difference = std::abs(reference[i] - ours[i]);
             c.max_difference = std::max(c.max_difference, difference);
             if (difference != 0) ++c.samples_differing;
         }
-        const auto mismatch = std::mismatch(reference.begin() + base, reference.begin() + base + AMR_FRAME_SAMPLES,
-                                            ours.begin() + base);
-        if (mismatch.first == reference.begin() + base + AMR_FRAME_SAMPLES) {
+        const auto mismatch =
+            std::mismatch(reference.begin() + base, reference.begin() + base + frame, ours.begin() + base);
+        if (mismatch.first == reference.begin() + base + frame) {
             ++c.frames_matching;
         } else if (c.first_bad_frame < 0) {
             c.first_bad_frame = static_cast<int>(f);

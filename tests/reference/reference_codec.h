@@ -65,10 +65,11 @@ StreamCounts count_frames(const FrameSequence& frames);
 bool is_homing_frame(const Frame& frame);
 int count_homing_frames(const FrameSequence& frames);
 
-// Frame-by-frame comparison of two decoded streams of 160-sample frames.
+// Frame-by-frame comparison of two decoded streams of frames of frame_samples
+// samples (160 for narrow band).
 struct Comparison {
     int frames_compared = 0;
-    int frames_matching = 0;     // frames equal in all 160 samples
+    int frames_matching = 0;     // frames equal in all their samples
     int first_bad_frame = -1;    // -1 when every frame matches
     int first_bad_sample = -1;   // within that frame
     std::int16_t reference_value = 0;
@@ -78,7 +79,7 @@ struct Comparison {
     bool lengths_differ = false;
     bool bit_exact() const { return first_bad_frame < 0 && !lengths_differ && frames_compared > 0; }
 };
-Comparison compare_streams(const Samples& reference, const Samples& ours);
+Comparison compare_streams(const Samples& reference, const Samples& ours, int frame_samples = AMR_FRAME_SAMPLES);
 // "frames compared N, matching M, ...; first mismatch frame F (FT x) sample S: reference R, ours O; ...".
 std::string describe(const Comparison& c, const FrameSequence& frames);
 

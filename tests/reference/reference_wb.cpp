@@ -1,0 +1,297 @@
+#include "reference/reference_wb.h"
+
+#include <opencore-amrwb/dec_if.h>
+#include <vo-amrwbenc/enc_if.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+namespace reference_wb {
+
+namespace {
+
+// Larger than any frame (61 octets at 23.85), so the reference never reads
+// past a buffer of ours, whatever it takes the frame's size to be.
+constexpr int MAX_FRAME_OCTETS = 128;
+// The SID frame: 35 comfort-noise bits, the STI bit, 4 mode-indication bits.
+constexpr int SID_STI_BIT = 35;
+constexpr int SID_MODE_BIT = 36;
+
+const char* const SPEECH_FIXTURES[] = {"speech_wb_en_us.raw", "speech_wb_en_female.raw", "speech_wb_en_gb.raw"};
+
+bool bit_of(const Frame& frame, int bit_index) {
+    const std::size_t octet = 1 + static_cast<std::size_t>(bit_index / 8);
+    return octet < frame.size() && ((frame[octet] >> (7 - bit_index % 8)) & 1) != 0;
+}
+
+void set_bit(Frame& frame, int bit_index, bool value) {
+    std::uint8_t& octet = frame[1 + bit_index / 8];
+    const std::uint8_t mask = static_cast<std::uint8_t>(0x80 >> (bit_index % 8));
+    octet = static_cast<std::uint8_t>(value ? (octet | mask) : (octet & ~mask));
+}
+
+}  // namespace
+
+const char* mode_name(int mode) {
+    static const char* const names[] = {"6.60", "8.85", "12.65", "14.25", "15.85", "18.25", "19.85", "23.05",
+                                        "23.85", "SID"};
+    return mode >= 0 && mode <= FT_SID ? names[mode] : "?";
+}
+
+std::string mode_test_name(int mode) {
+    std::string name = mode_name(mode);
+    name.erase(std::remove(name.begin(), name.end(), '.'), name.end());
+    return "MR" + name;
+}
+
+int frame_type_of(const Frame& frame) { return frame.empty() ? FT_NO_DATA : (frame[0] >> 3) & 0x0F; }
+bool quality_of(const Frame& frame) { return !frame.empty() && (frame[0] & 0x04) != 0; }
+
+int sid_sti(const Frame& frame) {
+    if (frame_type_of(frame) != FT_SID || frame.size() < 6) return -1;
+    return bit_of(frame, SID_STI_BIT) ? 1 : 0;
+}
+
+int sid_mode_as_written(const Frame& frame) {
+    if (frame_type_of(frame) != FT_SID || frame.size() < 6) return -1;
+    int mode = 0;
+    for (int k = 0; k < 4; ++k) mode = mode << 1 | (bit_of(frame, SID_MODE_BIT + k) ? 1 : 0);
+    return mode;
+}
+
+Frame with_sid(Frame sid, int sti, int mode) {
+    if (frame_type_of(sid) != FT_SID || sid.size() < 6) return sid;
+    set_bit(sid, SID_STI_BIT, sti != 0);
+    for (int k = 0; k < 4; ++k) set_bit(sid, SID_MODE_BIT + k, ((mode >> (3 - k)) & 1) != 0);
+    return sid;
+}
+
+Frame marked_bad(Frame frame) {
+    if (!frame.empty()) frame[0] = static_cast<std::uint8_t>(frame[0] & ~0x04);
+    return frame;
+}
+
+Samples load_speech(const std::string& name) {
+    const std::string path = std::string(JP_TEST_DATA_DIR) + "/speech_wb/" + name;
+    Samples speech;
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) return speech;
+    std::int16_t block[4096];
+    std::size_t n;
+    while ((n = std::fread(block, sizeof block[0], 4096, file)) > 0) speech.insert(speech.end(), block, block + n);
+    std::fclose(file);
+    return speech;
+}
+
+Samples load_all_speech() {
+    Samples all;
+    for (const char* name : SPEECH_FIXTURES) {
+        const Samples one = load_speech(name);
+        if (one.empty()) return {};
+        all.insert(all.end(), one.begin(), one.end());
+    }
+    return all;
+}
+
+Samples louder(const Samples& speech, double gain) {
+    Samples out(speech.size());
+    std::transform(speech.begin(), speech.end(), out.begin(), [gain](std::int16_t s) {
+        return static_cast<std::int16_t>(std::clamp(std::lround(s * gain), -32768L, 32767L));
+    });
+    return out;
+}
+
+Samples with_pauses(int pause_frames, int noise_amplitude, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<int> noise(-noise_amplitude, noise_amplitude);
+    const auto pause = [&](Samples& s, int frames) {
+        for (int i = 0; i < frames * FRAME_SAMPLES; ++i) s.push_back(static_cast<std::int16_t>(noise(rng)));
+    };
+    Samples all;
+    pause(all, 25);
+    for (const char* name : SPEECH_FIXTURES) {
+        const Samples one = load_speech(name);
+        if (one.empty()) return {};
+        all.insert(all.end(), one.begin(), one.end());
+        pause(all, pause_frames);
+        all.insert(all.end(), one.begin(), one.begin() + std::min<std::size_t>(one.size(), 16000));
+        pause(all, 25);
+    }
+    return all;
+}
+
+FrameSequence encode_reference(const Samples& speech, const std::vector<int>& modes, bool dtx) {
+    FrameSequence frames;
+    void* encoder = E_IF_init();
+    if (encoder == nullptr || modes.empty()) return frames;
+    const std::size_t count = speech.size() / FRAME_SAMPLES;
+    for (std::size_t i = 0; i < count; ++i) {
+        // A copy: the caller's speech stays as it is whatever the encoder does with its input.
+        std::int16_t samples[FRAME_SAMPLES];
+        std::copy_n(&speech[i * FRAME_SAMPLES], FRAME_SAMPLES, samples);
+        std::uint8_t out[MAX_FRAME_OCTETS] = {};
+        const int n = E_IF_encode(encoder, modes[i % modes.size()], samples, out, dtx ? 1 : 0);
+        frames.emplace_back(out, out + std::clamp(n, 0, MAX_FRAME_OCTETS));
+    }
+    E_IF_exit(encoder);
+    return frames;
+}
+
+Samples decode_reference(const FrameSequence& frames, const std::vector<int>& bfi) {
+    Samples samples(frames.size() * FRAME_SAMPLES);
+    void* decoder = D_IF_init();
+    if (decoder == nullptr) return {};
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        std::uint8_t in[MAX_FRAME_OCTETS] = {};
+        std::copy_n(frames[i].begin(), std::min<std::size_t>(frames[i].size(), MAX_FRAME_OCTETS), in);
+        D_IF_decode(decoder, in, &samples[i * FRAME_SAMPLES], i < bfi.size() ? bfi[i] : 0);
+    }
+    D_IF_exit(decoder);
+    return samples;
+}
+
+Samples decode_reference(const FrameSequence& frames) { return decode_reference(frames, {}); }
+
+const std::vector<Frame>& homing_frames() {
+    static const std::vector<Frame> frames = [] {
+        std::vector<Frame> f(MODES);
+        std::ifstream in(std::string(JP_TEST_DATA_DIR) + "/homing_frames_wb_storage.txt");
+        std::string line;
+        while (std::getline(in, line)) {
+            if (line.empty() || line[0] == '#') continue;
+            std::istringstream fields(line);
+            int mode = -1, octet = 0;
+            fields >> mode;
+            if (mode < 0 || mode >= MODES) continue;
+            while (fields >> octet) f[mode].push_back(static_cast<std::uint8_t>(octet));
+        }
+        return f;
+    }();
+    return frames;
+}
+
+bool is_homing_frame(const Frame& frame) {
+    const int ft = frame_type_of(frame);
+    // Q does not matter: a damaged homing frame is still all homing bits.
+    if (ft >= MODES || homing_frames()[ft].size() != frame.size()) return false;
+    return std::equal(frame.begin() + 1, frame.end(), homing_frames()[ft].begin() + 1);
+}
+
+int count_homing_frames(const FrameSequence& frames) {
+    return static_cast<int>(std::count_if(frames.begin(), frames.end(), is_homing_frame));
+}
+
+StreamCounts count_frames(const FrameSequence& frames) {
+    StreamCounts counts;
+    int run = 0;
+    int last_speech_ft = -1;
+    for (const Frame& frame : frames) {
+        const int ft = frame_type_of(frame);
+        if (!quality_of(frame)) ++counts.bad;
+        if (ft > FT_SID) {
+            ++(ft == FT_SPEECH_LOST ? counts.speech_lost : counts.no_data);
+            counts.longest_no_data_run = std::max(counts.longest_no_data_run, ++run);
+            continue;
+        }
+        run = 0;
+        if (ft == FT_SID) {
+            ++(sid_sti(frame) == 1 ? counts.sid_update : counts.sid_first);
+        } else {
+            ++counts.speech;
+            if (last_speech_ft >= 0 && ft != last_speech_ft) ++counts.mode_changes;
+            last_speech_ft = ft;
+        }
+    }
+    return counts;
+}
+
+Comparison compare_streams(const Samples& reference, const Samples& ours) {
+    return reference::compare_streams(reference, ours, FRAME_SAMPLES);
+}
+
+std::string describe(const Comparison& c, const FrameSequence& frames) {
+    const StreamCounts counts = count_frames(frames);
+    char text[480];
+    int n = std::snprintf(text, sizeof text,
+                          "frames compared %d, matching %d (stream: %d speech, %d Q=0, %d SID_FIRST, %d SID_UPDATE, "
+                          "%d SPEECH_LOST, %d NO_DATA, longest run without speech %d, %d mode changes)",
+                          c.frames_compared, c.frames_matching, counts.speech, counts.bad, counts.sid_first,
+                          counts.sid_update, counts.speech_lost, counts.no_data, counts.longest_no_data_run,
+                          counts.mode_changes);
+    if (c.first_bad_frame >= 0 && n > 0 && n < static_cast<int>(sizeof text)) {
+        const int bad = c.first_bad_frame;
+        const int ft = bad < static_cast<int>(frames.size()) ? frame_type_of(frames[bad]) : -1;
+        std::snprintf(text + n, sizeof text - n,
+                      "; first mismatch frame %d (FT %d, previous FT %d) sample %d: reference %d, ours %d; "
+                      "%d samples differ, by up to %d",
+                      bad, ft, bad > 0 ? frame_type_of(frames[bad - 1]) : -1, c.first_bad_sample, c.reference_value,
+                      c.our_value, c.samples_differing, c.max_difference);
+    }
+    std::string result(text);
+    if (c.lengths_differ) result += "; the decoded lengths differ";
+    if (c.frames_compared == 0) result += "; nothing decoded";
+    return result;
+}
+
+FrameSequence lose_frames(FrameSequence frames, double p, const Frame& replacement, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::bernoulli_distribution lose(p);
+    for (Frame& f : frames)
+        if (lose(rng) && frame_type_of(f) != FT_SID) f = replacement;
+    return frames;
+}
+
+FrameSequence lose_bursts(FrameSequence frames, double p, int max_burst, const Frame& replacement, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::bernoulli_distribution starts(p);
+    std::uniform_int_distribution<int> length(2, max_burst);
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        if (!starts(rng)) continue;
+        for (int n = length(rng); n > 0 && i < frames.size(); --n, ++i) frames[i] = replacement;
+    }
+    return frames;
+}
+
+PauseStream encode_pause(int mode, int mode_after, int noise_amplitude, unsigned seed) {
+    constexpr int SPEECH_FRAMES = 40, PAUSE_FRAMES = 100, SPEECH_AGAIN_FRAMES = 40;
+    PauseStream pause;
+    const Samples voice = load_speech(SPEECH_FIXTURES[0]);
+    const std::size_t first = 16000, again = 80000;  // 1 s and 5 s in: both in the middle of a phrase
+    if (voice.size() < again + SPEECH_AGAIN_FRAMES * FRAME_SAMPLES) return pause;
+
+    Samples speech(voice.begin() + first, voice.begin() + first + SPEECH_FRAMES * FRAME_SAMPLES);
+    speech.resize(speech.size() + PAUSE_FRAMES * FRAME_SAMPLES, 0);
+    speech.insert(speech.end(), voice.begin() + again, voice.begin() + again + SPEECH_AGAIN_FRAMES * FRAME_SAMPLES);
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<int> noise(-noise_amplitude, noise_amplitude);
+    for (std::int16_t& s : speech) s = static_cast<std::int16_t>(std::clamp(s + noise(rng), -32768, 32767));
+
+    std::vector<int> modes(SPEECH_FRAMES + PAUSE_FRAMES, mode);
+    modes.resize(SPEECH_FRAMES + PAUSE_FRAMES + SPEECH_AGAIN_FRAMES, mode_after);
+    pause.frames = encode_reference(speech, modes, true);
+    for (int i = 0; i < static_cast<int>(pause.frames.size()); ++i) {
+        const Frame& f = pause.frames[i];
+        const int ft = frame_type_of(f);
+        if (ft == FT_SID && pause.sid_first < 0 && sid_sti(f) == 0) pause.sid_first = i;
+        if (ft == FT_SID && pause.sid_first >= 0 && sid_sti(f) == 1) pause.updates.push_back(i);
+        if (ft < FT_SID && pause.sid_first >= 0 && pause.speech_again < 0) pause.speech_again = i;
+    }
+    return pause;
+}
+
+FrameSequence gap_stream(const PauseStream& pause, const std::vector<int>& gaps) {
+    if (pause.sid_first < 0 || pause.updates.size() < 2 || pause.speech_again < 0 || gaps.empty()) return {};
+    FrameSequence frames(pause.frames.begin(), pause.frames.begin() + pause.sid_first + 1);
+    const Frame& update = pause.frames[pause.updates[1]];
+    for (std::size_t i = 0; i < gaps.size(); ++i) {
+        frames.insert(frames.end(), gaps[i], Frame{NO_DATA_TOC});
+        if (i + 1 < gaps.size()) frames.push_back(update);
+    }
+    frames.insert(frames.end(), pause.frames.begin() + pause.speech_again, pause.frames.end());
+    return frames;
+}
+
+}  // namespace reference_wb
