@@ -5,12 +5,14 @@
 // mode of the last frame that carried one.
 //
 // usage: amrdec <input.amr> <output.raw>
+//        amrdec --version
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 
 #include "decoding/decode_step.h"
+#include "program_version.h"
 
 namespace {
 
@@ -51,8 +53,12 @@ long decode_file(DecodeContext* context, std::FILE* in, std::FILE* out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("amrdec %s\n", JITTERPLAY_VERSION);
+        return 0;
+    }
     if (argc != 3) {
-        std::fprintf(stderr, "usage: amrdec <input.amr> <output.raw>\n");
+        std::fprintf(stderr, "usage: amrdec <input.amr> <output.raw>\n       amrdec --version\n");
         return 2;
     }
     std::FILE* in = std::fopen(argv[1], "rb");

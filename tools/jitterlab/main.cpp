@@ -5,10 +5,12 @@
 
 #include "commands.h"
 #include "exit_status.h"
+#include "program_version.h"
 
 int main(int argc, char** argv) {
     CLI::App jitterlab{"jitterlab: captures in, buffer settings and replay reports out", "jitterlab"};
     jitterlab.require_subcommand(1);
+    jitterlab.set_version_flag("--version", std::string("jitterlab ") + JITTERPLAY_VERSION);
     using std::to_string;
     jitterlab.footer("Exit status: " + to_string(JL_EXIT_OK) + " done, " + to_string(JL_EXIT_USAGE) +
                      " bad command line, " + to_string(JL_EXIT_DATAERR) + " bad data in the input, " +
@@ -29,6 +31,8 @@ int main(int argc, char** argv) {
     } catch (const CLI::CallForHelp& e) {
         return jitterlab.exit(e);
     } catch (const CLI::CallForAllHelp& e) {
+        return jitterlab.exit(e);
+    } catch (const CLI::CallForVersion& e) {
         return jitterlab.exit(e);
     } catch (const CLI::ParseError& e) {
         jitterlab.exit(e);

@@ -15,6 +15,7 @@
 
 #include "amrnb/amrnb.h"
 #include "input/rtpdump_writer.h"
+#include "program_version.h"
 
 #ifdef MKTRACE_WITH_ENCODER
 #include <opencore-amrnb/interf_enc.h>
@@ -59,6 +60,7 @@ struct Rng {
 void usage() {
     std::fprintf(stderr,
                  "usage: mktrace (-speech FILE | -amr FILE) -o FILE [options]\n"
+                 "       mktrace --version\n"
                  "  -speech FILE   raw 8 kHz 16-bit mono speech to encode%s\n"
                  "  -amr FILE      AMR storage file (#!AMR) to pack\n"
                  "  -o FILE        output RTP-dump file\n"
@@ -245,6 +247,10 @@ bool write_rtpdump(const Options& o, const std::vector<Packet>& packets) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("mktrace %s\n", JITTERPLAY_VERSION);
+        return 0;
+    }
     Options o;
     if (!parse_options(argc, argv, &o)) {
         usage();
