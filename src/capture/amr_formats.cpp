@@ -140,11 +140,25 @@ bool bandwidth_efficient_to_octet_aligned(const std::uint8_t* payload, std::size
     return true;
 }
 
-int sid_mode_indication(const std::uint8_t* sid_octets) { return (sid_octets[4] >> 1) & 0x07; }
+int sid_mode_indication(const std::uint8_t* sid_octets, const SidModeField& field) {
+    int mode = 0;
+    for (int bit = field.first_bit; bit < field.first_bit + field.bit_count; ++bit)
+        mode = mode << 1 | (sid_octets[bit / 8] >> (7 - bit % 8) & 1);
+    return mode;
+}
 
-int reverse_mode_bits(int mode) { return (mode & 1) << 2 | (mode & 2) | (mode >> 2 & 1); }
+int reverse_mode_bits(int mode, const SidModeField& field) {
+    int reversed = 0;
+    for (int i = 0; i < field.bit_count; ++i) reversed |= (mode >> i & 1) << (field.bit_count - 1 - i);
+    return reversed;
+}
 
-void reverse_sid_mode_bits(std::uint8_t* sid_octets) {
-    const int reversed = reverse_mode_bits(sid_mode_indication(sid_octets));
-    sid_octets[4] = static_cast<std::uint8_t>((sid_octets[4] & ~0x0E) | reversed << 1);
+void reverse_sid_mode_bits(std::uint8_t* sid_octets, const SidModeField& field) {
+    const int reversed = reverse_mode_bits(sid_mode_indication(sid_octets, field), field);
+    for (int i = 0; i < field.bit_count; ++i) {
+        const int bit = field.first_bit + i;
+        const auto mask = static_cast<std::uint8_t>(1u << (7 - bit % 8));
+        const bool set = (reversed >> (field.bit_count - 1 - i) & 1) != 0;
+        sid_octets[bit / 8] = static_cast<std::uint8_t>(set ? sid_octets[bit / 8] | mask : sid_octets[bit / 8] & ~mask);
+    }
 }

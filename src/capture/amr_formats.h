@@ -34,10 +34,20 @@ constexpr int AMR_NO_DATA_FT = 15;
 constexpr int AMR_LAST_SPEECH_FT = 7;
 inline int record_frame_type(const std::uint8_t* record) { return (record[0] >> 3) & 0x0F; }
 
-// The 3-bit mode indication of a SID frame's five speech octets, read as
-// jitterplay reads it: bit 3 of the fifth octet most significant, bit 1 least.
-int sid_mode_indication(const std::uint8_t* sid_octets);
-// Reverses the order of the mode indication's three bits in place.
-void reverse_sid_mode_bits(std::uint8_t* sid_octets);
-// The three bits of mode in reverse order.
-int reverse_mode_bits(int mode);
+// Where a SID frame's mode indication lies: bit_count bits from first_bit on
+// (bit 0 the most significant of the first speech octet), most significant
+// first as the decoders read it. Narrow band: 3 bits after the 35 comfort
+// noise bits and STI; wideband: 4 bits after the same 35 + 1.
+struct SidModeField {
+    int first_bit;
+    int bit_count;
+};
+constexpr SidModeField AMR_NB_SID_MODE = {36, 3};
+constexpr SidModeField AMR_WB_SID_MODE = {36, 4};
+
+// The mode indication of a SID frame's speech octets.
+int sid_mode_indication(const std::uint8_t* sid_octets, const SidModeField& field = AMR_NB_SID_MODE);
+// Reverses the order of the mode indication's bits in place.
+void reverse_sid_mode_bits(std::uint8_t* sid_octets, const SidModeField& field = AMR_NB_SID_MODE);
+// The bits of mode in reverse order.
+int reverse_mode_bits(int mode, const SidModeField& field = AMR_NB_SID_MODE);

@@ -11,6 +11,7 @@
 #include <map>
 
 #include "capture/amr_formats.h"
+#include "capture/timestamp_run.h"
 #include "input/amr_payload.h"
 #include "input/rtp_header.h"
 #include "input/rtpdump_reader.h"
@@ -29,6 +30,7 @@ struct Frame {
 // ranges of the flat lists that hold every packet's.
 struct Outgoing {
     const CapturedRtp* packet;
+    std::uint32_t timestamp;  // as written out
     std::size_t first_frame, frame_count;
     std::size_t first_piece, piece_count;  // piece k starts at frame piece_starts[first_piece + k]
     std::int64_t extended_sequence;
@@ -157,11 +159,28 @@ std::optional<ExtractRefusal> extract_stream(const CaptureContents& contents, co
     piece_starts.reserve(stream.packets.size());
     std::vector<std::uint8_t> payload;
     std::int64_t highest = 0;
+    result->sid_reading = sid_mode_reading(stream.sid);
+    const bool reverse_sids = options.sid_mode_order == SidModeOrder::LSB_FIRST ||
+                              (options.sid_mode_order == SidModeOrder::AUTO && result->sid_reading == SidModeReading::LSB_FIRST);
+    result->timestamps_rebased = options.timestamps == TimestampChoice::REBASE;
+    TimestampRun run;
+    if (result->timestamps_rebased)
+        run = timestamp_run(contents, main_payload_packets(contents, stream), stream_clock_rate(stream));
+    std::size_t in_run = 0;  // position among the packets of the main payload type
     for (std::size_t index : stream.packets) {
         const CapturedRtp& p = contents.packets[index];
         if (p.payload_type != stream.payload_type) {
             ++result->other_payload_types;
             continue;
+        }
+        std::uint32_t timestamp = p.timestamp;
+        if (result->timestamps_rebased) {
+            const std::size_t at = in_run++;
+            if (run.outlier[at]) {
+                if (result->outliers_left_out++ == 0) result->first_outlier_left_out = p.packet_number;
+                continue;
+            }
+            timestamp = static_cast<std::uint32_t>(run.unwrapped[at] - run.run_lowest) + REBASED_FIRST_TIMESTAMP;
         }
         // The guess has seen every whole packet fit octet-aligned AMR-NB; others are checked here.
         const bool known_fit = stream.guess == PayloadGuess::AMR_NB_OCTET_ALIGNED && !bandwidth_efficient &&
@@ -178,6 +197,7 @@ std::optional<ExtractRefusal> extract_stream(const CaptureContents& contents, co
         }
         Outgoing& out = outgoing.emplace_back();
         out.packet = &p;
+        out.timestamp = timestamp;
         const std::int64_t extended =
             outgoing.size() == 1 ? p.sequence
                                  : highest + static_cast<std::int16_t>(static_cast<std::uint16_t>(p.sequence - highest));
@@ -193,10 +213,10 @@ std::optional<ExtractRefusal> extract_stream(const CaptureContents& contents, co
             },
             &frames);
         out.frame_count = frames.size() - out.first_frame;
-        if (options.sid_mode_order == SidModeOrder::LSB_FIRST) {
+        if (reverse_sids) {
             for (std::size_t i = out.first_frame; i < frames.size(); ++i) {
                 if (record_frame_type(frames[i].record) != AMR_SID_FT) continue;
-                reverse_sid_mode_bits(frames[i].record + 1);
+                reverse_sid_mode_bits(frames[i].record + 1, AMR_NB_SID_MODE);
                 ++result->sids_rewritten;
             }
         }
@@ -262,7 +282,7 @@ std::optional<ExtractRefusal> extract_stream(const CaptureContents& contents, co
             const std::size_t to =
                 k + 1 < out.piece_count ? piece_starts[out.first_piece + k + 1] : out.first_frame + out.frame_count;
             append_record(file, offset_ms, p, p.marker && k == 0, static_cast<std::uint16_t>(base + std::int64_t(k)),
-                          p.timestamp + AMR_FRAME_TICKS * static_cast<std::uint32_t>(from - out.first_frame),
+                          out.timestamp + AMR_FRAME_TICKS * static_cast<std::uint32_t>(from - out.first_frame),
                           frames.data() + from, to - from, cmr);
             ++result->packets_written;
         }

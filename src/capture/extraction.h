@@ -26,11 +26,17 @@ struct StreamSelection {
 std::vector<std::size_t> select_streams(const std::vector<StreamSummary>& streams, const StreamSelection& selection);
 
 enum class PayloadChoice { AUTO, OCTET_ALIGNED, BANDWIDTH_EFFICIENT };
-enum class SidModeOrder { AS_WRITTEN, LSB_FIRST };
+// AUTO: as the stream's SIDs show (sid_mode_reading of its counts).
+enum class SidModeOrder { AUTO, AS_WRITTEN, LSB_FIRST };
+// REBASE: timestamps unwrapped and moved to start at REBASED_FIRST_TIMESTAMP,
+// packets far from the stream's run (capture/timestamp_run.h) left out.
+enum class TimestampChoice { AS_WRITTEN, REBASE };
+constexpr std::uint32_t REBASED_FIRST_TIMESTAMP = 0;
 
 struct ExtractOptions {
     PayloadChoice payload = PayloadChoice::AUTO;
-    SidModeOrder sid_mode_order = SidModeOrder::AS_WRITTEN;  // LSB_FIRST: reverse every SID's mode bits
+    SidModeOrder sid_mode_order = SidModeOrder::AUTO;  // LSB_FIRST: reverse every SID's mode bits
+    TimestampChoice timestamps = TimestampChoice::AS_WRITTEN;
 };
 
 struct ExtractResult {
@@ -45,6 +51,10 @@ struct ExtractResult {
     std::uint64_t unfit_payloads = 0;   // payloads not in the chosen format, left out
     std::uint64_t first_unfit_packet = 0;
     std::uint64_t sids_rewritten = 0;
+    SidModeReading sid_reading = SidModeReading::AS_WRITTEN;  // what the stream's SIDs show
+    bool timestamps_rebased = false;
+    std::uint64_t outliers_left_out = 0;  // packets far from the run, with REBASE
+    std::uint64_t first_outlier_left_out = 0;
     std::uint64_t headers_trimmed = 0;  // packets whose CSRC list, extension or padding was removed
 };
 
@@ -52,7 +62,8 @@ struct ExtractRefusal {
     std::string message;
 };
 
-// Builds the RTP-dump file of one stream; a refusal when the stream cannot be
+// Builds the RTP-dump file of one stream (whose SID counts are filled when
+// the SID mode order is AUTO); a refusal when the stream cannot be
 // written as octet-aligned AMR-NB (wide-band, interleaved, frame CRCs, a
 // format that cannot be told, packets cut by the snapshot length).
 std::optional<ExtractRefusal> extract_stream(const CaptureContents& contents, const StreamSummary& stream,

@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "capture/amr_formats.h"
+#include "capture/timestamp_run.h"
 #include "input/amr_payload.h"
 #include "input/rtpdump_reader.h"
 
@@ -131,11 +132,18 @@ void count_sid_modes(const CaptureContents& contents, StreamSummary* s) {
                 if (ft <= AMR_LAST_SPEECH_FT) w.speech_mode = ft;
                 if (ft != AMR_SID_FT) return;
                 ++w.counts->sids;
-                const int mode = sid_mode_indication(record->bytes + 1);
-                if (w.speech_mode < 0) ++w.counts->without_speech_before;
-                else if (mode == w.speech_mode) ++w.counts->agree_as_written;
-                else if (reverse_mode_bits(mode) == w.speech_mode) ++w.counts->agree_reversed_only;
-                else ++w.counts->agree_neither;
+                const int mode = sid_mode_indication(record->bytes + 1, AMR_NB_SID_MODE);
+                const int reversed = reverse_mode_bits(mode, AMR_NB_SID_MODE);
+                if (w.speech_mode < 0) {
+                    ++w.counts->without_speech_before;
+                } else if (mode == w.speech_mode) {
+                    ++w.counts->agree_as_written;
+                    w.counts->agree_both_ways += reversed == mode;
+                } else if (reversed == w.speech_mode) {
+                    ++w.counts->agree_reversed_only;
+                } else {
+                    ++w.counts->agree_neither;
+                }
             },
             &walk);
     }
@@ -143,9 +151,39 @@ void count_sid_modes(const CaptureContents& contents, StreamSummary* s) {
 
 }  // namespace
 
+SidModeReading sid_mode_reading(const SidModeCounts& c) {
+    const std::uint64_t as_written_only = c.agree_as_written - c.agree_both_ways;
+    if (c.agree_reversed_only == 0) return SidModeReading::AS_WRITTEN;
+    if (as_written_only != 0) return SidModeReading::MIXED;
+    // Bits that agree neither way as often as reversed say nothing about the order.
+    return c.agree_reversed_only > c.agree_neither ? SidModeReading::LSB_FIRST : SidModeReading::AS_WRITTEN;
+}
+
+std::uint32_t stream_clock_rate(const StreamSummary& stream) {
+    const bool wide_band =
+        stream.guess == PayloadGuess::AMR_WB_OCTET_ALIGNED || stream.guess == PayloadGuess::AMR_WB_BANDWIDTH_EFFICIENT;
+    return wide_band ? 16000 : 8000;
+}
+
+std::vector<std::size_t> main_payload_packets(const CaptureContents& contents, const StreamSummary& stream) {
+    std::vector<std::size_t> main;
+    main.reserve(stream.packets.size());
+    for (std::size_t index : stream.packets)
+        if (contents.packets[index].payload_type == stream.payload_type) main.push_back(index);
+    return main;
+}
+
 void analyse_payloads(const CaptureContents& contents, StreamSummary* stream, bool count_sids) {
     guess_payload(contents, stream);
     if (count_sids) count_sid_modes(contents, stream);
+    const TimestampRun run = timestamp_run(contents, main_payload_packets(contents, *stream), stream_clock_rate(*stream));
+    TimestampFacts& t = stream->timestamps;
+    t.clock_rate = run.clock_rate;
+    t.wraps = run.wraps;
+    t.first_wrap_packet = run.first_wrap_packet;
+    t.outliers = run.outliers;
+    t.first_outlier_packet = run.first_outlier_packet;
+    t.first_outlier_ms = run.first_outlier_ms;
 }
 
 std::vector<StreamSummary> list_streams(const CaptureContents& contents, bool analyse) {

@@ -36,11 +36,29 @@ struct StreamKey {
 // them (a SID's mode indication names the mode of the speech it follows).
 struct SidModeCounts {
     std::uint64_t sids = 0;
-    std::uint64_t agree_as_written = 0;      // includes modes whose 3 bits read the same either way
+    std::uint64_t agree_as_written = 0;      // includes modes whose bits read the same either way
+    std::uint64_t agree_both_ways = 0;       // of those, the modes whose bits read the same either way
     std::uint64_t agree_reversed_only = 0;   // agree only with the three bits reversed
     std::uint64_t agree_neither = 0;
     std::uint64_t without_speech_before = 0;
 };
+
+// The stream's RTP timestamps against its capture times (capture/timestamp_run.h).
+struct TimestampFacts {
+    std::uint32_t clock_rate = 8000;
+    std::uint64_t wraps = 0;
+    std::uint64_t first_wrap_packet = 0;
+    std::uint64_t outliers = 0;
+    std::uint64_t first_outlier_packet = 0;
+    std::int64_t first_outlier_ms = 0;
+};
+
+// How a stream's SID mode bits are best read: as written, or least
+// significant bit first (the SIDs agree with the speech before them only
+// read that way, and no SID speaks against it); MIXED when SIDs agree only
+// as written and others only reversed.
+enum class SidModeReading { AS_WRITTEN, LSB_FIRST, MIXED };
+SidModeReading sid_mode_reading(const SidModeCounts& counts);
 
 struct StreamSummary {
     StreamKey key;
@@ -63,14 +81,22 @@ struct StreamSummary {
     PayloadGuess guess = PayloadGuess::OTHER;
     unsigned shapes = 0;  // shapes every packet of the main payload type fits
     SidModeCounts sid;
+    TimestampFacts timestamps;  // of the packets of the main payload type
 };
 
 // The streams in order of their first packet; with analyse_payloads false,
 // guess and sid are left for analyse_payloads to fill (for the streams wanted).
 std::vector<StreamSummary> list_streams(const CaptureContents& contents, bool analyse_payloads = true);
 
-// Fills the payload guess and, unless told not to, the SID mode counts of one stream.
+// Fills the payload guess, the timestamp facts and, unless told not to, the
+// SID mode counts of one stream.
 void analyse_payloads(const CaptureContents& contents, StreamSummary* stream, bool count_sids = true);
+
+// RTP clock ticks per second of the stream's payload as guessed.
+std::uint32_t stream_clock_rate(const StreamSummary& stream);
+
+// The packets of the stream's main payload type (indices into CaptureContents::packets).
+std::vector<std::size_t> main_payload_packets(const CaptureContents& contents, const StreamSummary& stream);
 
 // The octet-aligned AMR-NB payload of one packet, with a bandwidth-efficient
 // one rewritten; false when it does not fit the format.

@@ -15,17 +15,22 @@ constexpr double SNR_CEILING_DB = 35.0;
 constexpr double SNR_FLOOR_DB = -10.0;
 
 // The first copy of every frame with speech octets on the grid of the first
-// packet's timestamp, by slot index.
+// packet's timestamp, by slot index. Timestamps are unwrapped: each is placed
+// nearest to the highest seen so far, so a trace may cross 2^32.
 struct FirstCopies {
     std::uint32_t first_timestamp;
-    std::map<std::uint32_t, FrameRecord> by_slot;
+    std::int64_t highest;  // unwrapped
+    std::map<std::uint64_t, FrameRecord> by_slot;
 };
 
 void keep_first_copy(void* user, std::uint32_t timestamp, const FrameRecord* record, int octet_count) {
     auto* copies = static_cast<FirstCopies*>(user);
-    const std::uint32_t ahead = timestamp - copies->first_timestamp;
-    if (octet_count == 0 || timestamp < copies->first_timestamp || ahead % AMR_FRAME_TICKS != 0) return;
-    copies->by_slot.emplace(ahead / AMR_FRAME_TICKS, *record);  // a later copy leaves the first in place
+    const std::int64_t unwrapped =
+        copies->highest + static_cast<std::int32_t>(timestamp - static_cast<std::uint32_t>(copies->highest));
+    copies->highest = std::max(copies->highest, unwrapped);
+    const std::int64_t ahead = unwrapped - copies->first_timestamp;
+    if (octet_count == 0 || ahead < 0 || ahead % AMR_FRAME_TICKS != 0) return;
+    copies->by_slot.emplace(static_cast<std::uint64_t>(ahead / AMR_FRAME_TICKS), *record);  // a later copy leaves the first in place
 }
 
 }  // namespace
@@ -43,7 +48,7 @@ struct SweepQuality {
 bool sweep_quality_reference(const Trace& trace, SweepQualityReference* reference, std::string* error) {
     *reference = SweepQualityReference{0, 0, {}};
     if (trace.packets.empty()) return true;
-    FirstCopies copies{trace.packets.front().timestamp, {}};
+    FirstCopies copies{trace.packets.front().timestamp, trace.packets.front().timestamp, {}};
     for (const TracePacket& p : trace.packets) {
         amr_split_payload(trace.payload_bytes.data() + p.payload_offset, static_cast<int>(p.payload_length),
                           p.timestamp, keep_first_copy, &copies);
@@ -60,7 +65,7 @@ bool sweep_quality_reference(const Trace& trace, SweepQualityReference* referenc
     FrameRecord no_data{};
     no_data.bytes[0] = AMR_NO_DATA_RECORD;
     for (std::size_t k = 0; k < reference->slots; ++k) {
-        const auto found = copies.by_slot.find(static_cast<std::uint32_t>(k));
+        const auto found = copies.by_slot.find(k);
         const FrameRecord& record = found == copies.by_slot.end() ? no_data : found->second;
         decode_frame(&decode, record.bytes, &reference->samples[k * AMR_FRAME_SAMPLES]);
     }

@@ -3,7 +3,9 @@
 //
 // The loss-free decoding has one slot per RTP timestamp on the 160-sample
 // grid of the first packet's timestamp, from that timestamp to the largest
-// frame timestamp on the grid at or above it (the slots a replay can play);
+// frame timestamp on the grid at or above it (the slots a replay can play),
+// timestamps unwrapped (each placed nearest to the highest before it, so a
+// trace whose timestamps cross 2^32 keeps one grid);
 // each slot holds the first copy of its frame in file order, or the no-data
 // record where the trace holds none. A played slot is compared with the
 // reference slot of its timestamp; reference slots the replay never reaches

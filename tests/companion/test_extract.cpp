@@ -9,6 +9,7 @@
 #include <pcap/dlt.h>
 
 #include <cstdio>
+#include <map>
 #include <memory>
 
 #include <nlohmann/json.hpp>
@@ -348,35 +349,65 @@ TEST(Extract, TitleHeaderAndOffsetsFollowTheCapture) {
     }
 }
 
-TEST(Extract, SidModeBitsAreRewrittenOnlyWhenAsked) {
+// SIDs after 6.70 kbit/s speech (mode 3, 011): written least significant bit
+// first (110) they agree only reversed; auto, the default, reverses them,
+// as lsb-first does; as-written keeps them; auto keeps a stream whose SIDs
+// speak both ways.
+TEST(Extract, SidModeBitsAreRewrittenWhenTheStreamShowsItOrWhenAsked) {
     WorkDir dir;
-    std::vector<Frame> frames;
-    for (int i = 0; i < 4; ++i) {
-        Rtp r;
-        r.sequence = static_cast<std::uint16_t>(i);
-        r.timestamp = 160u * static_cast<std::uint32_t>(i);
-        AmrFrame frame = random_frame(i < 2 ? 3 : 8, static_cast<std::uint32_t>(i));  // 6.70 speech, then SIDs
-        if (i >= 2) {
-            frame.bits[35] = 1;
-            frame.bits[36] = 1, frame.bits[37] = 1, frame.bits[38] = 0;  // mode 3 (011) written LSB first
+    auto write_capture = [&](const std::string& name, const std::vector<int>& sid_modes) {
+        std::vector<Frame> frames;
+        const int n = 2 + static_cast<int>(sid_modes.size());
+        for (int i = 0; i < n; ++i) {
+            Rtp r;
+            r.sequence = static_cast<std::uint16_t>(i);
+            r.timestamp = 160u * static_cast<std::uint32_t>(i);
+            AmrFrame frame = random_frame(i < 2 ? 3 : 8, static_cast<std::uint32_t>(i));  // 6.70 speech, then SIDs
+            if (i >= 2) {
+                frame.bits[35] = 1;
+                for (int b = 0; b < 3; ++b) frame.bits[36 + b] = (sid_modes[i - 2] >> (2 - b)) & 1;
+            }
+            frames.push_back({BASE_US + i * 20000,
+                              ethernet(ipv4(1, 2, udp(4000, 5004, rtp_packet(r, octet_aligned(15, {frame})))))});
         }
-        frames.push_back({BASE_US + i * 20000, ethernet(ipv4(1, 2, udp(4000, 5004, rtp_packet(r, octet_aligned(15, {frame})))))});
-    }
-    ASSERT_TRUE(write_pcap(dir.file("dtx.pcap"), DLT_EN10MB, frames));
-    std::vector<std::uint8_t> as_written;
-    for (const bool rewrite : {false, true}) {
-        std::vector<std::string> args = {"extract", dir.file("dtx.pcap"), "-o", dir.file("out.rtpdump")};
-        if (rewrite) args.insert(args.end(), {"--sid-mode-order", "lsb-first"});
-        ASSERT_EQ(jitterlab_run::run(args).status, JL_EXIT_OK);
+        ASSERT_TRUE(write_pcap(dir.file(name), DLT_EN10MB, frames));
+    };
+    write_capture("lsb_first.pcap", {6, 6});  // mode 3 (011) written LSB first
+    write_capture("mixed.pcap", {6, 3});      // one each way
+    struct Case {
+        const char* capture;
+        const char* order;  // nullptr: the default
+        std::vector<int> modes_out;
+        std::string listing;  // SID modes as written/reversed of the output
+        std::string message;
+    } cases[] = {
+        {"lsb_first.pcap", nullptr, {3, 3}, "2/0 of 2", "the mode bits of 2 SID frames were reversed: the stream's SIDs agree with the speech before them only read least significant bit first (2 of 2); --sid-mode-order as-written keeps them"},
+        {"lsb_first.pcap", "auto", {3, 3}, "2/0 of 2", "the mode bits of 2 SID frames were reversed"},
+        {"lsb_first.pcap", "as-written", {6, 6}, "0/2 of 2", ""},
+        {"lsb_first.pcap", "lsb-first", {3, 3}, "2/0 of 2", "the mode bits of 2 SID frames were reversed\n"},
+        {"mixed.pcap", nullptr, {6, 3}, "1/1 of 2", "the SID mode bits were kept as written: 1 SIDs agree with the speech before them only as written, 1 only read least significant bit first"},
+        {"mixed.pcap", "lsb-first", {3, 6}, "1/1 of 2", "the mode bits of 2 SID frames were reversed"},
+    };
+    std::map<std::string, std::vector<std::uint8_t>> as_written;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.capture) + " " + (c.order ? c.order : "(default)"));
+        std::vector<std::string> args = {"extract", dir.file(c.capture), "-o", dir.file("out.rtpdump")};
+        if (c.order) args.insert(args.end(), {"--sid-mode-order", c.order});
+        const jitterlab_run::Outcome run = jitterlab_run::run(args);
+        ASSERT_EQ(run.status, JL_EXIT_OK) << run.err;
+        if (c.message.empty()) EXPECT_EQ(run.err.find("SID"), std::string::npos) << run.err;
+        else EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
         const std::vector<WalkedFrame> walked = walk(read_dump(dir.file("out.rtpdump")).records);
-        ASSERT_EQ(walked.size(), 4u);
-        for (int i = 2; i < 4; ++i) {
-            EXPECT_EQ((walked[i].record[5] >> 1) & 7, rewrite ? 3 : 6) << "SID " << i;
-            if (!rewrite) as_written.push_back(walked[i].record[5]);
-            EXPECT_EQ(walked[i].record[5] & 0xF1, as_written[i - 2] & 0xF1) << "STI and the other bits stay";
+        ASSERT_EQ(walked.size(), 2 + c.modes_out.size());
+        std::vector<std::uint8_t>& kept = as_written[c.capture];
+        for (std::size_t i = 0; i < c.modes_out.size(); ++i) {
+            const std::uint8_t octet = walked[2 + i].record[5];
+            EXPECT_EQ((octet >> 1) & 7, c.modes_out[i]) << "SID " << i;
+            if (kept.size() <= i) kept.push_back(octet);
+            EXPECT_EQ(octet & 0xF1, kept[i] & 0xF1) << "STI and the other bits stay";
         }
         const jitterlab_run::Outcome listing = jitterlab_run::run({"streams", dir.file("out.rtpdump")});
-        EXPECT_NE(listing.out.find(rewrite ? "2/0 of 2" : "0/2 of 2"), std::string::npos) << listing.out;
+        EXPECT_NE(listing.out.find(c.listing), std::string::npos) << listing.out;
     }
 }
 
@@ -447,12 +478,57 @@ TEST(ExtractFromCaptures, WhatJitterplayWouldMissOrMisreadComesOutWhole) {
 
 TEST(ExtractFromCaptures, SidModeBitsOfAnLsbFirstEncoderAreSetRight) {
     WorkDir dir;
-    const std::string rewritten = extract(dir, "ffmpeg_amrnb_dtx.pcap", {"--sid-mode-order", "lsb-first"});
-    const jitterlab_run::Outcome listing = jitterlab_run::run({"streams", rewritten, "--json"});
-    ASSERT_EQ(listing.status, JL_EXIT_OK) << listing.err;
-    const nlohmann::json stream = nlohmann::json::parse(listing.out)["streams"][0];
-    EXPECT_EQ(stream["sid_frames"], 6);
-    EXPECT_EQ(stream["sid_mode_agree_as_written"], 6);  // the capture's own: 0 as written, 6 reversed
+    for (const std::vector<std::string>& options : {std::vector<std::string>{"--sid-mode-order", "lsb-first"},
+                                                    std::vector<std::string>{}}) {  // the default sees it
+        const std::string rewritten = extract(dir, "ffmpeg_amrnb_dtx.pcap", options);
+        const jitterlab_run::Outcome listing = jitterlab_run::run({"streams", rewritten, "--json"});
+        ASSERT_EQ(listing.status, JL_EXIT_OK) << listing.err;
+        const nlohmann::json stream = nlohmann::json::parse(listing.out)["streams"][0];
+        EXPECT_EQ(stream["sid_frames"], 6);
+        EXPECT_EQ(stream["sid_mode_agree_as_written"], 6);  // the capture's own: 0 as written, 6 reversed
+    }
+}
+
+// A capture whose timestamps cross 2^32 half way, and one with a packet
+// timestamped 7.75 s before the first: extract warns and names the option;
+// --timestamps rebase writes the wrapped stream as the original capture's
+// own extraction (it starts at 0), and leaves the stray packet out, so that
+// jitterplay plays the 4 s, not 149 hours.
+TEST(ExtractFromCaptures, TimestampWrapsAndOutliersAreNamedAndRebaseMendsThem) {
+    WorkDir dir;
+    struct Case {
+        const char* fixture;
+        std::string warning;
+    } warned[] = {
+        {"gst_amrnb_impaired_wrap.pcap", "warning: RTP timestamps wrap past 2^32 (first packet past it: packet 100); --timestamps rebase mends it"},
+        {"gst_amrnb_oa_outlier.pcap", "warning: 1 packet with an RTP timestamp more than 5 s from the stream's run (first: packet 102, 9.750 s before it); --timestamps rebase mends it"},
+    };
+    for (const Case& c : warned) {
+        const jitterlab_run::Outcome run = jitterlab_run::run({"extract", CAPTURES + c.fixture, "-o", dir.file("as_written.rtpdump")});
+        EXPECT_EQ(run.status, JL_EXIT_OK) << run.err;
+        EXPECT_NE(run.err.find(c.warning), std::string::npos) << run.err;
+    }
+    const jitterlab_run::Outcome plain = jitterlab_run::run({"extract", CAPTURES + "gst_amrnb_oa.pcap", "-o", dir.file("plain.rtpdump")});
+    EXPECT_EQ(plain.err.find("warning"), std::string::npos) << plain.err;
+
+    const std::string rebased = dir.file("rebased.rtpdump");
+    jitterlab_run::Outcome run = jitterlab_run::run(
+        {"extract", CAPTURES + "gst_amrnb_impaired_wrap.pcap", "-o", rebased, "--timestamps", "rebase"});
+    ASSERT_EQ(run.status, JL_EXIT_OK) << run.err;
+    EXPECT_NE(run.err.find("RTP timestamps rebased to start at 0, without the wrap past 2^32"), std::string::npos) << run.err;
+    EXPECT_EQ(program_run::read_file(rebased), program_run::read_file(extract(dir, "gst_amrnb_impaired.pcap")));
+
+    run = jitterlab_run::run({"extract", CAPTURES + "gst_amrnb_oa_outlier.pcap", "-o", rebased, "--timestamps", "rebase"});
+    ASSERT_EQ(run.status, JL_EXIT_OK) << run.err;
+    EXPECT_NE(run.err.find("199 packets written"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("1 packets left out whose RTP timestamps lie more than 5 s from the stream's run (first: packet 102)"),
+              std::string::npos) << run.err;
+    const Dump out = read_dump(rebased);
+    ASSERT_EQ(out.records.size(), 199u);
+    const std::vector<WalkedFrame> frames = walk(out.records);
+    EXPECT_EQ(frames.front().timestamp, 0u);
+    for (std::size_t i = 1; i < frames.size(); ++i) EXPECT_EQ(frames[i].timestamp - frames[i - 1].timestamp, i == 100 ? 320u : 160u) << i;
+    EXPECT_EQ(replay(rebased).speech.size(), 200u * 320);
 }
 
 TEST(ExtractFromCaptures, StreamsJitterplayCannotDecodeAreRefused) {

@@ -354,4 +354,40 @@ TEST(StreamsOnCaptures, DamagedFixturesAreReportedClearly) {
     }
 }
 
+// The RTP timestamps against the capture's clock: a wrap past 2^32 and a
+// packet far from the stream's run, in the table and in JSON; nothing for
+// the original capture nor for its loss, duplicates and reordering.
+TEST(StreamsOnCaptures, TimestampWrapsAndOutliersAreListed) {
+    struct Case {
+        const char* file;
+        int wraps;
+        json first_wrap;
+        int outliers;
+        json first_outlier, outlier_ms;
+        std::string line;
+    } cases[] = {
+        {"gst_amrnb_impaired_wrap.pcap", 1, 100, 0, nullptr, nullptr, "RTP timestamps wrap past 2^32 (first packet past it: packet 100)"},
+        {"gst_amrnb_oa_outlier.pcap", 0, nullptr, 1, 102, -9750, "1 packet with an RTP timestamp more than 5 s from the stream's run (first: packet 102, 9.750 s before it)"},
+        {"gst_amrnb_impaired.pcap", 0, nullptr, 0, nullptr, nullptr, ""},
+        {"gst_amrnb_oa.pcap", 0, nullptr, 0, nullptr, nullptr, ""},
+        {"ffmpeg_amrnb_dtx.pcap", 0, nullptr, 0, nullptr, nullptr, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const jitterlab_run::Outcome listing = jitterlab_run::run({"streams", CAPTURES + c.file, "--json"});
+        ASSERT_EQ(listing.status, JL_EXIT_OK) << listing.err;
+        const json stream = json::parse(listing.out)["streams"][0];
+        EXPECT_EQ(stream["rtp_clock_rate_hz"], 8000);
+        EXPECT_EQ(stream["timestamp_wraps"], c.wraps);
+        EXPECT_EQ(stream["first_packet_past_timestamp_wrap"], c.first_wrap);
+        EXPECT_EQ(stream["timestamp_outlier_bound_ms"], 5000);
+        EXPECT_EQ(stream["timestamp_outliers"], c.outliers);
+        EXPECT_EQ(stream["first_timestamp_outlier_packet"], c.first_outlier);
+        EXPECT_EQ(stream["first_timestamp_outlier_ms"], c.outlier_ms);
+        const jitterlab_run::Outcome table = jitterlab_run::run({"streams", CAPTURES + c.file});
+        if (c.line.empty()) EXPECT_EQ(table.out.find("RTP timestamp"), std::string::npos) << table.out;
+        else EXPECT_NE(table.out.find("\n            " + c.line + "\n"), std::string::npos) << table.out;
+    }
+}
+
 }  // namespace

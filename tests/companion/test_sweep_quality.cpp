@@ -182,4 +182,49 @@ TEST_F(SweepQuality, DecodesOnlyWhenAskedAndGivesTheSameFiguresOnEveryThreadCoun
     }
 }
 
+// A real capture whose RTP timestamps cross 2^32 half way (the sender's
+// impaired stream, every timestamp moved by one constant): the figures are
+// those of jitterplay's speech for the wrapped trace against the loss-free
+// decoding, which is the unmoved trace's speech with nothing late, and the
+// report's loss-free audio is as long as the played one.
+TEST_F(SweepQuality, FiguresHoldAcrossATimestampWrap) {
+    const std::string captures = JP_SOURCE_DIR "/tests/data/captures/";
+    const std::string wrapped = dir_ + "/wrapped.rtpdump", original = dir_ + "/original.rtpdump";
+    for (const auto& [capture, trace] : {std::pair{"gst_amrnb_impaired_wrap.pcap", wrapped},
+                                         std::pair{"gst_amrnb_impaired.pcap", original}}) {
+        const program_run::Captured run =
+            program_run::run_program(JITTERLAB, dir_, {"extract", captures + capture, "-o", trace});
+        ASSERT_EQ(run.status, 0) << run.err;
+    }
+    const std::string reference = replayed(original, "200", "50");  // 4 frames lost, none late
+    ASSERT_EQ(reference.size(), 200 * SLOT_BYTES);
+
+    const program_run::Captured sweep = program_run::run_program(
+        JITTERLAB, dir_, {"sweep", wrapped, "--bt", "0,60,200", "--bs", "3,50", "--format", "jsonl", "--quality"});
+    ASSERT_EQ(sweep.status, 0) << sweep.err;
+    std::istringstream lines(sweep.out);
+    int checked = 0;
+    for (std::string line; std::getline(lines, line); ++checked) {
+        const nlohmann::json point = nlohmann::json::parse(line);
+        const std::string bt = std::to_string(point["bt_ms"].get<int>()), bs = std::to_string(point["bs"].get<int>());
+        SCOPED_TRACE("-bt " + bt + " -bs " + bs);
+        double snr = 0, differing = 0;
+        expected_figures(replayed(wrapped, bt, bs), reference, &snr, &differing);
+        EXPECT_NEAR(point["segmental_snr_db"].get<double>(), snr, 1e-9);
+        EXPECT_NEAR(point["differing_slots_percent"].get<double>(), differing, 1e-9);
+        EXPECT_GT(point["concealed_slots"].get<int>(), 4);
+    }
+    EXPECT_EQ(checked, 6);
+
+    const program_run::Captured report = program_run::run_program(
+        JITTERLAB, dir_, {"report", wrapped, "--bt", "60", "--bs", "50", "-o", dir_ + "/page.html"});
+    ASSERT_EQ(report.status, 0) << report.err;
+    const std::string page = program_run::read_file(dir_ + "/page.html");
+    const std::size_t played = page.find("\"played_slots\":"), loss_free = page.find("\"loss_free_slots\":");
+    ASSERT_NE(played, std::string::npos);
+    ASSERT_NE(loss_free, std::string::npos);
+    EXPECT_EQ(std::stoi(page.substr(played + 15)), 200);
+    EXPECT_EQ(std::stoi(page.substr(loss_free + 18)), 200);
+}
+
 }  // namespace

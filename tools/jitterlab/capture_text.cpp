@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "capture/timestamp_run.h"
 #include "exit_status.h"
 
 std::string stream_line(const StreamSummary& s) {
@@ -22,6 +23,27 @@ std::string utc_text(std::int64_t time_us) {
     std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%06d", utc.tm_year + 1900, utc.tm_mon + 1,
                   utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, static_cast<int>(time_us % 1000000));
     return text;
+}
+
+std::vector<std::string> timestamp_notes(const StreamSummary& s) {
+    std::vector<std::string> notes;
+    const TimestampFacts& t = s.timestamps;
+    char text[256];
+    if (t.wraps != 0) {
+        std::snprintf(text, sizeof text, "RTP timestamps wrap past 2^32%s (first packet past it: packet %" PRIu64 ")",
+                      t.wraps == 1 ? "" : (" " + std::to_string(t.wraps) + " times").c_str(), t.first_wrap_packet);
+        notes.push_back(text);
+    }
+    if (t.outliers != 0) {
+        const std::int64_t away = t.first_outlier_ms < 0 ? -t.first_outlier_ms : t.first_outlier_ms;
+        std::snprintf(text, sizeof text,
+                      "%" PRIu64 " packet%s with an RTP timestamp more than %.0f s from the stream's run (first: "
+                      "packet %" PRIu64 ", %" PRId64 ".%03d s %s it)",
+                      t.outliers, t.outliers == 1 ? "" : "s", TIMESTAMP_OUTLIER_BOUND_MS / 1000.0, t.first_outlier_packet,
+                      away / 1000, static_cast<int>(away % 1000), t.first_outlier_ms < 0 ? "before" : "after");
+        notes.push_back(text);
+    }
+    return notes;
 }
 
 int read_failure_status(ReadFailure failure) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "capture/capture_file.h"
 #include "capture/stream_table.h"
@@ -11,5 +12,8 @@
 std::string stream_line(const StreamSummary& stream);
 // "2026-12-22 06:41:39.123456" (UTC).
 std::string utc_text(std::int64_t time_us);
+// What is odd about the stream's RTP timestamps, one sentence each: a wrap
+// past 2^32, timestamps far from the stream's run.
+std::vector<std::string> timestamp_notes(const StreamSummary& stream);
 // The exit status for a failed read.
 int read_failure_status(ReadFailure failure);

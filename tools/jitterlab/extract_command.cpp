@@ -8,6 +8,7 @@
 #include "capture/capture_file.h"
 #include "capture/extraction.h"
 #include "capture/stream_table.h"
+#include "capture/timestamp_run.h"
 #include "capture_text.h"
 #include "commands.h"
 #include "exit_status.h"
@@ -21,7 +22,8 @@ struct ExtractArguments {
     int port = -1;
     int payload_type = -1;
     std::string payload = "auto";
-    std::string sid_mode_order = "as-written";
+    std::string sid_mode_order = "auto";
+    std::string timestamps = "as-written";
 };
 
 int usage(const std::string& message) {
@@ -54,6 +56,38 @@ std::optional<std::string> selection_of(const ExtractArguments& a, StreamSelecti
     return std::nullopt;
 }
 
+void print_sid_notes(const ExtractOptions& options, const StreamSummary& stream, const ExtractResult& result) {
+    const SidModeCounts& c = stream.sid;
+    if (result.sids_rewritten != 0 && options.sid_mode_order == SidModeOrder::AUTO)
+        std::fprintf(stderr,
+                     "  the mode bits of %" PRIu64 " SID frames were reversed: the stream's SIDs agree with the speech "
+                     "before them only read least significant bit first (%" PRIu64 " of %" PRIu64
+                     "); --sid-mode-order as-written keeps them\n",
+                     result.sids_rewritten, c.agree_reversed_only, c.sids);
+    else if (result.sids_rewritten != 0)
+        std::fprintf(stderr, "  the mode bits of %" PRIu64 " SID frames were reversed\n", result.sids_rewritten);
+    else if (options.sid_mode_order == SidModeOrder::AUTO && result.sid_reading == SidModeReading::MIXED)
+        std::fprintf(stderr,
+                     "  the SID mode bits were kept as written: %" PRIu64 " SIDs agree with the speech before them "
+                     "only as written, %" PRIu64 " only read least significant bit first\n",
+                     c.agree_as_written - c.agree_both_ways, c.agree_reversed_only);
+}
+
+void print_timestamp_notes(const ExtractOptions& options, const StreamSummary& stream, const ExtractResult& result) {
+    if (options.timestamps == TimestampChoice::REBASE) {
+        std::fprintf(stderr, "  RTP timestamps rebased to start at %" PRIu32 "%s\n", REBASED_FIRST_TIMESTAMP,
+                     stream.timestamps.wraps != 0 ? ", without the wrap past 2^32" : "");
+        if (result.outliers_left_out != 0)
+            std::fprintf(stderr,
+                         "  %" PRIu64 " packets left out whose RTP timestamps lie more than %" PRId64
+                         " s from the stream's run (first: packet %" PRIu64 ")\n",
+                         result.outliers_left_out, TIMESTAMP_OUTLIER_BOUND_MS / 1000, result.first_outlier_left_out);
+        return;
+    }
+    for (const std::string& note : timestamp_notes(stream))
+        std::fprintf(stderr, "  warning: %s; --timestamps rebase mends it\n", note.c_str());
+}
+
 int run_extract(const ExtractArguments& a) {
     StreamSelection selection;
     if (auto bad = selection_of(a, &selection)) return usage(*bad);
@@ -61,7 +95,10 @@ int run_extract(const ExtractArguments& a) {
     options.payload = a.payload == "octet-aligned"          ? PayloadChoice::OCTET_ALIGNED
                       : a.payload == "bandwidth-efficient" ? PayloadChoice::BANDWIDTH_EFFICIENT
                                                            : PayloadChoice::AUTO;
-    options.sid_mode_order = a.sid_mode_order == "lsb-first" ? SidModeOrder::LSB_FIRST : SidModeOrder::AS_WRITTEN;
+    options.sid_mode_order = a.sid_mode_order == "lsb-first"    ? SidModeOrder::LSB_FIRST
+                             : a.sid_mode_order == "as-written" ? SidModeOrder::AS_WRITTEN
+                                                                : SidModeOrder::AUTO;
+    options.timestamps = a.timestamps == "rebase" ? TimestampChoice::REBASE : TimestampChoice::AS_WRITTEN;
 
     CaptureContents contents;
     if (auto error = read_capture(a.file, &contents)) {
@@ -88,7 +125,7 @@ int run_extract(const ExtractArguments& a) {
         return JL_EXIT_NO_STREAM;
     }
     StreamSummary& stream = streams[chosen.front()];
-    analyse_payloads(contents, &stream, false);
+    analyse_payloads(contents, &stream, options.sid_mode_order == SidModeOrder::AUTO);
     ExtractResult result;
     if (auto refusal = extract_stream(contents, stream, options, &result)) {
         std::fprintf(stderr, "jitterlab: %s: SSRC 0x%08" PRIx32 ": %s\n", a.file.c_str(), stream.key.ssrc,
@@ -116,8 +153,8 @@ int run_extract(const ExtractArguments& a) {
     if (result.unfit_payloads != 0)
         std::fprintf(stderr, "  %" PRIu64 " packets whose payload is not AMR-NB in that format were left out (first: packet %" PRIu64 ")\n",
                      result.unfit_payloads, result.first_unfit_packet);
-    if (result.sids_rewritten != 0)
-        std::fprintf(stderr, "  the mode bits of %" PRIu64 " SID frames were reversed\n", result.sids_rewritten);
+    print_sid_notes(options, stream, result);
+    print_timestamp_notes(options, stream, result);
     return JL_EXIT_OK;
 }
 
@@ -139,9 +176,18 @@ JitterlabCommand add_extract_command(CLI::App& jitterlab) {
         ->check(CLI::IsMember({"auto", "octet-aligned", "bandwidth-efficient"}))
         ->capture_default_str();
     app->add_option("--sid-mode-order", a->sid_mode_order,
-                    "bit order of the SID mode indication as the sender wrote it: as-written keeps the bytes, "
-                    "lsb-first reverses the three bits into the order jitterplay reads")
-        ->check(CLI::IsMember({"as-written", "lsb-first"}))
+                    "bit order of the SID mode indication as the sender wrote it: auto reverses the bits of a "
+                    "stream whose SIDs agree with the speech before them only read least significant bit first "
+                    "(opencore-family encoders: ffmpeg, GStreamer), as-written keeps the bytes, lsb-first "
+                    "reverses the bits into the order jitterplay reads")
+        ->check(CLI::IsMember({"auto", "as-written", "lsb-first"}))
+        ->capture_default_str();
+    app->add_option("--timestamps", a->timestamps,
+                    "RTP timestamps: as-written keeps them (a warning names a wrap past 2^32 or packets far from "
+                    "the stream's run), rebase writes them from 0 with the wrap undone and leaves out packets "
+                    "whose timestamps lie more than " + std::to_string(TIMESTAMP_OUTLIER_BOUND_MS / 1000) +
+                        " s from the stream's run")
+        ->check(CLI::IsMember({"as-written", "rebase"}))
         ->capture_default_str();
     return {app, [a] { return run_extract(*a); }};
 }

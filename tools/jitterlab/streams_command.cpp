@@ -9,6 +9,7 @@
 
 #include "capture/capture_file.h"
 #include "capture/stream_table.h"
+#include "capture/timestamp_run.h"
 #include "capture_text.h"
 #include "commands.h"
 #include "exit_status.h"
@@ -77,6 +78,16 @@ nlohmann::json stream_json(const StreamSummary& s, bool rtpdump) {
         {"packets_over_528_bytes", s.over_528_bytes},
         {"packets_cut_by_snaplen", s.cut},
         {"packets_in_gtp_u", s.tunnelled},
+        {"rtp_clock_rate_hz", s.timestamps.clock_rate},
+        {"timestamp_wraps", s.timestamps.wraps},
+        {"first_packet_past_timestamp_wrap",
+         s.timestamps.wraps != 0 ? nlohmann::json(s.timestamps.first_wrap_packet) : nlohmann::json(nullptr)},
+        {"timestamp_outlier_bound_ms", TIMESTAMP_OUTLIER_BOUND_MS},
+        {"timestamp_outliers", s.timestamps.outliers},
+        {"first_timestamp_outlier_packet",
+         s.timestamps.outliers != 0 ? nlohmann::json(s.timestamps.first_outlier_packet) : nlohmann::json(nullptr)},
+        {"first_timestamp_outlier_ms",
+         s.timestamps.outliers != 0 ? nlohmann::json(s.timestamps.first_outlier_ms) : nlohmann::json(nullptr)},
     };
     if (rtpdump) j["packets_read_by_jitterplay"] = s.read_by_jitterplay;
     return j;
@@ -139,6 +150,7 @@ void print_table(const std::string& file, const CaptureContents& c, const std::v
                 mixed += (mixed.empty() ? "" : ", ") + std::to_string(count) + " of PT " + std::to_string(type);
             std::printf("            payload types mixed: %s\n", mixed.c_str());
         }
+        for (const std::string& note : timestamp_notes(s)) std::printf("            %s\n", note.c_str());
     }
     if (!c.is_rtpdump) return;
 

@@ -38,3 +38,7 @@ head -c "$cut" gst_amrnb_oa.pcap > truncated.pcap
 "$py" make_rtpdump.py mixed  gst_amrnb_oa.pcap       5004 mixed_sources.rtpdump ffmpeg_amrnb_dtx.pcap 6000
 "$py" make_rtpdump.py plain  gst_amrnb_oa.pcap       5004 gst_amrnb_oa.rtpdump
 "$py" make_rtpdump.py plain  gst_amrnb_be.pcap       5004 gst_amrnb_be.rtpdump
+
+# RTP timestamps: crossing 2^32 half way through, and one far from the stream's run.
+"$py" retime.py wrap    gst_amrnb_impaired.pcap gst_amrnb_impaired_wrap.pcap 5006
+"$py" retime.py outlier gst_amrnb_oa.pcap       gst_amrnb_oa_outlier.pcap    5004 100 7.75
