@@ -7,6 +7,11 @@ BUILD_PACKAGES=(cmake g++ make pkg-config libpcap-dev libcli11-dev nlohmann-json
 # To build and run the tests on top of that.
 TEST_PACKAGES=(libgtest-dev libopencore-amrnb-dev libopencore-amrwb-dev libvo-amrwbenc-dev python3-distributed
                chromium)
+# To remake the capture fixtures of tests/data/captures (make_captures.sh) and
+# the speech fixtures (scripts/make_*speech_fixtures.sh); not needed to test.
+FIXTURE_PACKAGES=(tcpdump tshark gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good
+                  gstreamer1.0-plugins-ugly gstreamer1.0-plugins-bad ffmpeg libavcodec-extra59 sox iproute2
+                  python3 python3-gi gir1.2-gstreamer-1.0 gir1.2-gst-plugins-base-1.0 espeak-ng)
 # To build and run the fuzz targets (clang with libFuzzer and the sanitizers).
 FUZZ_PACKAGES=(clang-14 libclang-rt-14-dev)
 

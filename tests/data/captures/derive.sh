@@ -10,6 +10,8 @@ py=/usr/bin/python3
 "$py" repack_be.py ffmpeg_amrnb_dtx.pcap ffmpeg_amrnb_dtx_be.pcap 6000
 "$py" repack_be.py gst_amrnb_oa.pcap gst_amrnb_be.pcap 5004
 "$py" repack_be.py gst_amrwb.pcap gst_amrwb_be.pcap 5040 wb
+"$py" repack_be.py gst_amrwb_dtx.pcap gst_amrwb_dtx_be.pcap 5042 wb
+"$py" repack_be.py ffmpeg_amrwb_dtx.pcap ffmpeg_amrwb_dtx_be.pcap 6042 wb
 
 # Link layers and encapsulations no sender here produces.
 "$py" encap.py vlan    ffmpeg_amrnb_dtx.pcap    ffmpeg_amrnb_dtx_vlan.pcap

@@ -286,13 +286,14 @@ def stream_facts(rows, recipe):
                 all_frames.append((r["frame.time_epoch"], r["rtp.seq"], r["rtp.timestamp"], frames))
                 for ft, q, data in frames:
                     types[str(ft)] = types.get(str(ft), 0) + 1
-                    if fmt.startswith("wb"):
-                        continue
-                    if ft < 8:
+                    # The SID's mode indication: 3 bits ending at bit 1 of octet 5 (AMR-NB),
+                    # the last 4 bits of octet 5 (AMR-WB), the first one the most significant.
+                    sid_ft, width, shift = (9, 4, 0) if fmt.startswith("wb") else (8, 3, 1)
+                    if ft < sid_ft:
                         mode = ft
-                    elif ft == 8 and mode is not None:
-                        written = (data[4] >> 1) & 7          # bit 3 of octet 5 most significant
-                        reversed_ = int(f"{written:03b}"[::-1], 2)
+                    elif ft == sid_ft and mode is not None:
+                        written = (data[4] >> shift) & ((1 << width) - 1)
+                        reversed_ = int(f"{written:0{width}b}"[::-1], 2)
                         if written == mode:
                             sid_written += 1
                         elif reversed_ == mode:
@@ -304,7 +305,7 @@ def stream_facts(rows, recipe):
                                         if other != fmt and all(fits(p, other) for p in payloads)]
             facts["frames"] = sum(fpp)
             facts["frame_types"] = dict(sorted(types.items(), key=lambda kv: int(kv[0])))
-            if not fmt.startswith("wb") and "8" in types:
+            if ("9" if fmt.startswith("wb") else "8") in types:
                 facts["sid_mode_agrees_as_written"] = sid_written
                 facts["sid_mode_agrees_reversed"] = sid_reversed
         twin = recipe.get("same_frames_as")
@@ -477,6 +478,27 @@ fixture("gst_amrnb_nanosecond.pcap", made_by="GStreamer amrnbenc MR102 + rtpamrp
 fixture("gst_amrwb_be.pcap", made_by="gst_amrwb.pcap with every RTP payload re-packed bandwidth-efficient by repack_be.py (AMR-WB sizes)",
         rtp_ports=[5040], rtcp_ports=[5041], expect_streams=1, format="wb-be", same_frames_as="gst_amrwb.pcap",
         streams={0x77B00001: dict(packets=200, payload_type=98)})
+fixture("gst_amrwb_dtx.pcap",
+        made_by="ffmpeg libvo_amrwbenc 12.65 kbit/s -dtx 1 into a storage file, its frames (NO_DATA left out) fed to GStreamer's "
+                "rtpamrpay perfect-rtptime=false in buffers of 2, 3 and 4 consecutive frames through an appsrc (gst_multiframe.py), rtpbin, tcpdump -i lo",
+        rtp_ports=[5042], rtcp_ports=[5043], expect_streams=1, format="wb-oa",
+        streams={0x77B00002: dict(lost=0, duplicated=0, reordered=0, frames_per_packet={"min": 1, "max": 4},
+                                  payload_type=98, sid_mode_agrees_as_written=6, sid_mode_agrees_reversed=0)})
+fixture("gst_amrwb_dtx_be.pcap", made_by="gst_amrwb_dtx.pcap with every RTP payload re-packed bandwidth-efficient by repack_be.py (AMR-WB sizes)",
+        rtp_ports=[5042], rtcp_ports=[5043], expect_streams=1, format="wb-be", same_frames_as="gst_amrwb_dtx.pcap",
+        streams={0x77B00002: dict(lost=0, payload_type=98, sid_mode_agrees_as_written=6)})
+fixture("gst_amrwb_impaired.pcap",
+        made_by="GStreamer voamrwbenc band-mode=MR1825 (15.85 kbit/s) + rtpamrpay + rtpbin, through relay.py impair (drops, a duplicate, "
+                "late packets, 0-30 ms jitter), tcpdump -i lo udp port 5046",
+        rtp_ports=[5046], expect_streams=1, format="wb-oa",
+        streams={0x77B00003: dict(packets=198, lost=3, duplicated=1, reordered=2, payload_type=98,
+                                  frames_per_packet={"min": 1, "max": 1}, src_port=40540, dst_port=5046)})
+fixture("ffmpeg_amrwb_dtx.pcap", made_by="ffmpeg libvo_amrwbenc 8.85 kbit/s -dtx 1, RTP muxer -max_delay 100000, tcpdump -i lo",
+        rtp_ports=[6042], rtcp_ports=[6043], expect_streams=1, format="wb-oa",
+        streams={0x77F00002: dict(lost=0, duplicated=0, reordered=0, payload_type=98, sid_mode_agrees_reversed=0)})
+fixture("ffmpeg_amrwb_dtx_be.pcap", made_by="ffmpeg_amrwb_dtx.pcap with every RTP payload re-packed bandwidth-efficient by repack_be.py (AMR-WB sizes)",
+        rtp_ports=[6042], rtcp_ports=[6043], expect_streams=1, format="wb-be", same_frames_as="ffmpeg_amrwb_dtx.pcap",
+        streams={0x77F00002: dict(lost=0, payload_type=98)})
 fixture("gst_amrnb_ipv6_gtpu.pcap", made_by="gst_amrnb_ipv6.pcap with every IPv6 packet inside GTP-U over IPv4 (encap.py gtpu)",
         rtp_ports=[5004], rtcp_ports=[5005], expect_streams=1, same_frames_as="gst_amrnb_ipv6.pcap",
         streams={0x66AA66AA: dict(packets=200, src="::1", dst="::1", dst_port=5004)})

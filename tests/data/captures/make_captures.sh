@@ -14,6 +14,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../../../scripts/packages.sh"
 ensure_packages "${FIXTURE_PACKAGES[@]}"
 speech=$here/../speech
+speech_wb=$here/../speech_wb
 py=/usr/bin/python3
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
@@ -29,6 +30,14 @@ clip() {
 clip_wb() {
   sox -D -r 8000 -c 1 -b 16 -e signed-integer -L -t raw "$(clip "$1")" -r 16000 -t raw "$tmp/$1.wb.raw"
   echo "$tmp/$1.wb.raw"
+}
+
+# 4 s of 16 kHz speech with a real high band, from ../speech_wb: 2 s of a
+# voice, 1 s of digital silence, 1 s more speech (from 4 s in).
+clip_wb16() {
+  { head -c 64000 "$speech_wb/$1.raw"; head -c 32000 /dev/zero; tail -c +128001 "$speech_wb/$1.raw" | head -c 32000; } \
+    > "$tmp/$1.wb16.raw"
+  echo "$tmp/$1.wb16.raw"
 }
 
 cap_pid=
@@ -192,6 +201,42 @@ make_ffmpeg_amrwb() {
   stop_capture
 }
 
+# AMR-WB with DTX, several frames per packet, loss and jitter, from the 16 kHz
+# speech. GStreamer's voamrwbenc has no DTX (and its band-mode names are one
+# off from MR1425 on: MR1425 gives 12.65, MR1825 15.85, MRDTX 23.85), so the
+# GStreamer DTX sender takes the frames of a storage file that ffmpeg's
+# libvo_amrwbenc wrote with -dtx 1 and payloads them in 2, 3 and 4 frames.
+ff_awb_dtx() {  # ff_awb_dtx RAW BITRATE: an AMR-WB storage file with DTX
+  ffmpeg -hide_banner -loglevel error -nostdin -y -f s16le -ar 16000 -ac 1 -i "$1" \
+    -c:a libvo_amrwbenc -b:a "$2" -dtx 1 -f amr "$tmp/dtx.awb"
+  echo "$tmp/dtx.awb"
+}
+make_gst_amrwb_dtx() {
+  on_lo gst_amrwb_dtx.pcap "5042 5043" "" \
+    "$py" gst_multiframe.py "$(ff_awb_dtx "$(clip_wb16 speech_wb_en_female)" 12650)" 127.0.0.1 5042 40520 \
+      0x77b00002 65530 -
+}
+# One 15.85 frame per packet (band-mode MR1825) through relay.py impair:
+# arrivals 30, 31 and 100 dropped, 60 sent twice, 80 and 150 sent after the
+# next three, 0-30 ms jitter.
+make_gst_amrwb_impaired() {
+  sink 9 5046
+  "$py" relay.py impair 7040 40540 5046 30,31,100 60 80,150 7 &
+  start_capture gst_amrwb_impaired.pcap tcpdump -i lo udp port 5046
+  gst-launch-1.0 -q rtpbin name=rb \
+    filesrc location="$(clip_wb16 speech_wb_en_gb)" ! rawaudioparse format=pcm pcm-format=s16le sample-rate=16000 num-channels=1 \
+    ! voamrwbenc band-mode=MR1825 ! rtpamrpay pt=98 ssrc=0x77b00003 seqnum-offset=1000 ! rb.send_rtp_sink_0 \
+    rb.send_rtp_src_0 ! udpsink host=127.0.0.1 port=7040 bind-port=40530 \
+    rb.send_rtcp_src_0 ! udpsink host=127.0.0.1 port=7041 bind-port=40531 sync=false async=false
+  stop_capture
+}
+make_ffmpeg_amrwb_dtx() {
+  on_lo ffmpeg_amrwb_dtx.pcap "6042 6043" "" \
+    ffmpeg -hide_banner -loglevel error -nostdin -re -f s16le -ar 16000 -ac 1 -i "$(clip_wb16 speech_wb_en_us)" \
+      -c:a libvo_amrwbenc -b:a 8850 -dtx 1 -f rtp -payload_type 98 -ssrc 0x77f00002 -seq 300 -max_delay 100000 \
+      "rtp://127.0.0.1:6042?localport=41042" >/dev/null
+}
+
 # IPv4 fragments: ffmpeg's 35-frame 12.2 packets (1133 octets of RTP) sent
 # from one network namespace to another over a veth pair whose MTU is 576,
 # so the sending kernel fragments every one; recorded on the receiving end.
@@ -278,7 +323,7 @@ make_two_interfaces() {
 all=(gst_amrnb_oa ffmpeg_amrnb_dtx ffmpeg_amrnb_large gst_amrnb_impaired gst_amrnb_netsim gst_amrnb_ipv6
      gst_amrnb_sll gst_amrnb_sll2 gst_amrnb_snaplen60 two_calls no_rtp gst_amrwb ffmpeg_amrwb
      ffmpeg_amrnb_fragments gst_amrnb_nanosecond gst_amrnb_multiframe
-     gst_amrnb_mr475 two_interfaces call_both_ways)
+     gst_amrnb_mr475 two_interfaces call_both_ways gst_amrwb_dtx gst_amrwb_impaired ffmpeg_amrwb_dtx)
 for name in "${@:-${all[@]}}"; do
   echo "== $name"
   "make_$name"
