@@ -8,6 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "sweep/sweep_advice.h"
+
 namespace {
 
 std::string file_name(const std::string& path) {
@@ -20,11 +22,13 @@ struct PointLine {
     double bt_ms;
     int bs;
     double late_dropped_percent;
+    double delay_p95_ms;
 };
 
 }  // namespace
 
-HeatMap sweep_heat_map(const SweepGrid& grid, const std::vector<SweepMetrics>& metrics, double target_percent) {
+HeatMap sweep_heat_map(const SweepGrid& grid, const std::vector<SweepMetrics>& metrics, double target_percent,
+                       double max_delay_ms) {
     HeatMap map{};
     for (std::size_t i = 0; i < metrics.size(); ++i) {
         const SweepSetting setting = sweep_setting(grid, i);
@@ -34,24 +38,21 @@ HeatMap sweep_heat_map(const SweepGrid& grid, const std::vector<SweepMetrics>& m
     for (const SweepRecommendation& pick : picks) {
         if (pick.met) map.per_size.push_back({sweep_setting(grid, pick.point).bt_ms, pick.buffer_slots});
     }
-    const int best = sweep_best_recommendation(grid, picks);
-    char text[256];
-    if (best < 0) {
-        std::snprintf(text, sizeof text, "No setting of the sweep keeps late and dropped frames at or below %g %%.",
-                      target_percent);
-    } else {
-        const std::size_t point = picks[static_cast<std::size_t>(best)].point;
-        const SweepSetting setting = sweep_setting(grid, point);
+    const std::vector<AdviceCandidate> candidates = sweep_candidates(grid, metrics);
+    const Advice advice = advise_setting(candidates, target_percent, max_delay_ms);
+    const std::string text = advice_text(advice, candidates, target_percent, max_delay_ms, SWEEP_ADVICE_WORDS);
+    if (advice.outcome == AdviceOutcome::MET) {
+        const AdviceCandidate& c = candidates[static_cast<std::size_t>(advice.recommended)];
         map.has_recommendation = true;
-        map.recommended_bt_ms = setting.bt_ms;
-        map.recommended_bs = setting.buffer_slots;
-        std::snprintf(text, sizeof text,
-                      "Recommended (ringed): %g ms of buffering time with %u slots, the least buffering time "
-                      "that keeps late and dropped frames at or below %g %% (%.2f %%); dots: the least for "
-                      "each buffer size.",
-                      setting.bt_ms, setting.buffer_slots, target_percent, metrics[point].late_dropped_percent);
+        map.recommended_bt_ms = c.bt_ms;
+        map.recommended_bs = c.buffer_slots;
+        map.recommendation_text = "Recommended (ringed): " + text +
+                                  "; the least added delay of the settings that keep within both bounds. Dots: the "
+                                  "least buffering time meeting the loss bound for each buffer size.";
+    } else {
+        map.recommendation_text = "Recommended: " + text + ". Dots: the least buffering time meeting the loss bound "
+                                  "for each buffer size.";
     }
-    map.recommendation_text = text;
     return map;
 }
 
@@ -74,21 +75,24 @@ bool read_sweep_points(std::istream& in, const std::string& trace_name, SweepGri
                      line["error"].dump();
             return false;
         }
-        const bool fields = line.contains("schema_version") && line["schema_version"].is_number_integer() &&
-                            line.contains("trace") && line["trace"].is_string() && line.contains("bt_ms") &&
-                            line["bt_ms"].is_number() && line.contains("bs") && line["bs"].is_number_integer() &&
-                            line.contains("late_dropped_percent") && line["late_dropped_percent"].is_number();
-        if (!fields) {
-            *error = where() + "not a point of jitterlab sweep --format jsonl";
-            return false;
-        }
-        if (line["schema_version"].get<int>() != SWEEP_SCHEMA_VERSION) {
+        // Another version may name its fields otherwise: the version first.
+        if (line.contains("schema_version") && line["schema_version"].is_number_integer() &&
+            line["schema_version"].get<int>() != SWEEP_SCHEMA_VERSION) {
             *error = where() + "schema version " + line["schema_version"].dump() + ", this report reads " +
                      std::to_string(SWEEP_SCHEMA_VERSION);
             return false;
         }
+        const bool fields = line.contains("schema_version") && line["schema_version"].is_number_integer() &&
+                            line.contains("trace") && line["trace"].is_string() && line.contains("bt_ms") &&
+                            line["bt_ms"].is_number() && line.contains("bs") && line["bs"].is_number_integer() &&
+                            line.contains("late_dropped_percent") && line["late_dropped_percent"].is_number() &&
+                            line.contains("delay_p95_ms") && line["delay_p95_ms"].is_number();
+        if (!fields) {
+            *error = where() + "not a point of jitterlab sweep --format jsonl";
+            return false;
+        }
         lines.push_back({line["trace"].get<std::string>(), line["bt_ms"].get<double>(), line["bs"].get<int>(),
-                         line["late_dropped_percent"].get<double>()});
+                         line["late_dropped_percent"].get<double>(), line["delay_p95_ms"].get<double>()});
         traces.insert(lines.back().trace);
     }
     if (in.bad()) {
@@ -109,9 +113,9 @@ bool read_sweep_points(std::istream& in, const std::string& trace_name, SweepGri
         bts.insert(p.bt_ms);
         sizes.insert(p.bs);
     }
-    std::map<std::pair<double, int>, double> shares;
+    std::map<std::pair<double, int>, const PointLine*> shares;
     for (const PointLine& p : lines) {
-        if (!shares.emplace(std::make_pair(p.bt_ms, p.bs), p.late_dropped_percent).second) {
+        if (!shares.emplace(std::make_pair(p.bt_ms, p.bs), &p).second) {
             char text[128];
             std::snprintf(text, sizeof text, "holds the setting bt %g ms, bs %d more than once", p.bt_ms, p.bs);
             *error = text;
@@ -128,7 +132,9 @@ bool read_sweep_points(std::istream& in, const std::string& trace_name, SweepGri
     metrics->assign(shares.size(), SweepMetrics{});
     for (std::size_t i = 0; i < metrics->size(); ++i) {
         const SweepSetting setting = sweep_setting(*grid, i);
-        (*metrics)[i].late_dropped_percent = shares.at({setting.bt_ms, static_cast<int>(setting.buffer_slots)});
+        const PointLine* p = shares.at({setting.bt_ms, static_cast<int>(setting.buffer_slots)});
+        (*metrics)[i].late_dropped_percent = p->late_dropped_percent;
+        (*metrics)[i].delay_p95_ms = p->delay_p95_ms;
     }
     return true;
 }

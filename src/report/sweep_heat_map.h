@@ -10,13 +10,16 @@
 #include "report/report_page.h"
 #include "sweep/sweep.h"
 
-// The map of the grid's points, with the overall recommendation (and the
-// one for each buffer size) for target_percent late+dropped frames.
-HeatMap sweep_heat_map(const SweepGrid& grid, const std::vector<SweepMetrics>& metrics, double target_percent);
+// The map of the grid's points, with the recommendation for target_percent
+// late+dropped frames and an added delay p95 of at most max_delay_ms
+// (ADVICE_NO_DELAY_BOUND: none), and the least buffering time meeting the
+// target for each buffer size.
+HeatMap sweep_heat_map(const SweepGrid& grid, const std::vector<SweepMetrics>& metrics, double target_percent,
+                       double max_delay_ms);
 
 // Reads the points of one trace from the JSON lines of `jitterlab sweep
 // --format jsonl` into a grid and its metrics (bt_ms, bs and
-// late_dropped_percent are all the map needs). The lines may hold several
+// late_dropped_percent and delay_p95_ms are all the map needs). The lines may hold several
 // traces: then those whose file name is trace_name's are taken. false with
 // *error set when a line is not a sweep point, the lines hold no points of
 // the trace, or the points do not fill a grid (each buffering time with each

@@ -223,21 +223,3 @@ std::vector<SweepRecommendation> sweep_recommend(const SweepGrid& grid, const st
     }
     return recommendations;
 }
-
-int sweep_best_recommendation(const SweepGrid& grid, const std::vector<SweepRecommendation>& recommendations) {
-    int best = -1;
-    const std::size_t sizes = grid.buffer_sizes.size();
-    for (std::size_t k = 0; k < recommendations.size(); ++k) {
-        const SweepRecommendation& r = recommendations[k];
-        if (!r.met) continue;
-        if (best < 0) {
-            best = static_cast<int>(k);
-            continue;
-        }
-        const SweepRecommendation& b = recommendations[static_cast<std::size_t>(best)];
-        const double bt = grid.buffering_times_ms[r.point / sizes];
-        const double best_bt = grid.buffering_times_ms[b.point / sizes];
-        if (bt < best_bt || (bt == best_bt && r.buffer_slots < b.buffer_slots)) best = static_cast<int>(k);
-    }
-    return best;
-}

@@ -98,6 +98,5 @@ struct SweepRecommendation {
 std::vector<SweepRecommendation> sweep_recommend(const SweepGrid& grid, const std::vector<SweepMetrics>& metrics,
                                                  double target_percent);
 
-// The overall pick among recommendations: the least buffering time, then the
-// smallest buffer. The index into recommendations, or -1 when none is met.
-int sweep_best_recommendation(const SweepGrid& grid, const std::vector<SweepRecommendation>& recommendations);
+// The one setting to recommend over all sizes weighs the added delay too:
+// see sweep_advice.h.

@@ -201,7 +201,7 @@ TEST_F(Report, HeatMapOfASweepFileIsThatOfTheSweepRunHere) {
         std::fputs(sweep.out.c_str(), file);
         std::fclose(file);
     }
-    const std::string recommended = text_between(sweep.err, "recommended: -bt ", "\n");  // "60 -bs 4"
+    const std::string recommended = text_between(sweep.err, "recommended: -bt ", ":");  // "60 -bs 4"
     ASSERT_NE(recommended, "");
 
     const program_run::Captured from_file =
@@ -225,7 +225,7 @@ TEST_F(Report, HeatMapOfASweepFileIsThatOfTheSweepRunHere) {
 }
 
 TEST(ReportSweepFile, RefusesWhatIsNotOneTracesGrid) {
-    const std::string point = R"({"schema_version":1,"trace":"a/sample.rtpdump","bt_ms":%g,"bs":%d,"late_dropped_percent":1.5})";
+    const std::string point = R"({"schema_version":1,"trace":"a/sample.rtpdump","bt_ms":%g,"bs":%d,"late_dropped_percent":1.5,"delay_p95_ms":30})";
     const auto line = [&point](double bt, int bs, const char* trace = "a/sample.rtpdump") {
         std::string text = point;
         text.replace(text.find("a/sample.rtpdump"), 16, trace);

@@ -18,6 +18,7 @@
 #include "rtpdump_fixture.h"
 #include "sweep_traces.h"
 #include "sweep/sweep.h"
+#include "sweep/sweep_advice.h"
 #include "sweep/sweep_grid.h"
 
 namespace {
@@ -348,7 +349,8 @@ TEST_F(Sweep, BatchGivesEveryTracesPointsAndOneErrorLinePerUnreadableTrace) {
 
 // Recommendation: per buffer size the least buffering time meeting the
 // target (the points need not improve steadily with the buffering time), and
-// overall the least buffering time, then the smallest buffer.
+// overall the least added delay meeting it (here the delay is the buffering
+// time, so the least buffering time; of equal ones the lower share).
 TEST(SweepRecommend, LeastBufferingTimeMeetingTheTargetPerBufferSize) {
     const SweepGrid grid{{40, 0, 20, 60}, {8, 2, 4}};
     // late+dropped % at bt (rows, grid order) x bs (columns, grid order).
@@ -359,7 +361,10 @@ TEST(SweepRecommend, LeastBufferingTimeMeetingTheTargetPerBufferSize) {
         {0.2, 2.5, 0.1},   // bt 60
     };
     std::vector<SweepMetrics> metrics(12);
-    for (std::size_t i = 0; i < 12; ++i) metrics[i].late_dropped_percent = percent[i / 3][i % 3];
+    for (std::size_t i = 0; i < 12; ++i) {
+        metrics[i].late_dropped_percent = percent[i / 3][i % 3];
+        metrics[i].delay_p95_ms = grid.buffering_times_ms[i / 3];
+    }
 
     const std::vector<SweepRecommendation> picks = sweep_recommend(grid, metrics, 1.0);
     ASSERT_EQ(picks.size(), 3u);
@@ -369,12 +374,17 @@ TEST(SweepRecommend, LeastBufferingTimeMeetingTheTargetPerBufferSize) {
     EXPECT_FALSE(picks[1].met) << "bs 2 never reaches 1%";
     EXPECT_TRUE(picks[2].met);
     EXPECT_EQ(sweep_setting(grid, picks[2].point).bt_ms, 40);
-    EXPECT_EQ(sweep_best_recommendation(grid, picks), 0);
-
-    // A tie on the buffering time goes to the smaller buffer.
-    const std::vector<SweepRecommendation> loose = sweep_recommend(grid, metrics, 6.0);
-    EXPECT_EQ(sweep_setting(grid, loose[sweep_best_recommendation(grid, loose)].point).buffer_slots, 4);
-    EXPECT_EQ(sweep_best_recommendation(grid, sweep_recommend(grid, metrics, 0.05)), -1);
+    const std::vector<AdviceCandidate> candidates = sweep_candidates(grid, metrics);
+    const auto recommended = [&](double target) {
+        const Advice advice = advise_setting(candidates, target, ADVICE_NO_DELAY_BOUND);
+        return advice.recommended < 0 ? std::string("none")
+                                      : std::to_string(static_cast<int>(candidates[advice.recommended].bt_ms)) + "/" +
+                                            std::to_string(candidates[advice.recommended].buffer_slots);
+    };
+    EXPECT_EQ(recommended(1.0), "20/8");
+    // At one delay the lower share: bs 4 (6 %) is beaten by bs 8 (5 %).
+    EXPECT_EQ(recommended(6.0), "0/8");
+    EXPECT_EQ(recommended(0.05), "none");
 }
 
 TEST_F(Sweep, TargetPrintsTheRecommendationBesideTheTable) {
@@ -382,7 +392,7 @@ TEST_F(Sweep, TargetPrintsTheRecommendationBesideTheTable) {
     ASSERT_EQ(outcome.status, 0) << outcome.err;
     EXPECT_EQ(lines_of(outcome.out).size(), 1u + 11u * 2u) << "the table alone on standard output";
     EXPECT_NE(outcome.err.find("least buffering time with late+dropped <= 1%"), std::string::npos) << outcome.err;
-    EXPECT_NE(outcome.err.find("bs     1: "), std::string::npos) << outcome.err;
+    EXPECT_NE(outcome.err.find("by buffer size: bs 1 "), std::string::npos) << outcome.err;
     EXPECT_NE(outcome.err.find("recommended: -bt "), std::string::npos) << outcome.err;
 }
 

@@ -15,6 +15,7 @@
 #include "report/report_replay.h"
 #include "report/sweep_heat_map.h"
 #include "sweep/sweep.h"
+#include "sweep/sweep_advice.h"
 #include "sweep/sweep_grid.h"
 #include "sweep/sweep_quality.h"
 
@@ -29,6 +30,7 @@ struct ReportArguments {
     std::string sweep_bt;     // or a sweep to run: its buffering times
     std::string sweep_bs;     // and buffer sizes
     double target = 1.0;      // late+dropped % the recommended setting must meet
+    double max_delay = ADVICE_NO_DELAY_BOUND;  // and the bound on its added delay p95, in ms
 };
 
 void complain(const std::string& text) { std::fprintf(stderr, "jitterlab report: %s\n", text.c_str()); }
@@ -71,7 +73,7 @@ int make_heat_map(const ReportArguments& args, const Trace& trace, bool* wanted,
             return JL_EXIT_DATAERR;
         }
     }
-    *map = sweep_heat_map(grid, metrics, args.target);
+    *map = sweep_heat_map(grid, metrics, args.target, args.max_delay);
     return JL_EXIT_OK;
 }
 
@@ -159,5 +161,8 @@ JitterlabCommand add_report_command(CLI::App& jitterlab) {
     app->add_option("--target", args->target,
                     "late+dropped % the heat map's recommended setting must meet (default 1)")
         ->check(CLI::Range(0.0, 100.0));
+    app->add_option("--max-delay", args->max_delay,
+                    "the bound in ms on the added delay p95 of the heat map's recommended setting (default: none)")
+        ->check(CLI::NonNegativeNumber);
     return {app, [args] { return run_report(*args); }};
 }

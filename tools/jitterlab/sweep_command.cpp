@@ -9,10 +9,13 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "commands.h"
 #include "engine/trace.h"
 #include "exit_status.h"
 #include "sweep/sweep.h"
+#include "sweep/sweep_advice.h"
 #include "sweep/sweep_format.h"
 #include "sweep/sweep_grid.h"
 
@@ -27,6 +30,7 @@ struct SweepArguments {
     std::string output;
     int jobs = 0;
     double target = -1.0;
+    double max_delay = ADVICE_NO_DELAY_BOUND;
     bool quality = false;
 };
 
@@ -45,29 +49,36 @@ std::function<void(std::size_t, std::size_t)> progress_line(const std::string& l
     };
 }
 
-// The recommendation per buffer size, for people: on stderr, beside the table.
+// The per-size least buffering time as ranges of buffer sizes that share it:
+// "bs 1-3 none, bs 4 80 ms, bs 5-50 60 ms".
+std::string per_size_ranges(const SweepGrid& grid, const std::vector<SweepRecommendation>& picks) {
+    const auto value = [&](const SweepRecommendation& r) {
+        return r.met ? fmt::format("{:g} ms", sweep_setting(grid, r.point).bt_ms) : std::string("none");
+    };
+    std::string text;
+    for (std::size_t k = 0; k < picks.size();) {
+        std::size_t end = k + 1;
+        while (end < picks.size() && value(picks[end]) == value(picks[k])) ++end;
+        if (!text.empty()) text += ", ";
+        text += end - k == 1 ? fmt::format("bs {}", picks[k].buffer_slots)
+                             : fmt::format("bs {}-{}", picks[k].buffer_slots, picks[end - 1].buffer_slots);
+        text += " " + value(picks[k]);
+        k = end;
+    }
+    return text;
+}
+
+// The recommendation and the per-size least buffering times, for people: on
+// stderr, beside the table.
 void print_recommendations(const std::string& trace, const SweepGrid& grid, const std::vector<SweepMetrics>& metrics,
-                           double target) {
+                           double target, double max_delay) {
     const std::vector<SweepRecommendation> picks = sweep_recommend(grid, metrics, target);
-    std::fprintf(stderr, "%s: least buffering time with late+dropped <= %g%%, per buffer size:\n", trace.c_str(),
-                 target);
-    for (const SweepRecommendation& r : picks) {
-        if (!r.met) {
-            std::fprintf(stderr, "  bs %5u: none of the buffering times\n", r.buffer_slots);
-            continue;
-        }
-        const SweepSetting s = sweep_setting(grid, r.point);
-        const SweepMetrics& m = metrics[r.point];
-        std::fprintf(stderr, "  bs %5u: bt %.10g ms (late+dropped %.2f%%, delay mean %.1f ms, p95 %.1f ms)\n",
-                     r.buffer_slots, s.bt_ms, m.late_dropped_percent, m.delay_mean_ms, m.delay_p95_ms);
-    }
-    const int best = sweep_best_recommendation(grid, picks);
-    if (best < 0) {
-        std::fprintf(stderr, "recommended: none (no setting meets the target)\n");
-    } else {
-        const SweepSetting s = sweep_setting(grid, picks[static_cast<std::size_t>(best)].point);
-        std::fprintf(stderr, "recommended: -bt %.10g -bs %u\n", s.bt_ms, s.buffer_slots);
-    }
+    std::fprintf(stderr, "%s: least buffering time with late+dropped <= %g%%, by buffer size: %s\n", trace.c_str(),
+                 target, per_size_ranges(grid, picks).c_str());
+    const std::vector<AdviceCandidate> candidates = sweep_candidates(grid, metrics);
+    const Advice advice = advise_setting(candidates, target, max_delay);
+    std::fprintf(stderr, "%s: recommended: %s\n", trace.c_str(),
+                 advice_text(advice, candidates, target, max_delay, SWEEP_ADVICE_WORDS).c_str());
 }
 
 // Sweeps one trace; a CSV table gets its header before its first row.
@@ -98,7 +109,7 @@ int sweep_one(const std::string& path, const SweepGrid& grid, const SweepArgumen
         out << (json ? sweep_json_line(path, setting, metrics[i]) : sweep_csv_row(setting, metrics[i])) << '\n';
     }
     out.flush();
-    if (args.target >= 0.0) print_recommendations(path, grid, metrics, args.target);
+    if (args.target >= 0.0) print_recommendations(path, grid, metrics, args.target, args.max_delay);
     return JL_EXIT_OK;
 }
 
@@ -200,9 +211,15 @@ JitterlabCommand add_sweep_command(CLI::App& jitterlab) {
         ->capture_default_str();
     app->add_option("-o,--output", args->output, "write the table to FILE (default: standard output)");
     app->add_option("--jobs", args->jobs, "threads (default: every core)")->check(CLI::PositiveNumber);
-    app->add_option("--target", args->target,
-                    "late+dropped %: print the least buffering time meeting it, per buffer size")
+    CLI::Option* target = app->add_option("--target", args->target,
+                    "late+dropped %: print the recommended setting (the least added delay p95 meeting it) and the "
+                    "least buffering time meeting it, per buffer size")
         ->check(CLI::Range(0.0, 100.0));
+    app->add_option("--max-delay", args->max_delay,
+                    "with --target: the recommended setting's added delay p95 in ms must not exceed this "
+                    "(default: no bound); when no setting meets both, says which bound binds")
+        ->check(CLI::NonNegativeNumber)
+        ->needs(target);
     app->add_flag("--quality", args->quality,
                   "decode every setting and compare with the loss-free decoding (segmental SNR, slots that differ)");
     return {app, [args] { return run_sweep(*args); }};
