@@ -9,7 +9,7 @@
 
 #include "dtx_decoder.h"
 #include "lsp.h"
-#include "oper_32b.h"
+#include "fixed_point/oper_32b.h"
 #include "post_filter.h"
 #include "post_process.h"
 #include "tables.h"

@@ -2,7 +2,11 @@
 #pragma once
 
 #include "amrnb/amrnb.h"
-#include "basic_op.h"
+#include "fixed_point/basic_op.h"
+
+namespace amrnb {
+using namespace fixed_point;
+}
 
 namespace amrnb {
 

@@ -4,9 +4,6 @@
 
 namespace amrnb {
 
-#ifdef AMRNB_COUNT_SATURATIONS
-thread_local unsigned long saturation_count = 0;
-#endif
 
 void Log2_norm(Word32 L_x, Word16 exp, Word16* exponent, Word16* fraction) {
     if (L_x <= 0) {

@@ -1,7 +1,11 @@
 // Table-driven fixed-point logarithm, power and square-root functions.
 #pragma once
 
-#include "basic_op.h"
+#include "fixed_point/basic_op.h"
+
+namespace amrnb {
+using namespace fixed_point;
+}
 
 namespace amrnb {
 

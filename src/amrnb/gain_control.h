@@ -1,7 +1,11 @@
 // Gain control: scales a signal so that its energy follows a reference signal's.
 #pragma once
 
-#include "basic_op.h"
+#include "fixed_point/basic_op.h"
+
+namespace amrnb {
+using namespace fixed_point;
+}
 
 namespace amrnb {
 

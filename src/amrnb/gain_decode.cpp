@@ -1,7 +1,7 @@
 #include "gain_decode.h"
 
 #include "amr_math.h"
-#include "oper_32b.h"
+#include "fixed_point/oper_32b.h"
 #include "tables.h"
 
 namespace amrnb {

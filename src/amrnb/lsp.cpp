@@ -3,7 +3,7 @@
 // the coefficients match the reference decoder to the last bit.
 #include "lsp.h"
 
-#include "oper_32b.h"
+#include "fixed_point/oper_32b.h"
 #include "tables.h"
 
 namespace amrnb {

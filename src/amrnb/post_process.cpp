@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "oper_32b.h"
+#include "fixed_point/oper_32b.h"
 
 namespace amrnb {
 

@@ -6,7 +6,11 @@
 // gives the fixed-point format of the values.
 #pragma once
 
-#include "basic_op.h"
+#include "fixed_point/basic_op.h"
+
+namespace amrnb {
+using namespace fixed_point;
+}
 
 namespace amrnb {
 

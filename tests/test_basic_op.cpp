@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "basic_op.h"
-#include "oper_32b.h"
+#include "fixed_point/basic_op.h"
+#include "fixed_point/oper_32b.h"
 
-using namespace amrnb;
+using namespace fixed_point;
 
 namespace {
 

@@ -4,9 +4,9 @@
 
 #include <cstdint>
 
-#include "basic_op.h"
+#include "fixed_point/basic_op.h"
 
-namespace amrnb {
+namespace fixed_point {
 
 // Split L into hi and lo halves of the double-precision format.
 inline void L_Extract(Word32 L, Word16* hi, Word16* lo) {
@@ -56,4 +56,4 @@ inline Word32 Div_32(Word32 L_num, Word16 denom_hi, Word16 denom_lo) {
     return L_shl(L_32, 2);
 }
 
-}  // namespace amrnb
+}  // namespace fixed_point

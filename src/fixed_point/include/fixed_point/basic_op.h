@@ -1,5 +1,5 @@
-// Fixed-point basic operations of the AMR-NB codec, with the saturation
-// behaviour that bit-exact decoding depends on.
+// Fixed-point basic operations of the AMR codecs (narrow band and wide band),
+// with the saturation behaviour that bit-exact decoding depends on.
 //
 // Every arithmetic step of the decoder goes through these functions: the
 // results must match the standard's 16/32-bit operators to the last bit.
@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-namespace amrnb {
+namespace fixed_point {
 
 using Word16 = std::int16_t;
 using Word32 = std::int32_t;
@@ -19,9 +19,9 @@ constexpr Word16 MIN_16 = -0x8000;
 constexpr Word32 MAX_32 = 0x7fffffff;
 constexpr Word32 MIN_32 = static_cast<Word32>(0x80000000u);
 
-#ifdef AMRNB_COUNT_SATURATIONS
+#ifdef FIXED_POINT_COUNT_SATURATIONS
 // Debug builds count saturations per thread, so tests can see which paths clip.
-extern thread_local unsigned long saturation_count;
+inline thread_local unsigned long saturation_count = 0;
 inline void note_saturation() { ++saturation_count; }
 #else
 inline void note_saturation() {}
@@ -265,4 +265,4 @@ inline void mix_signals(Word16 y[], const Word16 x[], Word16 b, const Word16 c[]
     for (int i = 0; i < n; i++) y[i] = saturate((x[i] * b + c[i] * d + bias) >> down);
 }
 
-}  // namespace amrnb
+}  // namespace fixed_point

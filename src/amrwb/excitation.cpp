@@ -1,0 +1,469 @@
+#include "excitation.h"
+
+#include "fixed_point/oper_32b.h"
+
+namespace amrwb {
+
+void Pred_lt4(Word16 exc[], Word16 T0, Word16 frac, Word16 L_subfr) {
+    constexpr int UP_SAMP = 4, L_INTERPOL2 = 16;
+    const Word16* x = &exc[-T0];
+    frac = negate(frac);
+    if (frac < 0) {
+        frac = add(frac, UP_SAMP);
+        x--;
+    }
+    x = x - L_INTERPOL2 + 1;
+    const Word16* fir = &inter4_2_Q14[UP_SAMP - 1 - frac];
+    for (int j = 0; j < L_subfr; j++) {
+        Word32 L_sum = 0;
+        for (int i = 0; i < 2 * L_INTERPOL2; i++) L_sum = L_mac(L_sum, x[i], fir[UP_SAMP * i]);
+        exc[j] = round_fx(L_shl(L_sum, 1));
+        x++;
+    }
+}
+
+void dec_acelp_2p_in_64(Word16 index, Word16 code[L_SUBFR]) {
+    for (int i = 0; i < L_SUBFR; i++) code[i] = 0;
+    const int i0 = ((index >> 6) & 0x1f) * 2;
+    const int i1 = (index & 0x1f) * 2 + 1;
+    code[i0] = (index & 0x800) ? -512 : 512;
+    code[i1] = (index & 0x20) ? -512 : 512;
+}
+
+namespace {
+
+constexpr Word16 NB_POS = 16;
+
+// Each decoder below unpacks pulse positions (bit 4: sign) from index.
+void dec_1p_N1(Word32 index, Word16 N, Word16 offset, Word16 pos[]) {
+    Word32 mask = (1 << N) - 1;
+    Word16 pos1 = static_cast<Word16>((index & mask) + offset);
+    if (((index >> N) & 1) == 1) pos1 = static_cast<Word16>(pos1 + NB_POS);
+    pos[0] = pos1;
+}
+
+void dec_2p_2N1(Word32 index, Word16 N, Word16 offset, Word16 pos[]) {
+    Word32 mask = (1 << N) - 1;
+    Word16 pos1 = static_cast<Word16>(((index >> N) & mask) + offset);
+    Word32 i = (index >> (2 * N)) & 1;
+    Word16 pos2 = static_cast<Word16>((index & mask) + offset);
+    if (pos2 < pos1) {
+        if (i == 1)
+            pos1 = static_cast<Word16>(pos1 + NB_POS);
+        else
+            pos2 = static_cast<Word16>(pos2 + NB_POS);
+    } else if (i == 1) {
+        pos1 = static_cast<Word16>(pos1 + NB_POS);
+        pos2 = static_cast<Word16>(pos2 + NB_POS);
+    }
+    pos[0] = pos1;
+    pos[1] = pos2;
+}
+
+void dec_3p_3N1(Word32 index, Word16 N, Word16 offset, Word16 pos[]) {
+    Word32 mask = (1 << (2 * N - 1)) - 1;
+    Word32 idx = index & mask;
+    Word16 j = offset;
+    if (((index >> (2 * N - 1)) & 1) != 0) j = static_cast<Word16>(j + (1 << (N - 1)));
+    dec_2p_2N1(idx, static_cast<Word16>(N - 1), j, pos);
+    mask = (1 << (N + 1)) - 1;
+    idx = (index >> (2 * N)) & mask;
+    dec_1p_N1(idx, N, offset, pos + 2);
+}
+
+void dec_4p_4N1(Word32 index, Word16 N, Word16 offset, Word16 pos[]) {
+    Word32 mask = (1 << (2 * N - 1)) - 1;
+    Word32 idx = index & mask;
+    Word16 j = offset;
+    if (((index >> (2 * N - 1)) & 1) != 0) j = static_cast<Word16>(j + (1 << (N - 1)));
+    dec_2p_2N1(idx, static_cast<Word16>(N - 1), j, pos);
+    mask = (1 << (2 * N + 1)) - 1;
+    idx = (index >> (2 * N)) & mask;
+    dec_2p_2N1(idx, N, offset, pos + 2);
+}
+
+void dec_4p_4N(Word32 index, Word16 N, Word16 offset, Word16 pos[]) {
+    const Word16 n_1 = static_cast<Word16>(N - 1);
+    const Word16 j = static_cast<Word16>(offset + (1 << n_1));
+    switch ((index >> (4 * N - 2)) & 3) {
+    case 0:
+        if (((index >> (4 * n_1 + 1)) & 1) == 0)
+            dec_4p_4N1(index, n_1, offset, pos);
+        else
+            dec_4p_4N1(index, n_1, j, pos);
+        break;
+    case 1:
+        dec_1p_N1(index >> (3 * n_1 + 1), n_1, offset, pos);
+        dec_3p_3N1(index, n_1, j, pos + 1);
+        break;
+    case 2:
+        dec_2p_2N1(index >> (2 * n_1 + 1), n_1, offset, pos);
+        dec_2p_2N1(index, n_1, j, pos + 2);
+        break;
+    default:
+        dec_3p_3N1(index >> (n_1 + 1), n_1, offset, pos);
+        dec_1p_N1(index, n_1, j, pos + 3);
+        break;
+    }
+}
+
+void dec_5p_5N(Word32 index, Word16 N, Word16 offset, Word16 pos[]) {
+    const Word16 n_1 = static_cast<Word16>(N - 1);
+    const Word16 j = static_cast<Word16>(offset + (1 << n_1));
+    Word32 idx = index >> (2 * N + 1);
+    if (((index >> (5 * N - 1)) & 1) == 0)
+        dec_3p_3N1(idx, n_1, offset, pos);
+    else
+        dec_3p_3N1(idx, n_1, j, pos);
+    dec_2p_2N1(index, N, offset, pos + 3);
+}
+
+void dec_6p_6N_2(Word32 index, Word16 N, Word16 offset, Word16 pos[]) {
+    const Word16 n_1 = static_cast<Word16>(N - 1);
+    const Word16 j = static_cast<Word16>(offset + (1 << n_1));
+    Word16 offsetA = j, offsetB = j;
+    if (((index >> (6 * N - 5)) & 1) == 0)
+        offsetA = offset;
+    else
+        offsetB = offset;
+    switch ((index >> (6 * N - 4)) & 3) {
+    case 0:
+        dec_5p_5N(index >> N, n_1, offsetA, pos);
+        dec_1p_N1(index, n_1, offsetA, pos + 5);
+        break;
+    case 1:
+        dec_5p_5N(index >> N, n_1, offsetA, pos);
+        dec_1p_N1(index, n_1, offsetB, pos + 5);
+        break;
+    case 2:
+        dec_4p_4N(index >> (2 * n_1 + 1), n_1, offsetA, pos);
+        dec_2p_2N1(index, n_1, offsetB, pos + 4);
+        break;
+    default:
+        dec_3p_3N1(index >> (3 * n_1 + 1), n_1, offset, pos);
+        dec_3p_3N1(index, n_1, j, pos + 3);
+        break;
+    }
+}
+
+void add_pulses(const Word16 pos[], int nb_pulse, int track, Word16 code[]) {
+    for (int k = 0; k < nb_pulse; k++) {
+        const int i = ((pos[k] & (NB_POS - 1)) << 2) + track;
+        if ((pos[k] & NB_POS) == 0)
+            code[i] = add(code[i], 512);
+        else
+            code[i] = sub(code[i], 512);
+    }
+}
+
+}  // namespace
+
+void dec_acelp_4p_in_64(const Word16 index[8], Word16 nbbits, Word16 code[L_SUBFR]) {
+    Word16 pos[6];
+    for (int i = 0; i < L_SUBFR; i++) code[i] = 0;
+    // Each track's index; the long codes join a high and a low part.
+    auto joined = [&](int k, int low_bits) {
+        return (static_cast<Word32>(static_cast<std::uint16_t>(index[k])) << low_bits) + index[k + 4];
+    };
+    for (int k = 0; k < 4; k++) {
+        switch (nbbits) {
+        case 20: dec_1p_N1(index[k], 4, 0, pos); add_pulses(pos, 1, k, code); break;
+        case 36: dec_2p_2N1(index[k], 4, 0, pos); add_pulses(pos, 2, k, code); break;
+        case 44:
+            if (k < 2) { dec_3p_3N1(index[k], 4, 0, pos); add_pulses(pos, 3, k, code); }
+            else { dec_2p_2N1(index[k], 4, 0, pos); add_pulses(pos, 2, k, code); }
+            break;
+        case 52: dec_3p_3N1(index[k], 4, 0, pos); add_pulses(pos, 3, k, code); break;
+        case 64: dec_4p_4N(joined(k, 14), 4, 0, pos); add_pulses(pos, 4, k, code); break;
+        case 72:
+            if (k < 2) { dec_5p_5N(joined(k, 10), 4, 0, pos); add_pulses(pos, 5, k, code); }
+            else { dec_4p_4N(joined(k, 14), 4, 0, pos); add_pulses(pos, 4, k, code); }
+            break;
+        case 88: dec_6p_6N_2(joined(k, 11), 4, 0, pos); add_pulses(pos, 6, k, code); break;
+        default: break;
+        }
+    }
+}
+
+// Gain decoder memory: [0..3] past quantised energies (Q10), [4] past pitch
+// gain, [5] past code gain (Q3), [6] previous code gain, [7..11] pitch gains,
+// [12..16] code gains, [17..21] pitch gains of good frames (for lagconc).
+void Init_D_gain2(Word16 mem[DEC_GAIN_MEM]) {
+    for (int i = 0; i < 4; i++) mem[i] = -14336;  // -14 dB in Q10
+    for (int i = 4; i < DEC_GAIN_MEM; i++) mem[i] = 0;
+}
+
+void D_gain2(Word16 index, Word16 nbits, const Word16 code[], Word16 L_subfr, Word16* gain_pit, Word32* gain_cod,
+             Word16 bfi, Word16 prev_bfi, Word16 state, Word16 unusable_frame, Word16 vad_hist,
+             Word16 mem[DEC_GAIN_MEM]) {
+    Word16* past_qua_en = mem;
+    Word16* past_gain_pit = mem + 4;
+    Word16* past_gain_code = mem + 5;
+    Word16* prev_gc = mem + 6;
+    Word16* pbuf = mem + 7;
+    Word16* gbuf = mem + 12;
+    Word16* pbuf2 = mem + 17;
+    Word16 exp, frac;
+
+    // 1/sqrt(energy of code / L_subfr)
+    Word32 L_tmp = Dot_product12(code, code, L_subfr, &exp);
+    exp = sub(exp, 24);
+    Isqrt_n(&L_tmp, &exp);
+    const Word16 gcode_inov = extract_h(L_shl(L_tmp, sub(exp, 3)));  // Q12
+
+    if (bfi != 0) {
+        Word16 tmp = median5(&pbuf[2]);
+        *past_gain_pit = tmp;
+        if (*past_gain_pit > 15565) *past_gain_pit = 15565;  // 0.95
+        if (unusable_frame != 0)
+            *gain_pit = mult(pdown_unusable_Q15[state], *past_gain_pit);
+        else
+            *gain_pit = mult(pdown_usable_Q15[state], *past_gain_pit);
+        tmp = median5(&gbuf[2]);
+        if (vad_hist > 2)
+            *past_gain_code = tmp;
+        else if (unusable_frame != 0)
+            *past_gain_code = mult(cdown_unusable_Q15[state], tmp);
+        else
+            *past_gain_code = mult(cdown_usable_Q15[state], tmp);
+
+        L_tmp = L_mult(past_qua_en[0], 8192);
+        L_tmp = L_mac(L_tmp, past_qua_en[1], 8192);
+        L_tmp = L_mac(L_tmp, past_qua_en[2], 8192);
+        L_tmp = L_mac(L_tmp, past_qua_en[3], 8192);
+        Word16 qua_ener = extract_h(L_tmp);
+        qua_ener = sub(qua_ener, 3072);  // -3 dB
+        if (qua_ener < -14336) qua_ener = -14336;
+        past_qua_en[3] = past_qua_en[2];
+        past_qua_en[2] = past_qua_en[1];
+        past_qua_en[1] = past_qua_en[0];
+        past_qua_en[0] = qua_ener;
+        for (int i = 1; i < 5; i++) gbuf[i - 1] = gbuf[i];
+        gbuf[4] = *past_gain_code;
+        for (int i = 1; i < 5; i++) pbuf[i - 1] = pbuf[i];
+        pbuf[4] = *past_gain_pit;
+        *gain_cod = L_mult(*past_gain_code, gcode_inov);  // Q3 * Q12 -> Q16
+        return;
+    }
+
+    // gcode0 = 2^(0.166096 * (mean energy + predicted energy)), Q24 sums
+    L_tmp = L_shl(L_deposit_h(30), 8);
+    for (int i = 0; i < 4; i++) L_tmp = L_mac(L_tmp, pred_Q13[i], past_qua_en[i]);
+    Word16 gcode0 = extract_h(L_tmp);  // Q8
+    L_tmp = L_mult(gcode0, 5443);
+    L_tmp = L_shr(L_tmp, 8);
+    Word16 exp_gcode0;
+    L_Extract(L_tmp, &exp_gcode0, &frac);
+    gcode0 = extract_l(Pow2(14, frac));
+    exp_gcode0 = sub(exp_gcode0, 14);
+
+    const Word16* t_qua_gain = nbits == 6 ? t_qua_gain6b : t_qua_gain7b;
+    *gain_pit = t_qua_gain[index * 2];
+    const Word16 g_code = t_qua_gain[index * 2 + 1];  // Q11
+    L_tmp = L_mult(g_code, gcode0);
+    L_tmp = L_shl(L_tmp, add(exp_gcode0, 4));
+    *gain_cod = L_tmp;  // Q16
+
+    if (prev_bfi == 1) {
+        L_tmp = L_mult(*prev_gc, 5120);  // 1.25 * previous gain
+        if (*gain_cod > L_tmp && *gain_cod > 6553600) *gain_cod = L_tmp;
+    }
+    *past_gain_code = round_fx(L_shl(*gain_cod, 3));  // Q3 (can saturate)
+    *past_gain_pit = *gain_pit;
+    *prev_gc = *past_gain_code;
+    for (int i = 1; i < 5; i++) gbuf[i - 1] = gbuf[i];
+    gbuf[4] = *past_gain_code;
+    for (int i = 1; i < 5; i++) pbuf[i - 1] = pbuf[i];
+    pbuf[4] = *past_gain_pit;
+    for (int i = 1; i < 5; i++) pbuf2[i - 1] = pbuf2[i];
+    pbuf2[4] = *past_gain_pit;
+
+    L_Extract(*gain_cod, &exp, &frac);
+    L_tmp = Mpy_32_16(exp, frac, gcode_inov);
+    *gain_cod = L_shl(L_tmp, 3);
+
+    // qua_ener = 20*log10(g_code) in Q10
+    Log2(L_deposit_l(g_code), &exp, &frac);
+    exp = sub(exp, 11);
+    L_tmp = Mpy_32_16(exp, frac, 24660);
+    const Word16 qua_ener = extract_l(L_shr(L_tmp, 3));
+    past_qua_en[3] = past_qua_en[2];
+    past_qua_en[2] = past_qua_en[1];
+    past_qua_en[1] = past_qua_en[0];
+    past_qua_en[0] = qua_ener;
+}
+
+namespace {
+
+void insertion_sort(Word16 array[], int n) {
+    for (int i = 0; i < n; i++) {
+        const Word16 x = array[i];
+        int j = i - 1;
+        while (j >= 0 && x < array[j]) {
+            array[j + 1] = array[j];
+            j--;
+        }
+        array[j + 1] = x;
+    }
+}
+
+// A lag drawn around the mean of the three largest past lags.
+Word16 random_lag(const Word16 lag_hist[LAG_HIST], Word16* seed) {
+    Word16 lag_hist2[LAG_HIST];
+    for (int i = 0; i < LAG_HIST; i++) lag_hist2[i] = lag_hist[i];
+    insertion_sort(lag_hist2, LAG_HIST);
+    Word16 lagDif = sub(lag_hist2[4], lag_hist2[2]);
+    if (lagDif > 40) lagDif = 40;
+    const Word16 D = Random(seed);
+    const Word16 D2 = mult(shr(lagDif, 1), D);
+    const Word16 tmp = add(add(lag_hist2[2], lag_hist2[3]), lag_hist2[4]);
+    return add(mult(tmp, 10923), D2);
+}
+
+}  // namespace
+
+void lagconc(const Word16 gain_hist[LAG_HIST], const Word16 lag_hist[LAG_HIST], Word16* T0, const Word16* old_T0,
+             Word16* seed, Word16 unusable_frame) {
+    const Word16 lastGain = gain_hist[4];
+    const Word16 secLastGain = gain_hist[3];
+    const Word16 lastLag = lag_hist[0];
+    Word16 minLag = lag_hist[0], maxLag = lag_hist[0], minGain = gain_hist[0];
+    for (int i = 1; i < LAG_HIST; i++) {
+        if (lag_hist[i] < minLag) minLag = lag_hist[i];
+        if (lag_hist[i] > maxLag) maxLag = lag_hist[i];
+        if (gain_hist[i] < minGain) minGain = gain_hist[i];
+    }
+    const Word16 lagDif = sub(maxLag, minLag);
+
+    if (unusable_frame != 0) {
+        if (minGain > 8192 && lagDif < 10)
+            *T0 = *old_T0;
+        else if (lastGain > 8192 && secLastGain > 8192)
+            *T0 = lag_hist[0];
+        else
+            *T0 = random_lag(lag_hist, seed);
+        if (*T0 > maxLag) *T0 = maxLag;
+        if (*T0 < minLag) *T0 = minLag;
+        return;
+    }
+
+    Word16 meanLag = 0;
+    for (int i = 0; i < LAG_HIST; i++) meanLag = add(meanLag, lag_hist[i]);
+    meanLag = mult(meanLag, 6554);
+    const Word16 tmp = sub(*T0, maxLag);
+    const Word16 tmp2 = sub(*T0, lastLag);
+    if (lagDif < 10 && *T0 > sub(minLag, 5) && tmp < 5) return;
+    if (lastGain > 8192 && secLastGain > 8192 && tmp2 > -10 && tmp2 < 10) return;
+    if (minGain < 6554 && lastGain == minGain && *T0 > minLag && *T0 < maxLag) return;
+    if (lagDif < 70 && *T0 > minLag && *T0 < maxLag) return;
+    if (*T0 > meanLag && *T0 < maxLag) return;
+    if (minGain > 8192 && lagDif < 10)
+        *T0 = lag_hist[0];
+    else if (lastGain > 8192 && secLastGain > 8192)
+        *T0 = lag_hist[0];
+    else
+        *T0 = random_lag(lag_hist, seed);
+    if (*T0 > maxLag) *T0 = maxLag;
+    if (*T0 < minLag) *T0 = minLag;
+}
+
+void Phase_dispersion(Word16 gain_code, Word16 gain_pit, Word16 code[L_SUBFR], Word16 mode, Word16 disp_mem[8]) {
+    constexpr Word16 pitch_0_9 = 14746, pitch_0_6 = 9830;  // Q14
+    Word16* prev_state = &disp_mem[0];
+    Word16* prev_gain_code = &disp_mem[1];
+    Word16* prev_gain_pit = &disp_mem[2];
+    Word16 code2[2 * L_SUBFR] = {};
+
+    Word16 state = gain_pit < pitch_0_6 ? 0 : (gain_pit < pitch_0_9 ? 1 : 2);
+    for (int i = 5; i > 0; i--) prev_gain_pit[i] = prev_gain_pit[i - 1];
+    prev_gain_pit[0] = gain_pit;
+
+    if (sub(sub(gain_code, *prev_gain_code), shl(*prev_gain_code, 1)) > 0) {
+        if (state < 2) state = add(state, 1);  // onset
+    } else {
+        Word16 j = 0;
+        for (int i = 0; i < 6; i++)
+            if (prev_gain_pit[i] < pitch_0_6) j = add(j, 1);
+        if (j > 2) state = 0;
+        if (sub(state, *prev_state) > 1) state = sub(state, 1);
+    }
+    *prev_gain_code = gain_code;
+    *prev_state = state;
+
+    state = add(state, mode);
+    if (state >= 2) return;
+    const Word16* imp = state == 0 ? ph_imp_low : ph_imp_mid;
+    for (int i = 0; i < L_SUBFR; i++) {
+        if (code[i] == 0) continue;
+        for (int j = 0; j < L_SUBFR; j++) code2[i + j] = add(code2[i + j], mult_r(code[i], imp[j]));
+    }
+    for (int i = 0; i < L_SUBFR; i++) code[i] = add(code2[i], code2[i + L_SUBFR]);
+}
+
+Word16 voice_factor(const Word16 exc[], Word16 Q_exc, Word16 gain_pit, const Word16 code[], Word16 gain_code,
+                    Word16 L_subfr) {
+    Word16 exp1, exp2;
+    Word16 ener1 = extract_h(Dot_product12(exc, exc, L_subfr, &exp1));
+    exp1 = sub(exp1, add(Q_exc, Q_exc));
+    Word32 L_tmp = L_mult(gain_pit, gain_pit);
+    Word16 exp = norm_l(L_tmp);
+    Word16 tmp = extract_h(L_shl(L_tmp, exp));
+    ener1 = mult(ener1, tmp);
+    exp1 = sub(sub(exp1, exp), 10);  // gain_pit Q14 -> Q9
+
+    Word16 ener2 = extract_h(Dot_product12(code, code, L_subfr, &exp2));
+    exp = norm_s(gain_code);
+    tmp = shl(gain_code, exp);
+    tmp = mult(tmp, tmp);
+    ener2 = mult(ener2, tmp);
+    exp2 = sub(exp2, add(exp, exp));
+
+    const Word16 i = sub(exp1, exp2);
+    if (i >= 0) {
+        ener1 = shr(ener1, 1);
+        ener2 = shr(ener2, add(i, 1));
+    } else {
+        ener1 = shr(ener1, sub(1, i));
+        ener2 = shr(ener2, 1);
+    }
+    tmp = sub(ener1, ener2);
+    ener1 = add(add(ener1, ener2), 1);
+    if (tmp >= 0) return div_s(tmp, ener1);
+    return negate(div_s(negate(tmp), ener1));
+}
+
+void agc2(const Word16 sig_in[], Word16 sig_out[], Word16 l_trm) {
+    Word32 s = L_mult(shr(sig_out[0], 2), shr(sig_out[0], 2));
+    for (int i = 1; i < l_trm; i++) s = L_mac(s, shr(sig_out[i], 2), shr(sig_out[i], 2));
+    if (s == 0) return;
+    Word16 exp = sub(norm_l(s), 1);
+    const Word16 gain_out = round_fx(L_shl(s, exp));
+
+    s = L_mult(shr(sig_in[0], 2), shr(sig_in[0], 2));
+    for (int i = 1; i < l_trm; i++) s = L_mac(s, shr(sig_in[i], 2), shr(sig_in[i], 2));
+    Word16 g0 = 0;
+    if (s != 0) {
+        const Word16 i = norm_l(s);
+        const Word16 gain_in = round_fx(L_shl(s, i));
+        exp = sub(exp, i);
+        s = L_deposit_l(div_s(gain_out, gain_in));
+        s = L_shl(s, 7);
+        s = L_shr(s, exp);
+        s = Isqrt(s);
+        g0 = round_fx(L_shl(s, 9));
+    }
+    for (int i = 0; i < l_trm; i++) sig_out[i] = extract_h(L_shl(L_mult(sig_out[i], g0), 2));
+}
+
+void Preemph(Word16 x[], Word16 mu, Word16 lg, Word16* mem) {
+    const Word16 temp = x[lg - 1];
+    for (int i = lg - 1; i > 0; i--) x[i] = round_fx(L_msu(L_deposit_h(x[i]), x[i - 1], mu));
+    x[0] = round_fx(L_msu(L_deposit_h(x[0]), *mem, mu));
+    *mem = temp;
+}
+
+void Pit_shrp(Word16 x[], Word16 pit_lag, Word16 sharp, Word16 L_subfr) {
+    for (int i = pit_lag; i < L_subfr; i++) x[i] = round_fx(L_mac(L_deposit_h(x[i]), x[i - pit_lag], sharp));
+}
+
+}  // namespace amrwb
