@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "capture/datagram.h"
+#include "capture/pcapng_reader.h"
 #include "capture/reassembly.h"
 #include "capture/rtp_packet.h"
 #include "input/rtpdump_reader.h"
@@ -86,39 +87,16 @@ std::string packet_text(const std::string& path, std::uint64_t number) {
     return path + ": packet " + std::to_string(number);
 }
 
-std::optional<ReadError> read_pcap(const std::string& path, CaptureContents* contents) {
-    char error[PCAP_ERRBUF_SIZE] = "";
-    std::unique_ptr<pcap_t, void (*)(pcap_t*)> pcap(
-        pcap_open_offline_with_tstamp_precision(path.c_str(), PCAP_TSTAMP_PRECISION_MICRO, error), pcap_close);
-    if (!pcap) {
-        // libpcap says why: a missing file or one in no capture format it knows.
-        const bool unreadable = std::strstr(error, "No such file") != nullptr ||
-                                std::strstr(error, "Permission denied") != nullptr ||
-                                std::strstr(error, "Is a directory") != nullptr;
-        return ReadError{unreadable ? ReadFailure::CANNOT_OPEN : ReadFailure::BAD_DATA,
-                         path + ": not a capture jitterlab can read (" + error + ")"};
-    }
-    contents->link_type = pcap_datalink(pcap.get());
-    const char* name = pcap_datalink_val_to_name(contents->link_type);
-    contents->link_type_name = name != nullptr ? name : "unknown";
-    if (!link_type_supported(contents->link_type))
-        return ReadError{ReadFailure::BAD_DATA, path + ": link type " + std::to_string(contents->link_type) + " (" +
-                                                    contents->link_type_name + ") is not supported"};
-    pcap_pkthdr* header = nullptr;
-    const std::uint8_t* frame = nullptr;
-    FragmentReassembler fragments;
+// Frames of any link type down to their RTP packets, IP fragments put together.
+struct FrameSink {
+    CaptureContents* contents;
     FlowTable flows;
-    for (;;) {
-        const int got = pcap_next_ex(pcap.get(), &header, &frame);
-        if (got == PCAP_ERROR_BREAK) break;  // end of the file
-        const std::uint64_t number = contents->frames + 1;
-        if (got != 1)
-            return ReadError{ReadFailure::BAD_DATA,
-                             packet_text(path, number) + ": " + pcap_geterr(pcap.get()) + " (the capture is cut short?)"};
-        contents->frames = number;
-        const std::int64_t time_us = std::int64_t{header->ts.tv_sec} * 1000000 + header->ts.tv_usec;
+    FragmentReassembler fragments;
+
+    void take(int link_type, std::uint64_t number, std::int64_t time_us, const std::uint8_t* frame,
+              std::size_t caplen) {
         UdpDatagram udp;
-        switch (decode_datagram(contents->link_type, frame, header->caplen, &udp)) {
+        switch (decode_datagram(link_type, frame, caplen, &udp)) {
             case DatagramResult::UDP: take_datagram(contents, &flows, number, time_us, udp); break;
             case DatagramResult::NOT_UDP: ++contents->not_udp; break;
             case DatagramResult::FRAGMENT: {
@@ -140,7 +118,78 @@ std::optional<ReadError> read_pcap(const std::string& path, CaptureContents* con
                 break;
         }
     }
-    contents->fragments_left = fragments.pending_fragments();
+
+    void finish() { contents->fragments_left = fragments.pending_fragments(); }
+};
+
+std::string link_type_name(int link_type) {
+    const char* name = pcap_datalink_val_to_name(link_type);
+    return name != nullptr ? name : "unknown";
+}
+
+ReadError unsupported_link_type(const std::string& where, int link_type) {
+    return ReadError{ReadFailure::BAD_DATA, where + ": link type " + std::to_string(link_type) + " (" +
+                                                link_type_name(link_type) + ") is not supported"};
+}
+
+std::optional<ReadError> read_pcap(const std::string& path, CaptureContents* contents) {
+    char error[PCAP_ERRBUF_SIZE] = "";
+    std::unique_ptr<pcap_t, void (*)(pcap_t*)> pcap(
+        pcap_open_offline_with_tstamp_precision(path.c_str(), PCAP_TSTAMP_PRECISION_MICRO, error), pcap_close);
+    if (!pcap) {
+        // libpcap says why: a missing file or one in no capture format it knows.
+        const bool unreadable = std::strstr(error, "No such file") != nullptr ||
+                                std::strstr(error, "Permission denied") != nullptr ||
+                                std::strstr(error, "Is a directory") != nullptr;
+        return ReadError{unreadable ? ReadFailure::CANNOT_OPEN : ReadFailure::BAD_DATA,
+                         path + ": not a capture jitterlab can read (" + error + ")"};
+    }
+    contents->link_type = pcap_datalink(pcap.get());
+    contents->link_type_name = link_type_name(contents->link_type);
+    if (!link_type_supported(contents->link_type)) return unsupported_link_type(path, contents->link_type);
+    pcap_pkthdr* header = nullptr;
+    const std::uint8_t* frame = nullptr;
+    FrameSink sink{contents, {}, {}};
+    for (;;) {
+        const int got = pcap_next_ex(pcap.get(), &header, &frame);
+        if (got == PCAP_ERROR_BREAK) break;  // end of the file
+        const std::uint64_t number = contents->frames + 1;
+        if (got != 1)
+            return ReadError{ReadFailure::BAD_DATA,
+                             packet_text(path, number) + ": " + pcap_geterr(pcap.get()) + " (the capture is cut short?)"};
+        contents->frames = number;
+        const std::int64_t time_us = std::int64_t{header->ts.tv_sec} * 1000000 + header->ts.tv_usec;
+        sink.take(contents->link_type, number, time_us, frame, header->caplen);
+    }
+    sink.finish();
+    return std::nullopt;
+}
+
+// A pcapng file through our block reader, each interface's packets through
+// their own link layer.
+std::optional<ReadError> read_pcapng(const std::string& path, std::FILE* file, CaptureContents* contents) {
+    PcapngReader reader(file);
+    FrameSink sink{contents, {}, {}};
+    PcapngPacket packet{};
+    for (;;) {
+        const PcapngNext got = reader.next(&packet);
+        if (got == PcapngNext::END) break;
+        const std::uint64_t number = contents->frames + 1;
+        if (got == PcapngNext::BAD) return ReadError{ReadFailure::BAD_DATA, packet_text(path, number) + ": " + reader.error()};
+        if (!link_type_supported(packet.link_type))
+            return unsupported_link_type(packet_text(path, number) + ": interface " + std::to_string(packet.interface),
+                                         packet.link_type);
+        contents->frames = number;
+        sink.take(packet.link_type, number, packet.time_us, packet.data, packet.captured_length);
+    }
+    sink.finish();
+    // The file's link types in order of their interfaces: "EN10MB", "EN10MB and LINUX_SLL".
+    const std::vector<int>& types = reader.link_types();
+    contents->link_type = types.empty() ? -1 : types.front();
+    contents->link_type_name.clear();
+    for (std::size_t i = 0; i < types.size(); ++i)
+        contents->link_type_name += (i == 0 ? "" : i + 1 == types.size() ? " and " : ", ") + link_type_name(types[i]);
+    if (types.empty()) contents->link_type_name = "no interface";
     return std::nullopt;
 }
 
@@ -213,14 +262,21 @@ std::optional<ReadError> read_capture(const std::string& path, CaptureContents* 
         std::rewind(file.get());
         return read_rtpdump(path, file.get(), contents);
     }
+    std::uint32_t block_type = 0;
+    std::memcpy(&block_type, magic, sizeof block_type);
+    const bool is_pcapng = block_type == PCAPNG_SECTION_HEADER;
     // Room for every packet at once: a frame holds at least 54 bytes of headers
     // and RTP, and no payload is longer than the file.
     std::fseek(file.get(), 0, SEEK_END);
     const long size = std::ftell(file.get());
-    file.reset();
     if (size > 0) {
         contents->packets.reserve(static_cast<std::size_t>(size) / 70);
         contents->payload_bytes.reserve(static_cast<std::size_t>(size) / 2);
     }
+    if (is_pcapng) {
+        std::rewind(file.get());
+        return read_pcapng(path, file.get(), contents);
+    }
+    file.reset();
     return read_pcap(path, contents);
 }

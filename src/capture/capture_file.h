@@ -1,5 +1,6 @@
-// Reading every RTP packet of a capture (pcap or pcapng, through libpcap) or
-// of an RTP-dump file (through jitterplay's own reader) into memory, with
+// Reading every RTP packet of a capture (pcap through libpcap, pcapng through
+// capture/pcapng_reader.h) or of an RTP-dump file (through jitterplay's own
+// reader) into memory, with
 // what was skipped on the way and, for RTP-dump files, what jitterplay
 // itself would read of the file.
 #pragma once
@@ -81,6 +82,6 @@ struct ReadError {
     std::string message;  // names the file and, where one is to blame, the packet number
 };
 
-// Reads path whole. An RTP-dump file is recognised by its title line; any
-// other file goes to libpcap.
+// Reads path whole. An RTP-dump file is recognised by its title line, a
+// pcapng file by its section header; any other file goes to libpcap.
 std::optional<ReadError> read_capture(const std::string& path, CaptureContents* contents);

@@ -4,6 +4,7 @@
 #include "rtpdump_fixture.h"
 
 #include <gtest/gtest.h>
+#include <cstring>
 #include <pcap/dlt.h>
 
 #include <nlohmann/json.hpp>
@@ -275,7 +276,8 @@ TEST(StreamsOnCaptures, EveryFixtureListsTheStreamsItsExpectedFactsName) {
     int checked = 0;
     const json all = expected_facts();
     for (const auto& [name, facts] : all.items()) {
-        if (facts.contains("error")) continue;  // the next test
+        // Interfaces of different link types are read (libpcap refuses them); other damage is the next test's.
+        if (facts.contains("error") && facts["error"] != "interfaces-with-different-link-types") continue;
         SCOPED_TRACE(name);
         const jitterlab_run::Outcome run = jitterlab_run::run({"streams", CAPTURES + name, "--json"});
         ASSERT_EQ(run.status, JL_EXIT_OK) << run.err;
@@ -389,6 +391,47 @@ TEST(StreamsOnCaptures, TimestampWrapsAndOutliersAreListed) {
         const jitterlab_run::Outcome table = jitterlab_run::run({"streams", CAPTURES + c.file});
         if (c.line.empty()) EXPECT_EQ(table.out.find("RTP timestamp"), std::string::npos) << table.out;
         else EXPECT_NE(table.out.find("\n            " + c.line + "\n"), std::string::npos) << table.out;
+    }
+}
+
+// dumpcap -i lo -i any: every packet once through the loopback's Ethernet
+// and once through Linux cooked capture; both are read (the facts test above
+// holds them against tshark's). A pcapng file cut short says so, wherever
+// the cut falls, and names the packet it stopped before.
+TEST(StreamsOnCaptures, PcapngWithInterfacesOfDifferentLinkTypesIsReadAndACutOneSaysSo) {
+    const std::string original = program_run::read_file(CAPTURES + "two_interfaces.pcapng");
+    const jitterlab_run::Outcome whole = jitterlab_run::run({"streams", CAPTURES + "two_interfaces.pcapng"});
+    ASSERT_EQ(whole.status, JL_EXIT_OK) << whole.err;
+    EXPECT_NE(whole.out.find("capture (EN10MB and LINUX_SLL), 404 packets: 1 RTP streams; skipped 4 RTCP, 0 other UDP, 0 not UDP"),
+              std::string::npos) << whole.out;
+
+    // Block starts: the section header, two interface descriptions, then the packets.
+    std::vector<std::size_t> blocks;
+    for (std::size_t at = 0; at + 8 <= original.size();) {
+        blocks.push_back(at);
+        std::uint32_t length = 0;
+        std::memcpy(&length, original.data() + at + 4, 4);
+        at += length;
+    }
+    ASSERT_GT(blocks.size(), 100u);
+    const std::size_t packet_block = blocks[53];  // a packet block well inside the file
+    struct Cut {
+        std::size_t size;
+        std::string message;
+    } cuts[] = {
+        {10, "two_interfaces.pcapng: packet 1: the file ends inside a section header (the capture is cut short?)"},
+        {blocks[1] + 3, "packet 1: the file ends inside a block header (the capture is cut short?)"},
+        {packet_block + 5, "packet 51: the file ends inside a block header (the capture is cut short?)"},
+        {packet_block + 30, "packet 51: the file ends inside a block (the capture is cut short?)"},
+    };
+    jitterlab_run::WorkDir dir("jl_pcapng");
+    for (const Cut& c : cuts) {
+        SCOPED_TRACE(c.size);
+        const std::string path = dir.file("two_interfaces.pcapng");
+        fixture::write_file(path, Bytes(original.begin(), original.begin() + static_cast<std::ptrdiff_t>(c.size)));
+        const jitterlab_run::Outcome run = jitterlab_run::run({"streams", path});
+        EXPECT_EQ(run.status, JL_EXIT_DATAERR) << run.err;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
     }
 }
 
