@@ -25,7 +25,7 @@ constexpr int LINK_TYPES[] = {DLT_EN10MB, DLT_RAW, DLT_IPV4, DLT_IPV6, DLT_LINUX
 unsigned be16(const std::uint8_t* p) { return unsigned{p[0]} << 8 | p[1]; }
 
 void ignore_frame(void*, std::uint32_t, const FrameRecord* record, int octet_count) {
-    FUZZ_CHECK(octet_count == amr_frame_octets[record->bytes[0] >> 3 & 15]);
+    FUZZ_CHECK(octet_count == AMR_NB_FRAMES.octets[record->bytes[0] >> 3 & 15]);
 }
 
 // Ethernet II, IPv4 without fragments, UDP on ports other than GTP-U's, every

@@ -18,7 +18,7 @@ std::vector<WalkedFrame>* handed_over = nullptr;
 
 void collect(void*, std::uint32_t timestamp, const FrameRecord* record, int octet_count) {
     FUZZ_CHECK(octet_count >= 0 && octet_count < AMR_FRAME_RECORD_BYTES);
-    FUZZ_CHECK(octet_count == amr_frame_octets[(record->bytes[0] >> 3) & 0x0F]);
+    FUZZ_CHECK(octet_count == AMR_NB_FRAMES.octets[(record->bytes[0] >> 3) & 0x0F]);
     handed_over->push_back({timestamp, std::vector<std::uint8_t>(record->bytes, record->bytes + octet_count + 1)});
 }
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "amrnb/amrnb.h"
+#include "input/amr_frame_facts.h"
 #include "input/rtpdump_reader.h"
 
 namespace fixture {
@@ -52,7 +52,7 @@ inline void add_record(Bytes& file, std::uint32_t offset_ms, const Bytes& packet
 }
 
 // Speech octets per frame type.
-inline int frame_octets(int ft) { return amr_frame_octets[ft & 15]; }
+inline int frame_octets(int ft) { return AMR_NB_FRAMES.octets[ft & 15]; }
 
 // An RTP packet (version 2, payload type 97) whose payload is a CMR octet and
 // one ToC entry per frame type given (quality bit 1), then every frame's

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "decoding/decode_step.h"
+#include "input/amr_frame_facts.h"
 #include "homing_frames.h"
 
 namespace {
@@ -23,7 +24,7 @@ const Record NO_DATA_RECORD = {0x7C};
 
 // A speech record of random bits (never a homing frame: its first octet is forced).
 Record random_speech(int ft, std::mt19937& rng) {
-    Record r(1 + amr_frame_octets[ft]);
+    Record r(1 + AMR_NB_FRAMES.octets[ft]);
     r[0] = static_cast<std::uint8_t>(ft << 3 | 0x04);
     for (std::size_t i = 1; i < r.size(); ++i) r[i] = static_cast<std::uint8_t>(rng());
     r[1] = 0x55;

@@ -236,7 +236,67 @@ Bytes concat(std::initializer_list<Bytes> parts) {
 
 TEST(AmrPayloadWalk, FrameOctetsPerFrameType) {
     const int expected[16] = {12, 13, 15, 17, 19, 20, 26, 31, 5, 0, 0, 0, 0, 0, 0, 0};
-    for (int ft = 0; ft < 16; ++ft) EXPECT_EQ(amr_frame_octets[ft], expected[ft]) << "FT " << ft;
+    for (int ft = 0; ft < 16; ++ft) EXPECT_EQ(AMR_NB_FRAMES.octets[ft], expected[ft]) << "FT " << ft;
+}
+
+// Both families' tables as the standards give them (TS 26.101, TS 26.201).
+TEST(AmrFrameFacts, TablesOfBothFamilies) {
+    struct Family {
+        const AmrFrameFacts* facts;
+        int bits[16];
+        int octets[16];
+        int clock_rate, frame_samples, last_speech, sid, speech_lost, sid_record, largest_record;
+        unsigned sender_types;
+    };
+    const Family families[] = {
+        {&AMR_NB_FRAMES,
+         {95, 103, 118, 134, 148, 159, 204, 244, 39, 0, 0, 0, 0, 0, 0, 0},
+         {12, 13, 15, 17, 19, 20, 26, 31, 5, 0, 0, 0, 0, 0, 0, 0},
+         8000, 160, 7, 8, -1, 6, 32, 0x81FF},
+        {&AMR_WB_FRAMES,
+         {132, 177, 253, 285, 317, 365, 397, 461, 477, 40, 0, 0, 0, 0, 0, 0},
+         {17, 23, 32, 36, 40, 46, 50, 58, 60, 5, 0, 0, 0, 0, 0, 0},
+         16000, 320, 8, 9, 14, 6, 61, 0xC3FF},
+    };
+    for (const Family& f : families) {
+        const AmrFrameFacts& facts = *f.facts;
+        SCOPED_TRACE(facts.name);
+        for (int ft = 0; ft < AMR_FRAME_TYPES; ++ft) {
+            EXPECT_EQ(facts.bits[ft], f.bits[ft]) << "FT " << ft;
+            EXPECT_EQ(facts.octets[ft], f.octets[ft]) << "FT " << ft;
+        }
+        EXPECT_EQ(facts.clock_rate, std::uint32_t(f.clock_rate));
+        EXPECT_EQ(facts.frame_samples, std::uint32_t(f.frame_samples));
+        EXPECT_EQ(facts.last_speech_type, f.last_speech);
+        EXPECT_EQ(facts.sid_type, f.sid);
+        EXPECT_EQ(facts.speech_lost_type, f.speech_lost);
+        EXPECT_EQ(facts.no_data_type, 15);
+        EXPECT_EQ(facts.sid_record_bytes, f.sid_record);
+        EXPECT_EQ(facts.largest_record_bytes, f.largest_record);
+        EXPECT_EQ(amr_sender_frame_types(facts), f.sender_types);
+        EXPECT_LE(facts.largest_record_bytes, AMR_FRAME_RECORD_BYTES);
+    }
+}
+
+// A wide-band payload is cut by the wide-band table, its timestamps 320 apart.
+TEST(AmrPayloadWalk, WidebandEntries) {
+    std::vector<Entry> entries;
+    // CMR, ToC: 23.85 (F set), SID (F set), no data; 60 + 5 octets.
+    Bytes payload = concat({{0xF0, 0xC4, 0xCC, 0x7C}, filled(60, 0x11), filled(5, 0x22)});
+    amr_split_payload(payload.data(), static_cast<int>(payload.size()), 1000, collect, &entries, AMR_WB_FRAMES);
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[0].timestamp, 1000u);
+    EXPECT_EQ(entries[0].octets, 60);
+    EXPECT_EQ(entries[0].record, concat({{0x44}, filled(60, 0x11)}));
+    EXPECT_EQ(entries[1].timestamp, 1320u);
+    EXPECT_EQ(entries[1].record, concat({{0x4C}, filled(5, 0x22)}));
+    EXPECT_EQ(entries[2].timestamp, 1640u);
+    EXPECT_EQ(entries[2].octets, 0);
+    // One octet short: the walk stops before the SID frame.
+    payload.pop_back();
+    entries.clear();
+    amr_split_payload(payload.data(), static_cast<int>(payload.size()), 1000, collect, &entries, AMR_WB_FRAMES);
+    EXPECT_EQ(entries.size(), 1u);
 }
 
 TEST(AmrPayloadWalk, EntriesRecordsAndTimestamps) {

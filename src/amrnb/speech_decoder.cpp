@@ -5,6 +5,7 @@
 
 #include "amrnb/amrnb.h"
 #include "decoder_amr.h"
+#include "input/amr_frame_facts.h"
 #include "post_filter.h"
 #include "post_process.h"
 #include "speech_decoder.h"
@@ -104,8 +105,8 @@ int Speech_Decode_Frame_decode(SpeechDecoderState* state, AmrMode mode, const st
 
 ReceiveFrameType unpack_storage_frame(std::int16_t q, std::int16_t ft, const std::uint8_t* octets,
                                       AmrMode* mode, std::int16_t* bits) {
-    constexpr int SID_FT = 8;
-    constexpr int SID_BITS = 35;
+    constexpr int SID_FT = AMR_NB_FRAMES.sid_type;
+    constexpr int SID_BITS = 35;  // the comfort-noise parameters; STI and the mode indication follow
 
     if (ft > SID_FT || ft < 0) {
         *mode = static_cast<AmrMode>(-1);
@@ -114,7 +115,7 @@ ReceiveFrameType unpack_storage_frame(std::int16_t q, std::int16_t ft, const std
 
     // Bits in the order sent, most significant first in each octet, an octet
     // at a time; speech bits go back to the order of their parameters.
-    const int n = ft == SID_FT ? SID_BITS : numOfBits[ft];
+    const int n = ft == SID_FT ? SID_BITS : AMR_NB_FRAMES.bits[ft];
     const auto* order = ft == SID_FT ? nullptr : reorderBits[ft];
     for (int k = 0; k < n; k += 8) {
         const int octet = octets[k >> 3];

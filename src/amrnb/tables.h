@@ -31,8 +31,6 @@ extern const Word16* const bitno[9];
 extern const Word16 prmno[9];
 // Parameters up to the end of the first subframe, per mode 0..7.
 extern const Word16 prmnofsf[8];
-// Core bits per frame type 0..15.
-extern const Word16 numOfBits[16];
 // Stored bit k is parameter-order bit reorderBits_<mode>[k].
 extern const Word16 reorderBits_MR475[95];
 extern const Word16 reorderBits_MR515[103];

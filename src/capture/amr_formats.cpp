@@ -2,26 +2,18 @@
 
 #include <array>
 
-#include "input/amr_payload.h"
+#include "input/amr_frame_facts.h"
 
 namespace {
 
-// AMR-WB speech bits per frame type (FT 0..8 speech, 9 SID, 14 lost, 15 no
-// data), only to recognise wide-band streams, which are refused.
-constexpr std::int16_t AMR_WB_FRAME_BITS[16] = {132, 177, 253, 285, 317, 365, 397, 461, 477, 40, 0, 0, 0, 0, 0, 0};
+using Codec = AmrFrameFacts;
+constexpr const Codec& NB = AMR_NB_FRAMES;
+constexpr const Codec& WB = AMR_WB_FRAMES;
 
-struct Codec {
-    const std::int16_t* bits;  // per frame type 0..15
-    int last_cmr;         // highest mode a CMR may request (15: no request)
-    unsigned frame_types;  // bit mask of frame types a sender may put in the ToC
-};
-
-const Codec NB{amr_frame_bits, 7, 0x81FF};  // FT 0..8 and 15
-const Codec WB{AMR_WB_FRAME_BITS, 8, 0xC3FF};  // FT 0..9, 14 and 15
-
-bool cmr_valid(const Codec& codec, int cmr) { return cmr <= codec.last_cmr || cmr == 15; }
-bool type_valid(const Codec& codec, int ft) { return (codec.frame_types >> ft & 1u) != 0; }
-std::size_t octets_of(const Codec& codec, int ft) { return std::size_t(amr_bits_to_octets(codec.bits[ft])); }
+// A CMR may request any speech mode, or none (15).
+bool cmr_valid(const Codec& codec, int cmr) { return cmr <= codec.last_speech_type || cmr == 15; }
+bool type_valid(const Codec& codec, int ft) { return (amr_sender_frame_types(codec) >> ft & 1u) != 0; }
+std::size_t octets_of(const Codec& codec, int ft) { return std::size_t(codec.octets[ft]); }
 
 // Octet-aligned: CMR octet (4 reserved bits zero), [interleaving octet], ToC
 // octets (2 padding bits zero), [one CRC octet per frame with bits], frames.
@@ -130,8 +122,8 @@ bool bandwidth_efficient_to_octet_aligned(const std::uint8_t* payload, std::size
         const int ft = (entry >> 1) & 0x0F;
         BitReader in{payload, length * 8, first_bit};
         const std::size_t start = out.size();
-        out.resize(start + std::size_t(amr_frame_octets[ft]), 0);
-        for (int i = 0; i < amr_frame_bits[ft]; ++i) {
+        out.resize(start + octets_of(NB, ft), 0);
+        for (int i = 0; i < NB.bits[ft]; ++i) {
             unsigned b = 0;
             in.take(1, &b);
             out[start + std::size_t(i / 8)] |= static_cast<std::uint8_t>(b << (7 - i % 8));

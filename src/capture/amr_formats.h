@@ -28,12 +28,6 @@ unsigned payload_shapes(const std::uint8_t* payload, std::size_t length, unsigne
 bool bandwidth_efficient_to_octet_aligned(const std::uint8_t* payload, std::size_t length,
                                           std::vector<std::uint8_t>* octet_aligned);
 
-// Frame type of a FrameRecord (storage form: ToC octet, then speech octets).
-constexpr int AMR_SID_FT = 8;
-constexpr int AMR_NO_DATA_FT = 15;
-constexpr int AMR_LAST_SPEECH_FT = 7;
-inline int record_frame_type(const std::uint8_t* record) { return (record[0] >> 3) & 0x0F; }
-
 // Where a SID frame's mode indication lies: bit_count bits from first_bit on
 // (bit 0 the most significant of the first speech octet), most significant
 // first as the decoders read it. Narrow band: 3 bits after the 35 comfort

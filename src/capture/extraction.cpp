@@ -215,7 +215,7 @@ std::optional<ExtractRefusal> extract_stream(const CaptureContents& contents, co
         out.frame_count = frames.size() - out.first_frame;
         if (reverse_sids) {
             for (std::size_t i = out.first_frame; i < frames.size(); ++i) {
-                if (record_frame_type(frames[i].record) != AMR_SID_FT) continue;
+                if (amr_frame_type(frames[i].record[0]) != AMR_NB_FRAMES.sid_type) continue;
                 reverse_sid_mode_bits(frames[i].record + 1, AMR_NB_SID_MODE);
                 ++result->sids_rewritten;
             }
@@ -282,7 +282,7 @@ std::optional<ExtractRefusal> extract_stream(const CaptureContents& contents, co
             const std::size_t to =
                 k + 1 < out.piece_count ? piece_starts[out.first_piece + k + 1] : out.first_frame + out.frame_count;
             append_record(file, offset_ms, p, p.marker && k == 0, static_cast<std::uint16_t>(base + std::int64_t(k)),
-                          out.timestamp + AMR_FRAME_TICKS * static_cast<std::uint32_t>(from - out.first_frame),
+                          out.timestamp + AMR_NB_FRAMES.frame_samples * static_cast<std::uint32_t>(from - out.first_frame),
                           frames.data() + from, to - from, cmr);
             ++result->packets_written;
         }

@@ -128,9 +128,9 @@ void count_sid_modes(const CaptureContents& contents, StreamSummary* s) {
             payload.data(), static_cast<int>(payload.size()), p.timestamp,
             [](void* user, std::uint32_t, const FrameRecord* record, int) {
                 Walk& w = *static_cast<Walk*>(user);
-                const int ft = record_frame_type(record->bytes);
-                if (ft <= AMR_LAST_SPEECH_FT) w.speech_mode = ft;
-                if (ft != AMR_SID_FT) return;
+                const int ft = amr_frame_type(record->bytes[0]);
+                if (ft <= AMR_NB_FRAMES.last_speech_type) w.speech_mode = ft;
+                if (ft != AMR_NB_FRAMES.sid_type) return;
                 ++w.counts->sids;
                 const int mode = sid_mode_indication(record->bytes + 1, AMR_NB_SID_MODE);
                 const int reversed = reverse_mode_bits(mode, AMR_NB_SID_MODE);

@@ -25,7 +25,7 @@ struct EngineRun {
     const PlayoutObserver* observer;
     RunStatistics* statistics;
     bool keeps_records;              // the buffer holds each frame's bytes for the observer
-    std::uint8_t slot_record[PLAYOUT_SLOT_BYTES];
+    std::uint8_t slot_record[AMR_FRAME_RECORD_BYTES];
 };
 
 // The counters are signed 32-bit; count in unsigned arithmetic so that an
@@ -50,8 +50,8 @@ std::uint32_t slots_until_last_due(const JitterBuffer* buffer, std::uint32_t nex
     std::uint32_t slots = 0;
     for (int slot = 0; slot < buffer->count; ++slot) {
         const std::uint32_t ts = buffer->timestamp[slot];
-        if (ts < next_due || (ts - next_due) % AMR_FRAME_TICKS != 0) continue;
-        const std::uint32_t needed = (ts - next_due) / AMR_FRAME_TICKS + 1;
+        if (ts < next_due || (ts - next_due) % AMR_NB_FRAMES.frame_samples != 0) continue;
+        const std::uint32_t needed = (ts - next_due) / AMR_NB_FRAMES.frame_samples + 1;
         if (needed > slots) slots = needed;
     }
     return slots;
@@ -121,7 +121,9 @@ void play_slot(EngineRun* run) {
     if (jb_take(run->buffer, run->next_due_timestamp, run->keeps_records ? run->slot_record : nullptr, &size,
                 &arrival, &frame_number) == JB_FOUND) {
         if (!run->keeps_records) slot.record = nullptr;
-        slot.status = size <= PLAYOUT_SID_MAX_BYTES ? DEC_SID : DEC_SPEECH;
+        // Records no longer than a SID frame's are SID frames (records without
+        // speech octets are never stored).
+        slot.status = size <= AMR_NB_FRAMES.sid_record_bytes ? DEC_SID : DEC_SPEECH;
         slot.in_dtx_pause = false;
         slot.record_bytes = size;
         run->last_was_sid = slot.status == DEC_SID;
@@ -143,12 +145,12 @@ void play_slot(EngineRun* run) {
 // Plays every slot whose instant the clock has reached. false when the next
 // instant would lie beyond the end of 32-bit sample time.
 bool play_due_slots(EngineRun* run) {
-    add_to(&run->statistics->frames_for_output, (run->clock - run->next_playout) / AMR_FRAME_TICKS + 1);
+    add_to(&run->statistics->frames_for_output, (run->clock - run->next_playout) / AMR_NB_FRAMES.frame_samples + 1);
     do {
         play_slot(run);
         const std::uint32_t played = run->next_playout;
-        run->next_playout += AMR_FRAME_TICKS;
-        run->next_due_timestamp += AMR_FRAME_TICKS;
+        run->next_playout += AMR_NB_FRAMES.frame_samples;
+        run->next_due_timestamp += AMR_NB_FRAMES.frame_samples;
         if (run->next_playout < played) return false;
     } while (run->next_playout <= run->clock);
     return true;

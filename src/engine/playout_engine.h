@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "engine/run_statistics.h"
+#include "input/amr_frame_facts.h"
 #include "jitter/jitter_buffer.h"
 
 // rx_log status of an arriving frame.
@@ -25,9 +26,7 @@ constexpr int DEC_SID = 1;
 constexpr int DEC_NO_FRAME = 2;
 
 // Slot storage of the jitter buffer: the largest FrameRecord.
-constexpr std::uint16_t PLAYOUT_SLOT_BYTES = 32;
-// FrameRecords of this many bytes or fewer are SID frames.
-constexpr std::uint16_t PLAYOUT_SID_MAX_BYTES = 7;
+constexpr std::uint16_t PLAYOUT_SLOT_BYTES = AMR_NB_FRAMES.largest_record_bytes;
 
 // One table-of-contents entry of a packet, split from its payload beforehand
 // (a trace replayed many times is split once).

@@ -29,8 +29,8 @@ void keep_first_copy(void* user, std::uint32_t timestamp, const FrameRecord* rec
         copies->highest + static_cast<std::int32_t>(timestamp - static_cast<std::uint32_t>(copies->highest));
     copies->highest = std::max(copies->highest, unwrapped);
     const std::int64_t ahead = unwrapped - copies->first_timestamp;
-    if (octet_count == 0 || ahead < 0 || ahead % AMR_FRAME_TICKS != 0) return;
-    copies->by_slot.emplace(static_cast<std::uint64_t>(ahead / AMR_FRAME_TICKS), *record);  // a later copy leaves the first in place
+    if (octet_count == 0 || ahead < 0 || ahead % AMR_NB_FRAMES.frame_samples != 0) return;
+    copies->by_slot.emplace(static_cast<std::uint64_t>(ahead / AMR_NB_FRAMES.frame_samples), *record);  // a later copy leaves the first in place
 }
 
 }  // namespace
@@ -110,8 +110,8 @@ void compare_slot(SweepQuality* quality, std::size_t k, const std::int16_t* play
 void sweep_quality_add_slot(SweepQuality* quality, const PlayedSlot* slot) {
     decode_frame(&quality->decode, slot->record, quality->samples);
     const std::uint32_t ahead = slot->timestamp - quality->reference->first_timestamp;
-    const std::size_t k = ahead / AMR_FRAME_TICKS;
-    if (ahead % AMR_FRAME_TICKS != 0 || k >= quality->reference->slots) return;
+    const std::size_t k = ahead / AMR_NB_FRAMES.frame_samples;
+    if (ahead % AMR_NB_FRAMES.frame_samples != 0 || k >= quality->reference->slots) return;
     compare_slot(quality, k, quality->samples);
     quality->reached = std::max(quality->reached, k + 1);
 }

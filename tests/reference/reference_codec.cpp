@@ -26,7 +26,7 @@ void set_bit(Frame& frame, int bit_index, bool value) {
 }
 
 Frame empty_frame(int ft) {
-    Frame frame(1 + amr_frame_octets[ft], 0);
+    Frame frame(1 + AMR_NB_FRAMES.octets[ft], 0);
     frame[0] = static_cast<std::uint8_t>((ft << 3) | 0x04);  // Q = 1
     return frame;
 }
@@ -143,7 +143,7 @@ StreamCounts count_frames(const FrameSequence& frames) {
 
 bool is_homing_frame(const Frame& frame) {
     const int ft = frame_type_of(frame);
-    if (ft > 7 || static_cast<int>(frame.size()) < 1 + amr_frame_octets[ft]) return false;
+    if (ft > 7 || static_cast<int>(frame.size()) < 1 + AMR_NB_FRAMES.octets[ft]) return false;
     std::int16_t bits[AMR_MAX_FRAME_BITS] = {};
     AmrMode mode = MODE_475;
     unpack_storage_frame(1, static_cast<std::int16_t>(ft), frame.data() + 1, &mode, bits);

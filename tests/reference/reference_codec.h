@@ -10,6 +10,7 @@
 
 #include "amrnb/amrnb.h"
 #include "decoding/decode_step.h"
+#include "input/amr_frame_facts.h"
 
 namespace reference {
 

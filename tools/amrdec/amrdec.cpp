@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "decoding/decode_step.h"
+#include "input/amr_frame_facts.h"
 #include "program_version.h"
 
 namespace {
@@ -35,7 +36,7 @@ long decode_file(DecodeContext* context, std::FILE* in, std::FILE* out) {
     int toc;
     while ((toc = std::fgetc(in)) != EOF) {
         record[0] = static_cast<std::uint8_t>(toc);
-        const auto length = static_cast<std::size_t>(amr_frame_octets[(toc >> 3) & 0x0F]);
+        const auto length = static_cast<std::size_t>(AMR_NB_FRAMES.octets[(toc >> 3) & 0x0F]);
         if (std::fread(record + 1, 1, length, in) != length) {
             std::fprintf(stderr, "amrdec: frame %ld is truncated\n", frames);
             return -1;

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "amrnb/amrnb.h"
+#include "input/amr_frame_facts.h"
 #include "input/rtpdump_writer.h"
 #include "program_version.h"
 
@@ -126,7 +126,7 @@ bool read_amr_file(const std::string& path, std::vector<Frame>* frames) {
     while (ok && (toc = std::fgetc(f)) != EOF) {
         Frame fr;
         fr.octets.push_back(static_cast<std::uint8_t>(toc & 0x7f));
-        int n = amr_frame_octets[(toc >> 3) & 0x0f];
+        int n = AMR_NB_FRAMES.octets[(toc >> 3) & 0x0f];
         fr.octets.resize(1 + n);
         if (std::fread(fr.octets.data() + 1, 1, n, f) != static_cast<size_t>(n)) ok = false;
         else frames->push_back(fr);

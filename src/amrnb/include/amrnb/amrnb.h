@@ -43,25 +43,6 @@ constexpr int AMR_MAX_FRAME_BITS = 244;
 // Samples per frame.
 constexpr int AMR_FRAME_SAMPLES = 160;
 
-// Speech bits of a frame per frame type FT 0..15: the eight speech modes and
-// the comfort-noise frame (FT 8: 35 parameter bits, STI, 3 mode-indication
-// bits); none for the frame types that are not decoded (9..14) and for no
-// data (15).
-inline constexpr std::int16_t amr_frame_bits[16] = {95, 103, 118, 134, 148, 159, 204, 244, 39, 0, 0, 0, 0, 0, 0, 0};
-
-// Speech octets of a storage-format frame after its table-of-contents octet,
-// per frame type: the frame's bits rounded up to whole octets.
-constexpr std::int16_t amr_bits_to_octets(int bits) { return static_cast<std::int16_t>((bits + 7) / 8); }
-inline constexpr std::int16_t amr_frame_octets[16] = {
-    amr_bits_to_octets(amr_frame_bits[0]),  amr_bits_to_octets(amr_frame_bits[1]),
-    amr_bits_to_octets(amr_frame_bits[2]),  amr_bits_to_octets(amr_frame_bits[3]),
-    amr_bits_to_octets(amr_frame_bits[4]),  amr_bits_to_octets(amr_frame_bits[5]),
-    amr_bits_to_octets(amr_frame_bits[6]),  amr_bits_to_octets(amr_frame_bits[7]),
-    amr_bits_to_octets(amr_frame_bits[8]),  amr_bits_to_octets(amr_frame_bits[9]),
-    amr_bits_to_octets(amr_frame_bits[10]), amr_bits_to_octets(amr_frame_bits[11]),
-    amr_bits_to_octets(amr_frame_bits[12]), amr_bits_to_octets(amr_frame_bits[13]),
-    amr_bits_to_octets(amr_frame_bits[14]), amr_bits_to_octets(amr_frame_bits[15])};
-
 // Creates a decoder in its home state. 0 on success; -1 (handle null) on failure.
 int Speech_Decode_Frame_init(SpeechDecoderState** state, const char* id);
 
