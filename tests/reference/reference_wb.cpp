@@ -9,6 +9,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "decoding/wb_decode_step.h"
+
 namespace reference_wb {
 
 namespace {
@@ -154,6 +156,47 @@ Samples decode_reference(const FrameSequence& frames, const std::vector<int>& bf
 }
 
 Samples decode_reference(const FrameSequence& frames) { return decode_reference(frames, {}); }
+
+Samples decode_ours(const FrameSequence& frames) {
+    Samples samples(frames.size() * FRAME_SAMPLES);
+    WbDecodeContext context;
+    if (wb_decode_context_init(&context) != 0) return {};
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        // The frame's own vector is handed over, so that a sanitizer sees any read past its end.
+        wb_decode_frame(&context, frames[i].data(), &samples[i * FRAME_SAMPLES]);
+    }
+    wb_decode_context_free(&context);
+    return samples;
+}
+
+std::vector<int> bad_frame_indications(const FrameSequence& frames) {
+    std::vector<int> bfi(frames.size());
+    for (std::size_t i = 0; i < frames.size(); ++i) bfi[i] = frame_type_of(frames[i]) <= FT_SID && !quality_of(frames[i]);
+    return bfi;
+}
+
+Comparison compare_decoders(const FrameSequence& frames) {
+    return compare_streams(decode_reference(frames, bad_frame_indications(frames)), decode_ours(frames));
+}
+
+Frame random_speech_frame(int mode, std::mt19937& rng) {
+    std::uniform_int_distribution<int> octet(0, 255);
+    for (;;) {
+        Frame frame(homing_frames()[mode].size());
+        if (frame.empty()) return frame;
+        frame[0] = homing_frames()[mode][0];
+        for (std::size_t i = 1; i < frame.size(); ++i) frame[i] = static_cast<std::uint8_t>(octet(rng));
+        if (!is_homing_frame(frame)) return frame;
+    }
+}
+
+Frame random_sid_frame(int sti, int mode, std::mt19937& rng) {
+    std::uniform_int_distribution<int> octet(0, 255);
+    Frame frame(6);
+    frame[0] = FT_SID << 3 | 0x04;
+    for (std::size_t i = 1; i < frame.size(); ++i) frame[i] = static_cast<std::uint8_t>(octet(rng));
+    return with_sid(frame, sti, mode);
+}
 
 const std::vector<Frame>& homing_frames() {
     static const std::vector<Frame> frames = [] {

@@ -20,6 +20,7 @@ namespace reference_wb {
 using Frame = std::vector<std::uint8_t>;
 using FrameSequence = std::vector<Frame>;
 using Samples = std::vector<std::int16_t>;
+using reference::Comparison;  // what a frame-by-frame comparison found
 
 constexpr int FRAME_SAMPLES = 320;  // 20 ms at 16 kHz
 constexpr int MODES = 9;            // frame types 0-8: 6.60 ... 23.85 kbit/s
@@ -67,6 +68,22 @@ Samples decode_reference(const FrameSequence& frames);
 // The same with a bad-frame indication per frame (bfi[i] for frame i).
 Samples decode_reference(const FrameSequence& frames, const std::vector<int>& bfi);
 
+// Decodes with our decoder as the tools do it, one wb_decode_frame per record
+// (decoder homing included), 320 samples per frame.
+Samples decode_ours(const FrameSequence& frames);
+
+// The reference does not read the Q bit: a frame with Q = 0 is handed to it
+// with its bad-frame argument set, which is how it decodes bad frames.
+std::vector<int> bad_frame_indications(const FrameSequence& frames);
+
+// Whole check: both decoders on the same frames, compared frame by frame.
+Comparison compare_decoders(const FrameSequence& frames);
+
+// Storage frames of uniformly random bits (padding included), Q 1, never a
+// homing frame; SIDs with the given STI and the mode indication mode.
+Frame random_speech_frame(int mode, std::mt19937& rng);
+Frame random_sid_frame(int sti, int mode, std::mt19937& rng);
+
 // The decoder homing frame of each mode 0-8 in storage form, from
 // tests/data/homing_frames_wb_storage.txt; empty vectors when it cannot be read.
 const std::vector<Frame>& homing_frames();
@@ -89,7 +106,6 @@ StreamCounts count_frames(const FrameSequence& frames);
 
 // Frame-by-frame comparison of two decoded streams of 320-sample frames
 // (the narrow-band comparison, with wideband frames).
-using reference::Comparison;
 Comparison compare_streams(const Samples& reference, const Samples& ours);
 // "frames compared N, matching M (stream: ...); first mismatch frame F (FT x) sample S: ...".
 std::string describe(const Comparison& c, const FrameSequence& frames);
