@@ -106,7 +106,7 @@ Samples louder(const Samples& speech, double gain) {
     return out;
 }
 
-Samples with_pauses(int pause_frames, int noise_amplitude, unsigned seed) {
+Samples with_pauses(int pause_frames, int noise_amplitude, unsigned seed, int voices) {
     std::mt19937 rng(seed);
     std::uniform_int_distribution<int> noise(-noise_amplitude, noise_amplitude);
     const auto pause = [&](Samples& s, int frames) {
@@ -114,8 +114,8 @@ Samples with_pauses(int pause_frames, int noise_amplitude, unsigned seed) {
     };
     Samples all;
     pause(all, 25);
-    for (const char* name : SPEECH_FIXTURES) {
-        const Samples one = load_speech(name);
+    for (int v = 0; v < voices && v < 3; ++v) {
+        const Samples one = load_speech(SPEECH_FIXTURES[v]);
         if (one.empty()) return {};
         all.insert(all.end(), one.begin(), one.end());
         pause(all, pause_frames);

@@ -53,10 +53,10 @@ Samples load_speech(const std::string& name);
 Samples load_all_speech();
 // A copy amplified by gain (hard clipping at full scale).
 Samples louder(const Samples& speech, double gain);
-// Speech with pauses: each voice, then pause_frames of low seeded noise
-// (uniform in +-noise_amplitude) so that a DTX encoder sends comfort noise,
-// then the voice's first second again.
-Samples with_pauses(int pause_frames, int noise_amplitude, unsigned seed);
+// Speech with pauses: each of the first `voices` voices (1-3), then
+// pause_frames of low seeded noise (uniform in +-noise_amplitude) so that a
+// DTX encoder sends comfort noise, then the voice's first second again.
+Samples with_pauses(int pause_frames, int noise_amplitude, unsigned seed, int voices = 3);
 
 // Encodes whole frames of speech with libvo-amrwbenc; modes[i % modes.size()]
 // is the mode (0-8) of frame i. With dtx the encoder sends SID_FIRST,

@@ -1,0 +1,107 @@
+// Our wideband decoder against libopencore-amrwb where frames go missing or
+// arrive damaged: losses as no data (FT 15) and as speech lost (FT 14), speech
+// and SID frames with Q = 0 (handed to the reference as bad frames, since it
+// does not read the Q bit), discontinuous transmission with losses, and long
+// gaps in comfort noise. Every decoded sample must be equal.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+#include <string>
+#include <tuple>
+
+#include "reference/wb_check.h"
+
+namespace {
+
+using namespace reference_wb;
+
+const Samples& speech_one() {  // about 9.5 s
+    static const Samples s = load_speech("speech_wb_en_us.raw");
+    return s;
+}
+const Samples& speech_with_pauses() {  // one voice, 1.5 s of faint noise, its first second again
+    static const Samples s = with_pauses(75, 40, 4711, 1);
+    return s;
+}
+
+const FrameSequence& encoded(const Samples& speech, int mode, bool dtx) {
+    static std::map<std::tuple<const Samples*, int, bool>, FrameSequence> cache;
+    const auto key = std::make_tuple(&speech, mode, dtx);
+    auto it = cache.find(key);
+    if (it == cache.end()) it = cache.emplace(key, encode_reference(speech, {mode}, dtx)).first;
+    return it->second;
+}
+
+class PerMode : public ::testing::TestWithParam<int> {
+protected:
+    int mode() const { return GetParam(); }
+    std::string name(const char* path) const { return std::string("mode ") + mode_name(mode()) + ", " + path; }
+};
+
+// Frames lost one by one as no data, and in bursts of 2 to 12 as speech lost:
+// the decoder conceals them from the frames before.
+TEST_P(PerMode, LostFrames) {
+    const FrameSequence& frames = encoded(speech_one(), mode(), false);
+    check_bit_exact(lose_frames(frames, 0.08, {NO_DATA_TOC}, 1000 + mode()), name("no data (scattered)"));
+    const FrameSequence bursts = lose_bursts(frames, 0.03, 12, {SPEECH_LOST_TOC}, 1100 + mode());
+    EXPECT_GE(count_frames(bursts).longest_no_data_run, 5);
+    check_bit_exact(bursts, name("speech lost (bursts)"));
+}
+
+// Speech frames received damaged (Q = 0), one by one and up to three in a row.
+TEST_P(PerMode, BadSpeechFrames) {
+    std::mt19937 rng(1500 + mode());
+    FrameSequence frames = encoded(speech_one(), mode(), false);
+    std::bernoulli_distribution bad(0.1);
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        if (!bad(rng)) continue;
+        for (int n = 1 + static_cast<int>(rng() % 3); n > 0 && i < frames.size(); --n, ++i) frames[i] = marked_bad(frames[i]);
+    }
+    EXPECT_GT(count_frames(frames).bad, 50);
+    check_bit_exact(frames, name("Q = 0 speech"));
+}
+
+// Discontinuous transmission: SID_FIRST, SID_UPDATE and runs of NO_DATA in the
+// pauses; then with frames lost as no data and speech lost, SIDs and speech
+// received damaged.
+TEST_P(PerMode, DtxComfortNoise) {
+    const FrameSequence& frames = encoded(speech_with_pauses(), mode(), true);
+    const StreamCounts counts = count_frames(frames);
+    EXPECT_GE(counts.sid_first, 1) << mode_name(mode());
+    EXPECT_GT(counts.sid_update, 3) << mode_name(mode());
+    EXPECT_GE(counts.longest_no_data_run, 7) << mode_name(mode());
+    check_bit_exact(frames, name("DTX"));
+
+    std::mt19937 rng(2000 + mode());
+    FrameSequence damaged = frames;
+    std::discrete_distribution<int> fate({80, 7, 5, 8});  // kept, no data, speech lost, Q = 0
+    for (Frame& f : damaged) {
+        switch (fate(rng)) {
+            case 1: f = {NO_DATA_TOC}; break;
+            case 2: f = {SPEECH_LOST_TOC}; break;
+            case 3: f = marked_bad(f); break;
+            default: break;
+        }
+    }
+    check_bit_exact(damaged, name("DTX, lost and bad frames"));
+}
+
+INSTANTIATE_TEST_SUITE_P(AllModes, PerMode, ::testing::Range(0, MODES),
+                         [](const ::testing::TestParamInfo<int>& info) { return mode_test_name(info.param); });
+
+// Long gaps in comfort noise: runs of NO_DATA of many lengths after a real
+// pause's SID_FIRST, several in one pause ended by SID_UPDATEs, and the speech
+// after them (in another mode).
+TEST(LongGaps, ComfortNoiseThroughLongRunsWithoutFrames) {
+    for (const auto& [mode, noise] : {std::pair{0, 40}, {2, 250}, {8, 40}, {5, 250}}) {
+        const PauseStream pause = encode_pause(mode, (mode + 3) % MODES, noise, 17 + mode);
+        for (const std::vector<int>& gaps : {std::vector<int>{1, 2, 7, 8, 9, 50, 300}, {2000}}) {
+            std::string what = std::string("gap, mode ") + mode_name(mode) + ", noise " + std::to_string(noise) + ",";
+            for (int g : gaps) what += " " + std::to_string(g);
+            check_bit_exact(gap_stream(pause, gaps), what);
+        }
+    }
+}
+
+}  // namespace
