@@ -257,7 +257,7 @@ void decode_code(Word16 nb_bits, const Word16** prms, Word16 code[L_SUBFR]) {
 }  // namespace
 
 void decode_frame(DecoderState* st, Word16 mode, const Word16* bits, Word16 frame_type, Word16 synth16k[L_FRAME16k]) {
-    Word16 old_exc[L_FRAME + PIT_MAX + L_INTERPOL];
+    Word16 old_exc[L_FRAME + PIT_MAX + L_INTERPOL + 1];  // + 1: the last subframe's prediction writes L_SUBFR + 1 samples
     Word16 Aq[NB_SUBFR * (M + 1)];
     Word16 ispnew[M];
     Word16 isf[M];

@@ -1,7 +1,7 @@
 // Decoder homing as for narrow band: in the home state the first subframe of
 // a speech frame is tested before decoding (a match gives the homing output);
 // outside it the whole frame is tested after decoding (a match resets the
-// decoder). Frames without speech bits are never homing frames.
+// decoder). Only speech frames received whole can be homing frames.
 #include "decoding/wb_decode_step.h"
 
 namespace {
@@ -27,13 +27,15 @@ void wb_decode_frame(WbDecodeContext* context, const std::uint8_t* record, std::
     std::int32_t mode = -1;
     std::int32_t sid_mode = -1;
     const AmrWbFrameType type = amrwb_unpack_storage_frame(q, ft, record + 1, &mode, &sid_mode, context->frame_bits);
-    if (mode < 0) {
+    // Comfort noise and missing frames are decoded in the latest speech mode.
+    if (mode < 0 || mode == AMRWB_MODE_SID) {
         mode = amrwb_decoder_previous_mode(context->decoder);
-    } else if (mode != AMRWB_MODE_SID) {
+    } else {
         amrwb_decoder_set_previous_mode(context->decoder, static_cast<AmrWbMode>(mode));
     }
     const AmrWbMode decode_mode = static_cast<AmrWbMode>(mode);
-    const bool speech = mode <= AMRWB_MODE_2385 && type != AMRWB_NO_DATA && type != AMRWB_SPEECH_LOST;
+    // A frame received damaged is never taken for a homing frame.
+    const bool speech = type == AMRWB_SPEECH_GOOD || type == AMRWB_SPEECH_DEGRADED;
 
     if (context->homing_flag_old != 0) {
         context->homing_flag = speech ? amrwb_homing_test_first_subframe(context->frame_bits, decode_mode) : 0;

@@ -19,8 +19,9 @@ struct WbDecodeContext {
 int wb_decode_context_init(WbDecodeContext* context);
 
 // Decodes one record into 320 samples: unpacking, the mode of a record without
-// one (the latest frame's), the homing tests before and after decoding (speech
-// frames only), the decoding or the homing output (every sample 8).
+// speech (comfort noise and missing frames are decoded in the latest speech
+// frame's), the homing tests before and after decoding (speech frames with Q = 1 only),
+// the decoding or the homing output (every sample 8).
 void wb_decode_frame(WbDecodeContext* context, const std::uint8_t* record, std::int16_t samples[AMRWB_FRAME_SAMPLES]);
 
 // Releases the decoder; context->decoder becomes null.

@@ -107,7 +107,8 @@ TEST_P(ReferenceLimits, ReadsTheSidUpdateFlagButNotItsModeBits) {
 
 // Decoder homing: a homing frame after speech puts the decoder back in its
 // initial state (what follows decodes as on a new decoder), and a homing
-// frame in that state gives the homing output, every sample 8.
+// frame in that state gives the homing output, every sample 8; not so a
+// homing frame passed as bad.
 TEST_P(ReferenceLimits, DoesDecoderHoming) {
     const FrameSequence& good = speech_in(mode());
     const Frame& homing = homing_frames()[mode()];
@@ -122,6 +123,16 @@ TEST_P(ReferenceLimits, DoesDecoderHoming) {
 
     const Samples fresh = decode_reference({homing, homing});
     EXPECT_TRUE(std::all_of(fresh.begin(), fresh.end(), [](std::int16_t s) { return s == 8; })) << mode_name(mode());
+
+    // Passed as bad, a homing frame is not one: it neither resets the decoder
+    // nor gives the homing output.
+    std::vector<int> bfi(frames.size(), 0);
+    bfi[100] = 1;
+    const Samples bad = decode_reference(frames, bfi);
+    EXPECT_NE(Samples(bad.begin() + 101 * FRAME_SAMPLES, bad.end()), decode_reference(after));
+    const Samples bad_in_home_state = decode_reference({homing, homing}, {0, 1});
+    EXPECT_FALSE(std::all_of(bad_in_home_state.begin() + FRAME_SAMPLES, bad_in_home_state.end(),
+                             [](std::int16_t s) { return s == 8; }));
 }
 
 INSTANTIATE_TEST_SUITE_P(AllModes, ReferenceLimits, ::testing::Range(0, MODES),

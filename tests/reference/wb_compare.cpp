@@ -14,38 +14,7 @@ using namespace reference_wb;
 
 namespace {
 
-// The frame step as the narrow-band decoder's driver does it, with homing.
-Samples decode_ours(const FrameSequence& frames) {
-    Samples out(frames.size() * FRAME_SAMPLES);
-    AmrWbDecoder* d = amrwb_decoder_create();
-    std::int16_t bits[AMRWB_MAX_FRAME_BITS] = {};
-    int homing_old = 1, homing = 0;
-    for (std::size_t i = 0; i < frames.size(); ++i) {
-        const Frame& f = frames[i];
-        const int ft = frame_type_of(f), q = quality_of(f) ? 1 : 0;
-        std::int32_t mode = -1, sid_mode = -1;
-        AmrWbFrameType type = amrwb_unpack_storage_frame(static_cast<std::int16_t>(q), static_cast<std::int16_t>(ft),
-                                                         f.data() + 1, &mode, &sid_mode, bits);
-        if (mode < 0 || mode == AMRWB_MODE_SID) {
-            if (mode < 0) mode = amrwb_decoder_previous_mode(d);
-        } else {
-            amrwb_decoder_set_previous_mode(d, static_cast<AmrWbMode>(mode));
-        }
-        std::int16_t* s = &out[i * FRAME_SAMPLES];
-        const bool speech_mode = mode >= 0 && mode < AMRWB_MODE_SID && type != AMRWB_NO_DATA && type != AMRWB_SPEECH_LOST;
-        if (homing_old) homing = speech_mode ? amrwb_homing_test_first_subframe(bits, static_cast<AmrWbMode>(mode)) : 0;
-        if (homing && homing_old) {
-            for (int k = 0; k < FRAME_SAMPLES; ++k) s[k] = 8;
-        } else {
-            amrwb_decode(d, static_cast<AmrWbMode>(mode), bits, type, s);
-        }
-        if (!homing_old) homing = speech_mode ? amrwb_homing_test_whole_frame(bits, static_cast<AmrWbMode>(mode)) : 0;
-        if (homing) amrwb_decoder_reset(d);
-        homing_old = homing;
-    }
-    amrwb_decoder_free(d);
-    return out;
-}
+// Our decoding is reference_wb::decode_ours: the tools' frame step, wb_decode_frame.
 
 void report(const char* what, int mode, const FrameSequence& frames) {
     const Samples ref = decode_reference(frames);
