@@ -85,6 +85,7 @@ void admit_frame(EngineRun* run, std::uint32_t timestamp, const std::uint8_t* re
     frame.buffered = jb_count(run->buffer);
     frame.record = record;
     frame.record_bytes = record_bytes;
+    frame.sequence = run->pending.sequence;
     observer->frame_arrived(observer->user, &frame);
 }
 

@@ -46,6 +46,7 @@ struct EnginePacket {
     // taken in place of the payload (valid until the next read).
     const EngineFrame* frames;
     int frame_count;
+    std::uint16_t sequence = 0;     // RTP sequence number, for observers that name packets
 };
 
 // Delivers the packets of a trace in file order. 1: *packet holds the next
@@ -61,6 +62,7 @@ struct FrameArrival {
     std::uint16_t buffered;         // frames in the buffer after the decision
     const std::uint8_t* record;     // its FrameRecord, valid during the call
     int record_bytes;               // speech octets + 1
+    std::uint16_t sequence;         // RTP sequence number of its packet
 };
 
 // One playout slot.

@@ -8,6 +8,7 @@ int rtpdump_source_read(void* user, EnginePacket* packet) {
         packet->payload_length = rtp_parse_header(&source->rtp, source->packet, length);
         packet->arrival = source->record.offset_ms * 8u;
         packet->timestamp = source->rtp.timestamp;
+        packet->sequence = source->rtp.sequence_number;
         packet->payload = source->rtp.payload;
         packet->frames = nullptr;
         packet->frame_count = 0;

@@ -38,7 +38,8 @@ bool read_trace(std::FILE* file, Trace* trace, std::string* error) {
     while (rtpdump_source_read(&source, &packet) == 1) {
         const auto length = static_cast<std::uint32_t>(packet.payload_length);
         trace->packets.push_back(TracePacket{packet.arrival, packet.timestamp,
-                                             static_cast<std::uint32_t>(trace->payload_bytes.size()), length});
+                                             static_cast<std::uint32_t>(trace->payload_bytes.size()), length,
+                                             packet.sequence});
         trace->payload_bytes.insert(trace->payload_bytes.end(), packet.payload, packet.payload + length);
     }
     return true;
@@ -51,6 +52,7 @@ void deliver_packet(const Trace& trace, std::size_t index, EnginePacket* packet)
     packet->timestamp = p.timestamp;
     packet->payload = trace.payload_bytes.data() + p.payload_offset;
     packet->payload_length = static_cast<int>(p.payload_length);
+    packet->sequence = p.sequence;
 }
 
 }  // namespace

@@ -15,6 +15,7 @@ struct TracePacket {
     std::uint32_t timestamp;       // RTP timestamp of the first frame
     std::uint32_t payload_offset;  // into Trace::payload_bytes
     std::uint32_t payload_length;
+    std::uint16_t sequence;        // RTP sequence number
 };
 
 struct Trace {

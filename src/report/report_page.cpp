@@ -7,6 +7,8 @@
 
 #include "engine/run_statistics.h"
 #include "report/base64.h"
+#include "report/delay_histogram.h"
+#include "report/interval_strip.h"
 #include "report/waveform_envelope.h"
 #include "report/wav_file.h"
 
@@ -54,6 +56,9 @@ std::int64_t signed_ticks(std::uint32_t later, std::uint32_t earlier) {
     return std::int64_t{later} - std::int64_t{earlier};
 }
 
+// Call time 0: the first packet's arrival.
+std::uint32_t trace_origin(const Trace& trace) { return trace.packets.empty() ? 0 : trace.packets.front().arrival; }
+
 void write_asset(std::ostream& out, const unsigned char* bytes, std::size_t size) {
     out.write(reinterpret_cast<const char*>(bytes), static_cast<std::streamsize>(size));
 }
@@ -70,21 +75,63 @@ std::string script_safe_json(const nlohmann::json& data) {
     return safe;
 }
 
+// Series the page draws point by point go as differences from the point
+// before (the first from 0): arrival times, sequence numbers and timestamps
+// mostly step by small amounts, so the page stays small.
+template <typename T>
+std::vector<std::int64_t> differences(const std::vector<T>& values) {
+    std::vector<std::int64_t> steps;
+    steps.reserve(values.size());
+    std::int64_t previous = 0;
+    for (const T value : values) {
+        steps.push_back(std::int64_t{value} - previous);
+        previous = std::int64_t{value};
+    }
+    return steps;
+}
+
+// Steps of a wrapping counter (sequence number, RTP timestamp), each taken
+// the short way round: the page adds them up modulo the counter's range.
+template <typename Unsigned, typename Signed>
+std::vector<Signed> wrapped_steps(const std::vector<Unsigned>& values) {
+    std::vector<Signed> steps;
+    steps.reserve(values.size());
+    Unsigned previous = 0;
+    for (const Unsigned value : values) {
+        steps.push_back(static_cast<Signed>(static_cast<Unsigned>(value - previous)));
+        previous = value;
+    }
+    return steps;
+}
+
+// The largest magnitude of each bucket: the waveform draws the played
+// speech's above the axis and the loss-free speech's below it.
+std::vector<int> peaks(const std::vector<std::int16_t>& low, const std::vector<std::int16_t>& high) {
+    std::vector<int> peak(low.size());
+    for (std::size_t b = 0; b < low.size(); ++b) peak[b] = std::max(-int{low[b]}, int{high[b]});
+    return peak;
+}
+
 nlohmann::json page_data(const ReportPageInput& input, const WaveformEnvelope& wave) {
     const ReportReplay& replay = *input.replay;
-    const std::uint32_t origin = input.trace->packets.empty() ? 0 : input.trace->packets.front().arrival;
+    const std::uint32_t origin = trace_origin(*input.trace);
 
     std::vector<const ReportFrame*> frames;
     frames.reserve(replay.frames.size());
     for (const ReportFrame& frame : replay.frames) frames.push_back(&frame);
     std::stable_sort(frames.begin(), frames.end(),
                      [](const ReportFrame* a, const ReportFrame* b) { return a->arrival < b->arrival; });
-    std::vector<std::int64_t> frame_time, frame_lead;
-    std::vector<int> frame_status;
+    std::vector<std::int64_t> frame_ms, frame_lead;
+    std::vector<std::uint32_t> frame_timestamp;
+    std::vector<std::uint16_t> frame_sequence;
+    std::vector<int> frame_status, frame_type;
     for (const ReportFrame* frame : frames) {
-        frame_time.push_back(signed_ticks(frame->arrival, origin));
+        frame_ms.push_back(signed_ticks(frame->arrival, origin) / 8);  // arrivals are whole ms
         frame_lead.push_back(signed_ticks(frame->playout_instant, frame->arrival));
         frame_status.push_back(frame->status);
+        frame_sequence.push_back(frame->sequence);
+        frame_timestamp.push_back(frame->timestamp);
+        frame_type.push_back(frame->frame_type);
     }
 
     std::vector<std::int64_t> occupancy_time;
@@ -97,29 +144,50 @@ nlohmann::json page_data(const ReportPageInput& input, const WaveformEnvelope& w
     const std::int64_t slot0 = replay.slots.empty()
                                    ? static_cast<std::int32_t>(replay.buffering_time)
                                    : signed_ticks(replay.slots.front().instant, origin);
+    const IntervalStrip strip = interval_strip(replay, origin);
+    nlohmann::json intervals = {{"ms", strip.interval_ms}, {"start", strip.start}};
+    for (const char* name : {"frames", "late", "dropped", "slots", "concealed"}) intervals[name] = nlohmann::json::array();
+    for (const IntervalCounts& c : strip.intervals) {
+        intervals["frames"].push_back(c.frames);
+        intervals["late"].push_back(c.late);
+        intervals["dropped"].push_back(c.dropped);
+        intervals["slots"].push_back(c.slots);
+        intervals["concealed"].push_back(c.concealed);
+    }
+    const DelayHistogram delays = delay_histogram(replay);
     nlohmann::json data = {
         {"trace", input.trace_name},
         {"bt_ms", input.bt_ms},
         {"bs", replay.buffer_slots},
-        {"frames", {{"t", frame_time}, {"lead", frame_lead}, {"status", frame_status}}},
-        {"occupancy", {{"t", occupancy_time}, {"frames", occupancy_frames}}},
+        {"frames",
+         {{"ms_steps", differences(frame_ms)},
+          {"lead", frame_lead},
+          {"status", frame_status},
+          {"seq_steps", wrapped_steps<std::uint16_t, std::int16_t>(frame_sequence)},
+          {"ts_steps", wrapped_steps<std::uint32_t, std::int32_t>(frame_timestamp)},
+          {"type", frame_type}}},
+        {"occupancy", {{"t_steps", differences(occupancy_time)}, {"frames", occupancy_frames}}},
+        {"intervals", intervals},
+        {"delays", {{"bin_ms", delays.bin_ms}, {"first_ms", delays.first_ms}, {"counts", delays.counts},
+                    {"mean_ms", input.figures.delay_mean_ms}, {"p95_ms", input.figures.delay_p95_ms}}},
         {"wave",
          {{"bucket", wave.bucket_samples},
           {"slot0", slot0},
           {"played_slots", wave.played_slots},
           {"loss_free_slots", wave.loss_free_slots},
-          {"played_min", wave.played_min},
-          {"played_max", wave.played_max},
-          {"loss_free_min", wave.loss_free_min},
-          {"loss_free_max", wave.loss_free_max},
+          {"played_peak", peaks(wave.played_min, wave.played_max)},
+          {"loss_free_peak", peaks(wave.loss_free_min, wave.loss_free_max)},
           {"marks", wave.marks}}},
     };
     if (input.heat_map != nullptr) {
         nlohmann::json points = nlohmann::json::array();
-        for (const HeatMapPoint& p : input.heat_map->points) points.push_back({p.bt_ms, p.bs, p.late_dropped_percent});
+        for (const HeatMapPoint& p : input.heat_map->points) {
+            points.push_back({p.bt_ms, p.bs, p.late_dropped_percent, p.delay_mean_ms, p.delay_p95_ms});
+        }
         nlohmann::json per_size = nlohmann::json::array();
         for (const HeatMapSetting& p : input.heat_map->per_size) per_size.push_back({p.bt_ms, p.bs});
-        data["heat"] = {{"points", points}, {"per_size", per_size}, {"text", input.heat_map->recommendation_text}};
+        data["heat"] = {{"points", points}, {"per_size", per_size}, {"text", input.heat_map->recommendation_text},
+                        {"target", input.heat_map->target_percent}};
         data["heat"]["recommended"] =
             input.heat_map->has_recommendation
                 ? nlohmann::json{input.heat_map->recommended_bt_ms, input.heat_map->recommended_bs}
@@ -166,6 +234,9 @@ void write_headline(std::ostream& out, const ReportPageInput& input) {
         << "</table>\n";
     char report_text[RUN_REPORT_TEXT_BYTES];
     format_run_report(&replay.statistics, report_text);
+    out << "<figure class=\"delays\"><figcaption>Added delay of the frames played (mean dashed, 95th "
+           "percentile solid)</figcaption><div id=\"delays-legend\" class=\"legend\"></div>"
+           "<div id=\"delays\" class=\"chart\"></div></figure>\n";
     out << "<details><summary>As jitterplay reports it</summary><pre id=\"jitterplay-report\">"
         << html_escape(report_text) << "</pre></details>\n"
         << "<p class=\"note\">Concealed slots: slots without a frame outside the pauses of discontinuous "
@@ -194,17 +265,27 @@ bool write_report_page(const ReportPageInput& input, std::ostream& out, std::str
     out << "\n</style>\n</head>\n<body>\n";
     write_headline(out, input);
 
+    out << "<section id=\"when\">\n<h2>When it went wrong</h2>\n"
+        << "<p class=\"hint\">Per interval of the call: the share of the frames that arrived in it too late or "
+           "were dropped by a full buffer, and the share of its slots concealed. Click to zoom every chart "
+           "there.</p>\n"
+        << "<div id=\"strip-legend\" class=\"legend\"></div><div id=\"strip\" class=\"chart\"></div>\n</section>\n";
     out << "<section id=\"arrivals\">\n<h2>Arrivals against their playout deadline</h2>\n"
         << "<p class=\"hint\">Each frame at its arrival: how long before its slot's playout instant it came "
            "(below 0: too late). Drag to zoom, shift-drag to pan, double-click to see the whole call; "
-           "the charts move together.</p>\n"
+           "the charts and the audio players move together.</p>\n"
         << "<div id=\"timeline-legend\" class=\"legend\"></div><div id=\"timeline\" class=\"chart\"></div>\n"
         << "<h2>Buffer occupancy</h2>\n<div id=\"occupancy-legend\" class=\"legend\"></div><div id=\"occupancy\" class=\"chart\"></div>\n</section>\n";
 
     out << "<section id=\"sound\">\n<h2>Speech</h2>\n"
-        << "<p class=\"hint\">The played-out speech against the loss-free decoding of the same trace (every "
-           "frame present); red bands mark concealed slots, grey bands pauses of discontinuous "
-           "transmission.</p>\n<div id=\"waveform-legend\" class=\"legend\"></div><div id=\"waveform\" class=\"chart\"></div>\n<div class=\"players\">\n";
+        << "<p class=\"hint\">The played-out speech above the axis against the loss-free decoding of the "
+           "same trace (every frame present) below it, mirrored: the largest sample magnitude of every bucket; "
+           "red bands mark concealed slots, grey bands pauses of discontinuous transmission. Both players play "
+           "the view shown (or from a click on the waveform), and switching between them keeps the "
+           "position.</p>\n"
+           "<div id=\"waveform-legend\" class=\"legend\"></div>"
+           "<div id=\"waveform\" class=\"chart\"></div>\n<p class=\"hint\" id=\"listen-note\"></p>\n"
+           "<div class=\"players\">\n";
     std::string url;
     if (!append_wav_data_url(input.replay->speech, &url)) {
         *error = "the played speech is too long for a WAV file";
@@ -224,7 +305,9 @@ bool write_report_page(const ReportPageInput& input, std::ostream& out, std::str
     if (input.heat_map != nullptr) {
         out << "<section id=\"sweep\">\n<h2>Late and dropped frames over the settings</h2>\n"
             << "<p class=\"hint\" id=\"heatmap-text\">" << html_escape(input.heat_map->recommendation_text)
-            << "</p>\n<div class=\"heatmap-box\"><canvas id=\"heatmap\"></canvas></div>\n</section>\n";
+            << "</p>\n<div class=\"heatmap-box\"><canvas id=\"heatmap\"></canvas></div>\n"
+            << "<figure class=\"colour-bar\"><figcaption>Late and dropped frames, logarithmic scale</figcaption>"
+               "<div id=\"heatmap-colour-bar\"></div></figure>\n</section>\n";
     }
 
     out << "<script type=\"application/json\" id=\"report-data\">" << script_safe_json(page_data(input, wave))

@@ -15,6 +15,8 @@ struct HeatMapPoint {
     double bt_ms;
     int bs;
     double late_dropped_percent;
+    double delay_mean_ms;           // added delay of the frames played; NaN when not known
+    double delay_p95_ms;
 };
 
 struct HeatMapSetting {
@@ -29,6 +31,7 @@ struct HeatMap {
     double recommended_bt_ms;       // the setting the sweep recommends, marked on the map
     int recommended_bs;
     std::string recommendation_text; // what the recommendation means, shown beside the map
+    double target_percent;          // the late+dropped share the recommendation meets
 };
 
 // The headline's figures beyond jitterplay's counters.

@@ -21,7 +21,9 @@ void record_occupancy(ReportReplay* replay, std::uint32_t time, std::uint16_t bu
 void frame_arrived(void* user, const FrameArrival* frame) {
     auto* recorder = static_cast<Recorder*>(user);
     ReportReplay* replay = recorder->replay;
-    replay->frames.push_back({frame->arrival, frame->timestamp, frame->playout_instant, frame->status});
+    const auto frame_type = static_cast<std::uint8_t>((frame->record[0] >> 3) & 0x0F);  // the ToC entry's FT
+    replay->frames.push_back(
+        {frame->arrival, frame->timestamp, frame->playout_instant, frame->status, frame->sequence, frame_type});
     record_occupancy(replay, frame->arrival, frame->buffered);
 }
 

@@ -17,6 +17,8 @@ struct ReportFrame {
     std::uint32_t timestamp;
     std::uint32_t playout_instant;  // of the slot that plays (or played) its timestamp
     int status;                     // RX_STORED, RX_LATE, RX_DROPPED
+    std::uint16_t sequence;         // RTP sequence number of its packet
+    std::uint8_t frame_type;        // of its ToC entry (0-7 speech modes, 8 SID)
 };
 
 struct ReportSlot {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <limits>
 #include <map>
 #include <set>
 #include <utility>
@@ -22,17 +23,25 @@ struct PointLine {
     double bt_ms;
     int bs;
     double late_dropped_percent;
+    double delay_mean_ms;  // NaN: not in the line
     double delay_p95_ms;
 };
+
+double optional_number(const nlohmann::json& line, const char* name) {
+    return line.contains(name) && line[name].is_number() ? line[name].get<double>()
+                                                         : std::numeric_limits<double>::quiet_NaN();
+}
 
 }  // namespace
 
 HeatMap sweep_heat_map(const SweepGrid& grid, const std::vector<SweepMetrics>& metrics, double target_percent,
                        double max_delay_ms) {
     HeatMap map{};
+    map.target_percent = target_percent;
     for (std::size_t i = 0; i < metrics.size(); ++i) {
         const SweepSetting setting = sweep_setting(grid, i);
-        map.points.push_back({setting.bt_ms, setting.buffer_slots, metrics[i].late_dropped_percent});
+        map.points.push_back({setting.bt_ms, setting.buffer_slots, metrics[i].late_dropped_percent,
+                              metrics[i].delay_mean_ms, metrics[i].delay_p95_ms});
     }
     const std::vector<SweepRecommendation> picks = sweep_recommend(grid, metrics, target_percent);
     for (const SweepRecommendation& pick : picks) {
@@ -92,7 +101,8 @@ bool read_sweep_points(std::istream& in, const std::string& trace_name, SweepGri
             return false;
         }
         lines.push_back({line["trace"].get<std::string>(), line["bt_ms"].get<double>(), line["bs"].get<int>(),
-                         line["late_dropped_percent"].get<double>(), line["delay_p95_ms"].get<double>()});
+                         line["late_dropped_percent"].get<double>(), optional_number(line, "delay_mean_ms"),
+                         line["delay_p95_ms"].get<double>()});
         traces.insert(lines.back().trace);
     }
     if (in.bad()) {
@@ -132,9 +142,10 @@ bool read_sweep_points(std::istream& in, const std::string& trace_name, SweepGri
     metrics->assign(shares.size(), SweepMetrics{});
     for (std::size_t i = 0; i < metrics->size(); ++i) {
         const SweepSetting setting = sweep_setting(*grid, i);
-        const PointLine* p = shares.at({setting.bt_ms, static_cast<int>(setting.buffer_slots)});
-        (*metrics)[i].late_dropped_percent = p->late_dropped_percent;
-        (*metrics)[i].delay_p95_ms = p->delay_p95_ms;
+        const PointLine& p = *shares.at({setting.bt_ms, static_cast<int>(setting.buffer_slots)});
+        (*metrics)[i].late_dropped_percent = p.late_dropped_percent;
+        (*metrics)[i].delay_mean_ms = p.delay_mean_ms;
+        (*metrics)[i].delay_p95_ms = p.delay_p95_ms;
     }
     return true;
 }

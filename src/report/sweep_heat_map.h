@@ -19,7 +19,8 @@ HeatMap sweep_heat_map(const SweepGrid& grid, const std::vector<SweepMetrics>& m
 
 // Reads the points of one trace from the JSON lines of `jitterlab sweep
 // --format jsonl` into a grid and its metrics (bt_ms, bs and
-// late_dropped_percent and delay_p95_ms are all the map needs). The lines may hold several
+// late_dropped_percent and delay_p95_ms are all the map needs; delay_mean_ms
+// is taken when there, else NaN). The lines may hold several
 // traces: then those whose file name is trace_name's are taken. false with
 // *error set when a line is not a sweep point, the lines hold no points of
 // the trace, or the points do not fill a grid (each buffering time with each

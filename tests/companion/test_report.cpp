@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <sstream>
@@ -17,6 +18,7 @@
 
 #include "program_run.h"
 #include "report/base64.h"
+#include "report/interval_strip.h"
 #include "report/sweep_heat_map.h"
 #include "report/wav_file.h"
 #include "rtpdump_fixture.h"
@@ -119,6 +121,27 @@ std::string one_decimal_ms(double value) {
     return text;
 }
 
+// The page's data: the JSON in its report-data element.
+nlohmann::json page_data(const std::string& page) {
+    return nlohmann::json::parse(text_between(page, "<script type=\"application/json\" id=\"report-data\">", "</script>"));
+}
+
+// The added delay of every frame dec_log.txt shows played, in bins of bin_ms
+// from first_ms on.
+std::vector<long> dec_log_delay_bins(const std::string& log, long bin_ms, long first_ms) {
+    std::istringstream lines(log);
+    long instant, arrival, timestamp, status;
+    std::vector<long> bins;
+    while (lines >> instant >> arrival >> timestamp >> status) {
+        if (status == 2) continue;
+        const double ms = static_cast<double>(instant - arrival) / 8.0;
+        const auto bin = static_cast<std::size_t>(std::floor((ms - static_cast<double>(first_ms)) / static_cast<double>(bin_ms)));
+        if (bins.size() <= bin) bins.resize(bin + 1, 0);
+        ++bins[bin];
+    }
+    return bins;
+}
+
 class Report : public program_run::WorkDirTest {
 protected:
     program_run::Captured report(const std::vector<std::string>& args) {
@@ -166,6 +189,25 @@ TEST_F(Report, HeadlineAndPlayedSpeechAreJitterplays) {
         const std::string played = wav_samples(page_wav(page, "played-audio"));
         EXPECT_TRUE(played == program_run::read_file(dir_ + "/out.raw"))
             << played.size() << " bytes in the page's WAV";
+
+        const nlohmann::json delays = page_data(page)["delays"];
+        const long bin_ms = delays["bin_ms"].get<long>(), first_ms = delays["first_ms"].get<long>();
+        EXPECT_LE(delays["counts"].size(), 60u);
+        EXPECT_EQ(first_ms % bin_ms, 0);
+        EXPECT_EQ(delays["counts"].get<std::vector<long>>(),
+                  dec_log_delay_bins(program_run::read_file(dir_ + "/dec_log.txt"), bin_ms, first_ms));
+    }
+}
+
+// The strip's interval suits the call's length: at most 900 intervals of
+// the shortest round length.
+TEST(ReportStrip, IntervalSuitsTheCallsLength) {
+    const std::pair<double, int> cases[] = {
+        {0, 1000}, {46, 1000}, {600, 1000}, {900, 1000}, {900.001, 2000}, {3600, 5000},
+        {4 * 3600, 20000}, {100 * 3600, 60000},
+    };
+    for (const auto& [call_s, interval_ms] : cases) {
+        EXPECT_EQ(strip_interval_ms(static_cast<std::int64_t>(call_s * 8000)), interval_ms) << call_s << " s";
     }
 }
 
@@ -183,11 +225,6 @@ TEST_F(Report, LossFreeSpeechOfACleanTraceIsThePlayedSpeech) {
     const std::string loss_free = wav_samples(page_wav(page, "loss-free-audio"));
     EXPECT_GT(played.size(), 500u * 320u);  // the 16 s of speech
     EXPECT_TRUE(loss_free == played) << loss_free.size() << " against " << played.size() << " bytes";
-}
-
-// The page's data: the JSON in its report-data element.
-nlohmann::json page_data(const std::string& page) {
-    return nlohmann::json::parse(text_between(page, "<script type=\"application/json\" id=\"report-data\">", "</script>"));
 }
 
 // The heat map of a sweep's JSON lines is the heat map of the same sweep run

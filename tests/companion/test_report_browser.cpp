@@ -1,19 +1,26 @@
 // The report page in a real browser: headless Chromium opens the report of
 // the sample trace (with a sweep's heat map) and of a 60-minute trace; a check script added to a copy
 // of each page finds no script errors, the series of every chart drawn in
-// their colours, the headline numbers of jitterplay's report, both WAV files
-// loaded to their full length, and the time the page took to be ready.
+// their colours, the headline numbers of jitterplay's report, the strip's
+// shares against jitterplay's logs, the texts under the pointer, the heat
+// map's palette, colour bar and ring, both WAV files loaded to their full
+// length and standing at the start of a zoomed view, and the time the page
+// took to be ready.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "engine/trace.h"
 #include "input/amr_payload.h"
@@ -60,15 +67,75 @@ const char* const PAGE_CHECK = R"(<script>
     }
     return count;
   };
-  const blue = [0x1f, 0x77, 0xb4], red = [0xd6, 0x27, 0x28], green = [0x2c, 0xa0, 0x2c], grey = [0x7f, 0x7f, 0x7f];
-  const none = [37, 208, 37], worst = [208, 37, 37];  // the heat map's ends
-  lines.push('ink timeline_stored ' + ink('timeline', blue), 'ink timeline_late ' + ink('timeline', red),
+  const blue = [0x00, 0x72, 0xb2], orange = [0xe6, 0x9f, 0x00], green = [0x00, 0x9e, 0x73], grey = [0x55, 0x55, 0x55];
+  const vermillion = [0xd5, 0x5e, 0x00];
+  lines.push('ink timeline_stored ' + ink('timeline', blue), 'ink timeline_late ' + ink('timeline', orange),
              'ink timeline_buffering_time ' + ink('timeline', green), 'ink occupancy ' + ink('occupancy', blue),
              'ink waveform_played ' + ink('waveform', blue), 'ink waveform_loss_free ' + ink('waveform', grey),
-             'ink heatmap_none ' + ink('heatmap', none), 'ink heatmap_worst ' + ink('heatmap', worst));
-  // The three linked charts zoomed to one minute, panned by half a minute and
+             'ink strip_late ' + ink('strip', orange), 'ink strip_concealed ' + ink('strip', vermillion),
+             'ink delays ' + ink('delays', blue));
+  const [strip, timeline, occupancy, waveform] = window.jitterlabLinked;
+  // What the strip draws: per interval its start (s) and the concealed, late and dropped shares (%).
+  lines.push('strip_rows ' + JSON.stringify(strip.stripRows.map((r) => r.slice(0, 4))));
+  // The text shown for the point under the pointer, as a mouse over it brings it up.
+  const hover = (g, x, y) => {
+    const at = g.toDomCoords(x, y);
+    const box = g.canvas_.getBoundingClientRect();
+    g.mouseEventElement_.dispatchEvent(new MouseEvent('mousemove', { clientX: box.left + at[0], clientY: box.top + at[1],
+                                                                     bubbles: true }));
+    const text = document.getElementById(g.maindiv_.id + '-legend').querySelector('.pointed').textContent;
+    g.clearSelection();
+    return text;
+  };
+  const report = JSON.parse(document.getElementById('report-data').textContent);
+  const late = report.frames.status.indexOf(1);
+  if (late >= 0) {
+    let t = 0;
+    for (let i = 0; i <= late; i++) t += report.frames.ms_steps[i];
+    timeline.updateOptions({ dateWindow: [t / 1000 - 0.05, t / 1000 + 0.05] });
+    lines.push('tooltip timeline ' + hover(timeline, t / 1000, report.frames.lead[late] / 8));
+    lines.push('tooltip occupancy ' + hover(occupancy, t / 1000, 1));
+    timeline.updateOptions({ dateWindow: null });
+  }
+  const worstInterval = strip.stripRows.reduce((w, r, k) => (r[2] > strip.stripRows[w][2] ? k : w), 0);
+  lines.push('tooltip strip ' + hover(strip, strip.stripRows[worstInterval][0] + 0.01, 0));
+  // The heat map: each cell's share and its colour; the ring's
+  // place and the plot area; a cell's tooltip; the colour bar.
+  const heat = window.jitterlabHeatMap;
+  lines.push('with_heat_map ' + (heat ? 1 : 0));
+  if (heat) {
+    const chart = heat.chart;
+    const pixels = chart.ctx.getImageData(0, 0, chart.canvas.width, chart.canvas.height).data;
+    const scale = chart.canvas.width / chart.width;
+    const cells = [];
+    chart.data.datasets.forEach((d, di) => {
+      if (d.type !== 'bar') return;
+      chart.getDatasetMeta(di).data.forEach((bar, i) => {
+        // Near the cell's corner, clear of the marks at its centre and of its white border.
+        const x = Math.round((bar.x - bar.width / 2 + 4) * scale), y = Math.round((Math.min(bar.y, bar.base) + 4) * scale);
+        const at = (y * chart.canvas.width + x) * 4;
+        cells.push([d.cells[i][2], pixels[at], pixels[at + 1], pixels[at + 2]]);
+      });
+    });
+    lines.push('heat_cells ' + JSON.stringify(cells));
+    if (heat.ringDataset >= 0) {
+      const ring = chart.getDatasetMeta(heat.ringDataset).data[0];
+      const a = chart.chartArea;
+      lines.push('heat_ring ' + [ring.x, ring.y, ring.options.radius + ring.options.borderWidth / 2, a.left, a.top, a.right, a.bottom].join(' '));
+    }
+    const bar = chart.getDatasetMeta(0).data[0];
+    chart.tooltip.setActiveElements([{ datasetIndex: 0, index: 0 }], { x: bar.x, y: bar.y });
+    chart.update();
+    lines.push('tooltip heatmap ' + chart.tooltip.body.map((b) => b.lines.join(' ')).join(' | '));
+    const colourBar = document.getElementById('heatmap-colour-bar');
+    lines.push('colour_bar_gradient ' + getComputedStyle(colourBar.querySelector('.bar')).backgroundImage);
+    lines.push('colour_bar_ticks ' + [...colourBar.querySelectorAll('.tick')].map((t) => t.textContent).join(' | '));
+    lines.push('heat_legend ' + chart.legend.options.labels.usePointStyle + ' ' +
+               chart.legend.legendItems.map((item) => item.text + ':' + item.pointStyle + ':' + item.fillStyle).join(' | '));
+  }
+  // The linked charts zoomed to one minute, panned by half a minute and
   // back to the whole call: the time each takes, for the record.
-  const timeline = window.jitterlabCharts[0];
+  timeline.updateOptions({ dateWindow: null });
   const [from, to] = timeline.xAxisExtremes();
   const middle = (from + to) / 2;
   const moves = [[middle, middle + 60], [middle + 30, middle + 90], null];
@@ -77,6 +144,14 @@ const char* const PAGE_CHECK = R"(<script>
     timeline.updateOptions({ dateWindow: window });
     return (performance.now() - start).toFixed(0);
   }).join(','));
+  // The audio players after a zoom into the middle of the call: both at the view's start.
+  {
+    const [first, last] = timeline.xAxisExtremes();
+    const from = first + (last - first) * 0.4, to = from + (last - first) * 0.1;
+    timeline.updateOptions({ dateWindow: [from, to] });
+    lines.push('zoom_start_s ' + (from - report.wave.slot0 / 8000).toFixed(3));
+    lines.push('listen_note ' + document.getElementById('listen-note').textContent);
+  }
   document.querySelectorAll('[data-counter]').forEach((td) => lines.push('counter ' + td.dataset.counter + ' ' + td.textContent));
   document.querySelectorAll('[data-percent]').forEach((td) => lines.push('percent ' + td.dataset.percent + ' ' + td.textContent.replace(/\s+/g, ' ')));
   const audios = [...document.querySelectorAll('audio')];
@@ -90,9 +165,10 @@ const char* const PAGE_CHECK = R"(<script>
   };
   audios.forEach((a) => {
     const done = (what) => { lines.push('audio ' + a.id + ' ' + what); if (--pending === 0) finish(); };
-    if (a.readyState >= 1) done(a.duration.toFixed(2));
+    const told = () => a.duration.toFixed(2) + ' at ' + a.currentTime.toFixed(3);
+    if (a.readyState >= 1) done(told());
     else {
-      a.addEventListener('loadedmetadata', () => done(a.duration.toFixed(2)), { once: true });
+      a.addEventListener('loadedmetadata', () => done(told()), { once: true });
       a.addEventListener('error', () => done('error'), { once: true });
     }
   });
@@ -107,7 +183,8 @@ struct PageCheck {
     std::string errors;                                    // count, then the messages
     std::map<std::string, long> ink;                       // pixels of each series' colour
     std::map<std::string, std::string> counters, percents; // as the headline shows them
-    std::map<std::string, std::string> audio;              // duration in s, or "error"
+    std::map<std::string, std::string> audio;              // "duration at position" in s, or "error"
+    std::map<std::string, std::string> found;              // every other line: its first word, the rest
     double wall_seconds;                                   // Chromium's whole run
 };
 
@@ -173,6 +250,8 @@ protected:
             if (kind == "counter") check.counters[name] = rest;
             if (kind == "percent") check.percents[name] = rest;
             if (kind == "audio") check.audio[name] = rest;
+            if (kind == "tooltip") check.found[kind + " " + name] = rest;
+            else check.found[kind] = rest.empty() ? name : name + " " + rest;
         }
         return check;
     }
@@ -210,22 +289,224 @@ protected:
 void expect_every_chart_drawn(const PageCheck& check) {
     EXPECT_EQ(check.errors, "0");
     for (const char* series : {"timeline_stored", "timeline_buffering_time", "occupancy", "waveform_played",
-                               "waveform_loss_free"}) {
+                               "waveform_loss_free", "strip_concealed", "delays"}) {
         EXPECT_GT(check.ink.count(series) ? check.ink.at(series) : 0, 200) << series << " has not drawn";
     }
+}
+
+std::string found(const PageCheck& check, const std::string& key) {
+    return check.found.count(key) ? check.found.at(key) : "(missing)";
+}
+
+// The parts of text in the places of the pattern's "{}", each running up to
+// the pattern's next literal text; false when the literal texts do not match.
+bool match_fields(const std::string& text, const std::string& pattern, std::vector<std::string>* fields) {
+    fields->clear();
+    std::size_t t = 0, p = 0;
+    while (p < pattern.size()) {
+        const std::size_t hole = pattern.find("{}", p);
+        const std::string literal = pattern.substr(p, hole == std::string::npos ? std::string::npos : hole - p);
+        if (text.compare(t, literal.size(), literal) != 0) return false;
+        t += literal.size();
+        if (hole == std::string::npos) return t == text.size();
+        p = hole + 2;
+        const std::size_t next = pattern.find("{}", p);
+        const std::string following = pattern.substr(p, next == std::string::npos ? std::string::npos : next - p);
+        const std::size_t end = following.empty() ? text.size() : text.find(following, t);
+        if (end == std::string::npos || end == t) return false;
+        fields->push_back(text.substr(t, end - t));
+        t = end;
+    }
+    return t == text.size();
+}
+
+bool is_number(const std::string& text) {
+    return !text.empty() && text.find_first_not_of("-0123456789.") == std::string::npos;
+}
+
+// True when text matches pattern and every field is a number, but those whose
+// index is in words.
+bool matches_numbers(const std::string& text, const std::string& pattern, std::vector<std::size_t> words = {}) {
+    std::vector<std::string> fields;
+    if (!match_fields(text, pattern, &fields)) return false;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        if (std::find(words.begin(), words.end(), i) == words.end() && !is_number(fields[i])) return false;
+    }
+    return true;
+}
+
+struct LogLine {
+    long long time, arrival, timestamp, status;
+};
+
+// The lines of rx_log.txt (arrival, timestamp, status) or dec_log.txt
+// (instant, arrival, timestamp, status).
+std::vector<LogLine> read_log(const std::string& path, bool slots) {
+    std::istringstream in(program_run::read_file(path));
+    std::vector<LogLine> lines;
+    LogLine l{};
+    while (slots ? static_cast<bool>(in >> l.time >> l.arrival >> l.timestamp >> l.status)
+                 : static_cast<bool>(in >> l.arrival >> l.timestamp >> l.status)) {
+        if (!slots) l.time = l.arrival;
+        lines.push_back(l);
+    }
+    return lines;
+}
+
+// The strip's shares, interval by interval, against those counted from
+// jitterplay's logs of the same replay (in dir): late and dropped frames by
+// arrival, concealed slots (dec_log's lines without a frame) by instant, over
+// the slots of the replay (frames for output, 160 ticks apart from the first).
+void expect_strip_is_jitterplays(const PageCheck& check, const std::string& dir, const std::string& trace_path,
+                                 double interval_s) {
+    Trace trace;
+    std::string error;
+    ASSERT_TRUE(trace_load(trace_path.c_str(), &trace, &error)) << error;
+    const long long origin = trace.packets.front().arrival;
+    const nlohmann::json rows = nlohmann::json::parse(found(check, "strip_rows"), nullptr, false);
+    ASSERT_TRUE(rows.is_array() && rows.size() >= 2) << found(check, "strip_rows");
+    const double width = rows[1][0].get<double>() - rows[0][0].get<double>();
+    EXPECT_NEAR(width, interval_s, 1e-9);
+    const std::size_t intervals = rows.size() - 1;  // the last row draws the last step to its end
+    const long long start = std::llround(rows[0][0].get<double>() * 8000), step = std::llround(width * 8000);
+    struct Counts { long frames = 0, late = 0, dropped = 0, slots = 0, concealed = 0; };
+    std::vector<Counts> counts(intervals);
+    const auto at = [&](long long time) -> Counts* {
+        const long long t = time - origin - start;
+        if (t < 0 || t / step >= static_cast<long long>(intervals)) return nullptr;
+        return &counts[static_cast<std::size_t>(t / step)];
+    };
+    for (const LogLine& l : read_log(dir + "/rx_log.txt", false)) {
+        Counts* c = at(l.time);
+        ASSERT_NE(c, nullptr) << "a frame outside the strip at " << l.time;
+        ++c->frames;
+        c->late += l.status == 1;
+        c->dropped += l.status == 2;
+    }
+    const std::vector<LogLine> slots = read_log(dir + "/dec_log.txt", true);
+    ASSERT_FALSE(slots.empty());
+    const long slot_count = std::stol(check.counters.at("frames_for_output"));
+    for (long k = 0; k < slot_count; ++k) {
+        Counts* c = at(slots.front().time + 160LL * k);
+        ASSERT_NE(c, nullptr) << "slot " << k << " outside the strip";
+        ++c->slots;
+    }
+    for (const LogLine& l : slots) {
+        if (l.status == 2) ++at(l.time)->concealed;
+    }
+    const auto share = [](long part, long whole) { return whole > 0 ? 100.0 * part / whole : 0.0; };
+    for (std::size_t k = 0; k < intervals; ++k) {
+        SCOPED_TRACE("interval " + std::to_string(k));
+        EXPECT_NEAR(rows[k][1].get<double>(), share(counts[k].concealed, counts[k].slots), 1e-9);
+        EXPECT_NEAR(rows[k][2].get<double>(), share(counts[k].late, counts[k].frames), 1e-9);
+        EXPECT_NEAR(rows[k][3].get<double>(), share(counts[k].dropped, counts[k].frames), 1e-9);
+    }
+}
+
+// The texts under the pointer: the frame's sequence number, RTP timestamp,
+// type and arrival as the trace and jitterplay's rx_log have them, the
+// occupancy and the strip with their units.
+void expect_tooltips(const PageCheck& check, const std::string& dir, const std::string& trace_path, int bs) {
+    Trace trace;
+    std::string error;
+    ASSERT_TRUE(trace_load(trace_path.c_str(), &trace, &error)) << error;
+    const std::string frame = found(check, "tooltip timeline");
+    const std::string pattern =
+        "frame seq {}, RTP timestamp {}, {} (frame type {}), arrived at {} ms: {}, {} ms {} its playout deadline";
+    ASSERT_TRUE(matches_numbers(frame, pattern, {2, 5, 7})) << frame;
+    std::vector<std::string> m(1);
+    std::vector<std::string> fields;
+    match_fields(frame, pattern, &fields);
+    m.insert(m.end(), fields.begin(), fields.end());  // m[1]: the first field, as the names below count
+    EXPECT_TRUE(m[3] == "SID" || m[3].find(" kbit/s") != std::string::npos) << m[3];
+    EXPECT_TRUE(m[8] == "before" || m[8] == "after") << m[8];
+    const long long arrival = trace.packets.front().arrival + std::stoll(m[5]) * 8;
+    const unsigned long long timestamp = std::stoull(m[2]);
+    bool packet_found = false;
+    for (const TracePacket& p : trace.packets) {
+        packet_found |= p.arrival == arrival && p.sequence == std::stoul(m[1]) && timestamp >= p.timestamp &&
+                        (timestamp - p.timestamp) % 160 == 0;
+    }
+    EXPECT_TRUE(packet_found) << "no packet of sequence number " << m[1] << " arrived at " << arrival << " with "
+                              << timestamp;
+    const char* statuses[] = {"stored", "late", "dropped"};
+    bool logged = false;
+    for (const LogLine& l : read_log(dir + "/rx_log.txt", false)) {
+        logged |= l.arrival == arrival && static_cast<unsigned long long>(l.timestamp) == timestamp &&
+                  m[6] == statuses[l.status];
+    }
+    EXPECT_TRUE(logged) << "rx_log.txt has no such frame: " << frame;
+    EXPECT_TRUE(matches_numbers(found(check, "tooltip occupancy"), "{} of " + std::to_string(bs) + " slots hold a frame"))
+        << found(check, "tooltip occupancy");
+    EXPECT_TRUE(matches_numbers(found(check, "tooltip strip"),
+                                "{} s to {} s: late {} % ({} of {} frames), dropped {} % ({} of {} frames), "
+                                "concealed {} % ({} of {} slots)"))
+        << found(check, "tooltip strip");
+}
+
+// Both players stand at the start of the view zoomed into, and say so.
+void expect_audio_follows_the_zoom(const PageCheck& check) {
+    const double start = std::stod(found(check, "zoom_start_s"));
+    for (const char* id : {"played-audio", "loss-free-audio"}) {
+        const std::string audio = check.audio.count(id) ? check.audio.at(id) : "";
+        const std::size_t at = audio.find(" at ");
+        ASSERT_NE(at, std::string::npos) << id << ": " << audio;
+        EXPECT_NEAR(std::stod(audio.substr(at + 4)), start, 0.01) << id;
+    }
+    EXPECT_EQ(found(check, "listen_note").rfind("Plays the view: ", 0), 0u) << found(check, "listen_note");
+}
+
+// The heat map's palette (viridis from light to dark), read back near the corner of every cell.
+std::vector<double> heat_colour(double share) {
+    static const int viridis[10][3] = {{253, 231, 37}, {181, 222, 43}, {110, 206, 88}, {53, 183, 121}, {31, 158, 137},
+                                       {38, 130, 142}, {49, 104, 142}, {62, 73, 137},  {72, 40, 120},   {68, 1, 84}};
+    const double t = std::clamp(std::log10(std::max(share, 0.01) / 0.01) / 4.0, 0.0, 1.0) * 9;
+    const int i = std::min(8, static_cast<int>(t));
+    std::vector<double> rgb;
+    for (int c = 0; c < 3; ++c) rgb.push_back(viridis[i][c] + (viridis[i + 1][c] - viridis[i][c]) * (t - i));
+    return rgb;
+}
+
+void expect_heat_map_readable(const PageCheck& check) {
+    const nlohmann::json cells = nlohmann::json::parse(found(check, "heat_cells"), nullptr, false);
+    ASSERT_TRUE(cells.is_array() && !cells.empty()) << found(check, "heat_cells");
+    for (const nlohmann::json& cell : cells) {
+        const std::vector<double> expected = heat_colour(cell[0].get<double>());
+        for (int c = 0; c < 3; ++c) {
+            EXPECT_NEAR(cell[1 + c].get<double>(), expected[c], 3) << "cell of " << cell[0] << " %, channel " << c;
+        }
+    }
+    std::istringstream ring(found(check, "heat_ring"));
+    double x, y, r, left, top, right, bottom;
+    ASSERT_TRUE(ring >> x >> y >> r >> left >> top >> right >> bottom) << found(check, "heat_ring");
+    EXPECT_GE(x - r, left);
+    EXPECT_LE(x + r, right);
+    EXPECT_GE(y - r, top);
+    EXPECT_LE(y + r, bottom);
+    const std::string gradient = found(check, "colour_bar_gradient");
+    EXPECT_EQ(gradient.find("linear-gradient(to right, rgb(253, 231, 37)"), 0u) << gradient;
+    EXPECT_NE(gradient.find("rgb(68, 1, 84) 100%)"), std::string::npos) << gradient;
+    EXPECT_EQ(found(check, "colour_bar_ticks"), "0.01 % or none | 0.1 % | 1 % | 10 % | 100 %");
+    EXPECT_EQ(found(check, "heat_legend"),
+              "true least buffering time per size:circle:#000000 | recommended:circle:rgba(0,0,0,0)");
+    EXPECT_TRUE(matches_numbers(found(check, "tooltip heatmap"),
+                                "{} ms, {} slots: {} % late or dropped, added delay mean {} ms, 95th percentile {} ms"))
+        << found(check, "tooltip heatmap");
 }
 
 TEST_F(ReportInBrowser, SampleTracesPageDrawsEveryChartAndPlaysItsSpeech) {
     const PageCheck check = check_report(SAMPLE, "60", "10", {"--sweep-bt", "0:200:20", "--sweep-bs", "1:12"});
     ASSERT_TRUE(check.ran);
     expect_every_chart_drawn(check);
-    EXPECT_GT(check.ink.at("heatmap_none"), 200) << "the heat map's cells without loss have not drawn";
-    EXPECT_GT(check.ink.at("heatmap_worst"), 200) << "the heat map's worst cells have not drawn";
     EXPECT_GT(check.ink.at("timeline_late"), 20) << "the sample's late frames are not marked";
     expect_jitterplays_headline(check, SAMPLE, "60", "10");
+    expect_strip_is_jitterplays(check, dir_, SAMPLE, 1.0);
+    expect_tooltips(check, dir_, SAMPLE, 10);
+    expect_heat_map_readable(check);
     // 2314 slots played, 2157 on the loss-free grid (see the headline).
-    EXPECT_EQ(check.audio.count("played-audio") ? check.audio.at("played-audio") : "", "46.28");
+    EXPECT_EQ((check.audio.count("played-audio") ? check.audio.at("played-audio") : "").substr(0, 9), "46.28 at ");
     EXPECT_NE(check.audio.count("loss-free-audio") ? check.audio.at("loss-free-audio") : "error", "error");
+    expect_audio_follows_the_zoom(check);
     std::printf("sample page: ready %.0f ms after navigation, zoom/pan/unzoom %s ms, Chromium ran %.1f s\n",
                 check.ready_ms, check.moves_ms.c_str(), check.wall_seconds);
 }
@@ -276,7 +557,11 @@ TEST_F(ReportInBrowser, HourLongTracesPageIsReadyWithinItsBound) {
     ASSERT_TRUE(check.ran);
     expect_every_chart_drawn(check);
     expect_jitterplays_headline(check, trace, "40", "8");
-    EXPECT_EQ(check.audio.count("loss-free-audio") ? check.audio.at("loss-free-audio") : "", "3600.00");
+    expect_strip_is_jitterplays(check, dir_, trace, 5.0);
+    expect_tooltips(check, dir_, trace, 8);
+    EXPECT_EQ((check.audio.count("loss-free-audio") ? check.audio.at("loss-free-audio") : "").substr(0, 11),
+              "3600.00 at ");
+    expect_audio_follows_the_zoom(check);
     EXPECT_LT(check.ready_ms, HOUR_PAGE_READY_BOUND_MS);
     std::printf("60-minute page: ready %.0f ms after navigation (bound %.0f ms), zoom/pan/unzoom %s ms, "
                 "Chromium ran %.1f s\n",

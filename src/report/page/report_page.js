@@ -1,7 +1,9 @@
 // Draws the report's charts from the data the page carries (#report-data):
-// the arrivals against their playout deadline, the buffer occupancy and the
-// speech waveforms with dygraphs, zoomed and panned together; the heat map of
-// a sweep with Chart.js.
+// the strip of what went wrong per interval, the arrivals against their
+// playout deadline, the buffer occupancy and the speech waveforms with
+// dygraphs, zoomed and panned together; the added-delay histogram beside the
+// headline; the heat map of a sweep with Chart.js. The audio players follow
+// the charts' view.
 (function () {
   'use strict';
   const parseStart = performance.now();
@@ -11,24 +13,51 @@
   const TICKS_PER_MS = 8;
   const SLOT_TICKS = 160;
   const seconds = (ticks) => ticks / TICKS_PER_SECOND;
-  const colours = { stored: '#1f77b4', late: '#d62728', dropped: '#ff7f0e', line: '#2ca02c', played: '#1f77b4',
-                    lossFree: '#7f7f7f', concealed: '#d62728', pause: '#999999' };
+  // One colour per meaning on every chart, from the Okabe-Ito palette (told
+  // apart with every common colour-vision deficiency).
+  const colours = { stored: '#0072B2', late: '#E69F00', dropped: '#CC79A7', concealed: '#D55E00',
+                    line: '#009E73', deadline: '#000000', played: '#0072B2', lossFree: '#555555',
+                    pause: '#999999', delay: '#0072B2' };
+  const ms = (v, digits) => v.toFixed(digits === undefined ? 1 : digits) + ' ms';
+  const percent = (part, whole) => (whole > 0 ? (100 * part) / whole : 0);
   const common = { legend: 'always', labelsSeparateLines: false, xlabel: 'call time (s)', animatedZooms: false,
-                   axes: { x: { valueFormatter: (x) => x.toFixed(3) + ' s' } } };
+                   axes: { x: { valueFormatter: (x) => x.toFixed(3) + ' s' } }, yLabelWidth: 18 };
   const charts = [];
-  // Each chart's legend sits in its own line above the chart.
-  const legendOf = (id) => ({ labelsDiv: document.getElementById(id + '-legend') });
+  const linked = [];
+
+  // Each chart's legend sits in its own line above the chart: one mark per
+  // series, drawn as the chart draws it (dot, line, dashed line, area), and
+  // what lies under the pointer as text.
+  const MARKS = {
+    dot: (c) => '<span class="mark" style="color:' + c + '">&#9679;</span>',
+    line: (c) => '<span class="mark mark-line" style="border-color:' + c + '"></span>',
+    dash: (c) => '<span class="mark mark-line mark-dash" style="border-color:' + c + '"></span>',
+    area: (c) => '<span class="mark mark-area" style="background:' + c + '"></span>',
+  };
+  function legendOptions(id, marks, describe) {
+    const key = Object.keys(marks).map((label) => '<span class="key">' + MARKS[marks[label][0]](marks[label][1]) + ' ' +
+                                                   label + '</span>').join(' ');
+    const div = document.getElementById(id + '-legend');
+    div.innerHTML = '<span class="keys">' + key + '</span><span class="pointed"></span>';
+    const pointed = div.querySelector('.pointed');
+    return {
+      labelsDiv: document.createElement('div'),  // dygraphs' own legend goes unseen
+      highlightCallback: (event, x, points, row) => { pointed.textContent = describe(x, points, row); },
+      unhighlightCallback: () => { pointed.textContent = ''; },
+    };
+  }
 
   // Level of detail. A chart of more rows than VIEW_ROWS gets, for each view,
   // the rows inside it when they are that few, else those rows reduced to
   // VIEW_BUCKETS buckets by reduce(rows, start, end, out); always with the
   // first and the last row, so that the whole call stays the chart's extent.
-  // A new view loads its rows once the view has settled.
+  // A new view loads its rows once the view has settled. shown() gives the
+  // rows the chart draws now.
   const VIEW_ROWS = 20000;
   const VIEW_BUCKETS = 1500;
   function levelOfDetail(rows, reduce) {
     const n = rows.length;
-    if (n <= VIEW_ROWS) return { rows: rows, options: {} };
+    if (n <= VIEW_ROWS) return { rows: rows, options: {}, shown: () => rows };
     const xs = new Float64Array(n);
     for (let i = 0; i < n; i++) xs[i] = rows[i][0];
     const firstAtOrAbove = (x) => {
@@ -61,27 +90,130 @@
       return part;
     };
     let shown = keyOf(xs[0], xs[n - 1]);
+    let current = view(xs[0], xs[n - 1]);
     let pending = null;
     const drawCallback = (g) => {
       const [from, to] = g.xAxisRange();
       const key = keyOf(from, to);
       if (key === shown) return;
       clearTimeout(pending);
-      pending = setTimeout(() => { shown = key; g.updateOptions({ file: view(from, to) }); }, 30);
+      pending = setTimeout(() => { shown = key; current = view(from, to); g.updateOptions({ file: current }); }, 30);
     };
-    return { rows: view(xs[0], xs[n - 1]), options: { drawCallback: drawCallback } };
+    return { rows: current, options: { drawCallback: drawCallback }, shown: () => current };
+  }
+
+  // Integer ticks only, for counts of frames and slots.
+  const integerTicks = (min, max, pixels) => {
+    const most = Math.max(2, Math.floor(pixels / 30));
+    let step = 1;
+    for (const s of [1, 2, 5, 10, 20, 50, 100, 200, 500, 1000, 2000, 5000, 10000]) { step = s; if ((max - min) / s <= most) break; }
+    const ticks = [];
+    for (let v = Math.ceil(min / step) * step; v <= max; v += step) ticks.push({ v: v, label: String(v) });
+    return ticks;
+  };
+
+  // When it went wrong: per interval, the late and the dropped share of the
+  // frames that arrived in it and the concealed share of its slots. A click
+  // zooms every linked chart to the 20 intervals around it.
+  function drawStrip() {
+    const s = data.intervals;
+    const n = s.frames.length;
+    const width = s.ms / 1000;
+    const rows = [];
+    let top = 1;
+    for (let k = 0; k < n; k++) {
+      const row = [seconds(s.start) + k * width, percent(s.concealed[k], s.slots[k]), percent(s.late[k], s.frames[k]),
+                   percent(s.dropped[k], s.frames[k])];
+      row.interval = k;
+      top = Math.max(top, row[1], row[2], row[3]);
+      rows.push(row);
+    }
+    // The last interval's step drawn to its end.
+    if (n > 0) { const end = rows[n - 1].slice(); end[0] += width; end.interval = n - 1; rows.push(end); }
+    else rows.push([0, 0, 0, 0]);
+    const count = (part, whole, what) => percent(part, whole).toFixed(1) + ' % (' + part + ' of ' + whole + ' ' + what + ')';
+    const legend = legendOptions('strip', { concealed: ['area', colours.concealed], late: ['line', colours.late],
+                                            dropped: ['line', colours.dropped] }, (x, points, row) => {
+      const k = rows[row] ? rows[row].interval : undefined;
+      if (k === undefined) return '';
+      const from = seconds(s.start) + k * width;
+      return from.toFixed(0) + ' s to ' + (from + width).toFixed(0) + ' s: late ' + count(s.late[k], s.frames[k], 'frames') +
+             ', dropped ' + count(s.dropped[k], s.frames[k], 'frames') + ', concealed ' +
+             count(s.concealed[k], s.slots[k], 'slots');
+    });
+    const g = new Dygraph(document.getElementById('strip'), rows, Object.assign({}, common, legend, {
+      labels: ['call time', 'concealed', 'late', 'dropped'],
+      colors: [colours.concealed, colours.late, colours.dropped],
+      ylabel: '% per ' + (s.ms >= 1000 ? s.ms / 1000 + ' s' : s.ms + ' ms'), stepPlot: true, strokeWidth: 1.5,
+      valueRange: [0, top * 1.08],
+      series: { concealed: { fillGraph: true, fillAlpha: 0.35, strokeWidth: 1 } },
+      axes: { x: common.axes.x, y: { axisLabelWidth: 40, valueFormatter: (v) => v.toFixed(1) + ' %' } },
+      clickCallback: (event, x) => {
+        const [first, last] = g.xAxisExtremes();
+        const half = 10 * width;
+        const from = Math.max(first, Math.min(x - half, last - 2 * half));
+        g.updateOptions({ dateWindow: [from, Math.min(last, from + 2 * half)] });
+      },
+    }));
+    g.stripRows = rows;
+    charts.push(g);
+    linked.push(g);
+  }
+
+  // The added delay (playout instant minus arrival) of the frames played,
+  // as the share of them in each bin; the mean and the 95th percentile as
+  // lines.
+  function drawDelays() {
+    const d = data.delays;
+    const total = d.counts.reduce((a, b) => a + b, 0);
+    const rows = d.counts.map((c, i) => [d.first_ms + i * d.bin_ms, percent(c, total)]);
+    rows.push([d.first_ms + d.counts.length * d.bin_ms, 0]);
+    const legend = legendOptions('delays', { 'share of frames played': ['area', colours.delay],
+                                             mean: ['dash', '#000000'], '95th percentile': ['line', '#000000'] },
+      (x, points, row) => {
+        if (row >= d.counts.length) return '';
+        const from = d.first_ms + row * d.bin_ms;
+        return from + ' to ' + (from + d.bin_ms) + ' ms: ' + percent(d.counts[row], total).toFixed(1) + ' % (' +
+               d.counts[row] + ' frames)';
+      });
+    const g = new Dygraph(document.getElementById('delays'), rows, Object.assign({}, legend, {
+      labels: ['added delay', 'share'], colors: [colours.delay], stepPlot: true, fillGraph: true, fillAlpha: 0.5,
+      strokeWidth: 1, legend: 'always', xlabel: 'added delay (ms)', ylabel: '% of frames', yLabelWidth: 18,
+      valueRange: [0, Math.max(1, ...rows.map((r) => r[1])) * 1.1],
+      axes: { x: { valueFormatter: (v) => ms(v, 0) }, y: { axisLabelWidth: 36, valueFormatter: (v) => v.toFixed(1) + ' %' } },
+      underlayCallback: (ctx, area, graph) => {
+        if (total === 0) return;
+        ctx.save();
+        ctx.strokeStyle = '#000000';
+        for (const [value, dash] of [[d.mean_ms, [4, 3]], [d.p95_ms, []]]) {
+          const x = graph.toDomXCoord(value);
+          ctx.setLineDash(dash);
+          ctx.beginPath(); ctx.moveTo(x, area.y); ctx.lineTo(x, area.y + area.h); ctx.stroke();
+        }
+        ctx.restore();
+      },
+    }));
+    charts.push(g);
   }
 
   // Arrivals: one point per frame in the colour of its admission; the
-  // buffering time and the deadline as lines.
+  // buffering time and the deadline as lines. The frames' arrival times,
+  // sequence numbers and timestamps come as steps from the one before.
+  const FRAME_TYPES = ['4.75', '5.15', '5.90', '6.70', '7.40', '7.95', '10.2', '12.2'];
+  const STATUS = ['stored', 'late', 'dropped'];
   function drawTimeline() {
     const f = data.frames;
-    const n = f.t.length;
+    const n = f.status.length;
     const bt = data.bt_ms;
     const rows = new Array(n);
+    const arrivalMs = new Float64Array(n), sequence = new Uint16Array(n), timestamp = new Uint32Array(n);
+    let t = 0, q = 0, ts = 0;
     for (let i = 0; i < n; i++) {
-      const row = [seconds(f.t[i]), null, null, null, null, null];
+      t += f.ms_steps[i]; q = (q + f.seq_steps[i]) & 0xFFFF; ts = (ts + f.ts_steps[i]) >>> 0;
+      arrivalMs[i] = t; sequence[i] = q; timestamp[i] = ts;
+      const row = [t / 1000, null, null, null, null, null];
       row[1 + f.status[i]] = f.lead[i] / TICKS_PER_MS;
+      row.frame = i;
       rows[i] = row;
     }
     if (n > 0) {
@@ -113,25 +245,42 @@
     for (let i = 0; i < n; i++) { const v = f.lead[i] / TICKS_PER_MS; if (v < lowest) lowest = v; if (v > highest) highest = v; }
     const margin = Math.max(2, (highest - lowest) * 0.05);
     const detail = levelOfDetail(rows, reduce);
+    const frameType = (type) => (type < FRAME_TYPES.length ? FRAME_TYPES[type] + ' kbit/s' : type === 8 ? 'SID' : 'type');
+    const legend = legendOptions('timeline', { stored: ['dot', colours.stored], late: ['dot', colours.late],
+                                               dropped: ['dot', colours.dropped], 'buffering time': ['line', colours.line],
+                                               deadline: ['dash', colours.deadline] }, (x, points, row) => {
+      const r = detail.shown()[row];
+      if (!r || r.frame === undefined) return '';
+      const i = r.frame;
+      const lead = f.lead[i] / TICKS_PER_MS;
+      return 'frame seq ' + sequence[i] + ', RTP timestamp ' + timestamp[i] + ', ' + frameType(f.type[i]) +
+             ' (frame type ' + f.type[i] + '), arrived at ' + arrivalMs[i] + ' ms: ' + STATUS[f.status[i]] + ', ' +
+             (lead >= 0 ? ms(lead, 3) + ' before' : ms(-lead, 3) + ' after') + ' its playout deadline';
+    });
     const points = { strokeWidth: 0, drawPoints: true, pointSize: 1.5 };
     const line = { strokeWidth: 1.5, drawPoints: false, connectSeparatedPoints: true };
-    charts.push(new Dygraph(document.getElementById('timeline'), detail.rows, Object.assign({}, common, legendOf('timeline'), detail.options, {
+    const g = new Dygraph(document.getElementById('timeline'), detail.rows, Object.assign({}, common, legend, detail.options, {
       valueRange: [lowest - margin, highest + margin],
       labels: ['call time', 'stored', 'late', 'dropped', 'buffering time', 'deadline'],
-      colors: [colours.stored, colours.late, colours.dropped, colours.line, '#000000'],
+      colors: [colours.stored, colours.late, colours.dropped, colours.line, colours.deadline],
       ylabel: 'ms before the deadline',
+      axes: { x: common.axes.x, y: { axisLabelWidth: 50, valueFormatter: (v) => ms(v, 3) } },
       series: { stored: points, late: Object.assign({}, points, { pointSize: 2.5 }),
                 dropped: Object.assign({}, points, { pointSize: 2.5 }),
                 'buffering time': line, deadline: Object.assign({}, line, { strokeWidth: 1, strokePattern: [4, 4] }) },
-    })));
+    }));
+    charts.push(g);
+    linked.push(g);
   }
 
-  // Frames in the buffer after every admission and every playout.
+  // Frames in the buffer after every admission and every playout; the times
+  // come as steps from the one before.
   function drawOccupancy() {
     const o = data.occupancy;
-    const n = o.t.length;
+    const n = o.frames.length;
     const rows = new Array(n);
-    for (let i = 0; i < n; i++) rows[i] = [seconds(o.t[i]), o.frames[i], null];
+    let t = 0;
+    for (let i = 0; i < n; i++) { t += o.t_steps[i]; rows[i] = [seconds(t), o.frames[i], null]; }
     if (n > 0) { rows[0][2] = data.bs; rows[n - 1][2] = data.bs; } else rows.push([0, 0, data.bs]);
     // A bucket of many events keeps its fullest and its emptiest moment, in order.
     const reduce = (all, start, end, out) => {
@@ -144,133 +293,248 @@
       if (low !== high) out.push(all[Math.max(low, high)]);
     };
     const detail = levelOfDetail(rows, reduce);
-    charts.push(new Dygraph(document.getElementById('occupancy'), detail.rows, Object.assign({}, common, legendOf('occupancy'), detail.options, {
+    const legend = legendOptions('occupancy', { 'frames buffered': ['area', colours.stored],
+                                                'buffer size': ['dash', colours.dropped] }, (x, points, row) => {
+      const r = detail.shown()[row];
+      return r ? r[1] + ' of ' + data.bs + ' slots hold a frame' : '';
+    });
+    const g = new Dygraph(document.getElementById('occupancy'), detail.rows, Object.assign({}, common, legend, detail.options, {
       labels: ['call time', 'frames buffered', 'buffer size'],
       colors: [colours.stored, colours.dropped],
       ylabel: 'frames', stepPlot: true, fillGraph: true, strokeWidth: 1,
       series: { 'buffer size': { fillGraph: false, connectSeparatedPoints: true, strokePattern: [4, 4] } },
       valueRange: [0, data.bs * 1.05 + 0.5],
-    })));
+      axes: { x: common.axes.x, y: { axisLabelWidth: 50, ticker: integerTicks, valueFormatter: (v) => String(v) } },
+    }));
+    charts.push(g);
+    linked.push(g);
   }
 
-  // Played and loss-free speech as bands from the lowest to the highest
-  // sample of each bucket (each band drawn as two fills from zero);
-  // concealed slots and pauses as full-height bands.
+  // Played and loss-free speech, mirrored: the played speech's largest
+  // magnitude in each bucket above the axis, the loss-free one's below, so
+  // that the two never hide each other; concealed slots and pauses as bands
+  // over both halves.
   function drawWaveform() {
     const w = data.wave;
     const n = w.marks.length;
     const rows = new Array(n);
     let peak = 1;
-    for (let b = 0; b < n; b++) {
-      peak = Math.max(peak, -w.played_min[b], w.played_max[b], -w.loss_free_min[b], w.loss_free_max[b]);
-    }
+    for (let b = 0; b < n; b++) peak = Math.max(peak, w.played_peak[b], w.loss_free_peak[b]);
     const top = peak * 1.05;
     for (let b = 0; b < n; b++) {
       const slot = (b * w.bucket) / SLOT_TICKS;
-      const x = seconds(w.slot0 + b * w.bucket);
-      const hasPlayed = slot < w.played_slots;
-      const hasLossFree = slot < w.loss_free_slots;
-      rows[b] = [x,
-                 hasLossFree ? w.loss_free_max[b] : null, hasLossFree ? w.loss_free_min[b] : null,
-                 hasPlayed ? w.played_max[b] : null, hasPlayed ? w.played_min[b] : null,
-                 w.marks[b] === 1 ? top : 0, w.marks[b] === 2 ? top : 0];
+      const concealed = w.marks[b] === 1 ? top : 0, pause = w.marks[b] === 2 ? top : 0;
+      rows[b] = [seconds(w.slot0 + b * w.bucket), concealed, -concealed, pause, -pause,
+                 slot < w.played_slots ? w.played_peak[b] : null, slot < w.loss_free_slots ? -w.loss_free_peak[b] : null];
     }
-    if (n === 0) rows.push([0, null, null, null, null, 0, 0]);
-    // A bucket of many buckets of samples: their highest and lowest, and
+    if (n === 0) rows.push([0, 0, 0, 0, 0, null, null]);
+    // A bucket of many buckets of samples: their largest magnitudes, and
     // either mark any of them has.
     const reduce = (all, start, end, out) => {
       const row = all[start].slice();
       for (let i = start + 1; i < end; i++) {
         const r = all[i];
-        for (const c of [1, 3]) if (r[c] !== null && (row[c] === null || r[c] > row[c])) row[c] = r[c];
-        for (const c of [2, 4]) if (r[c] !== null && (row[c] === null || r[c] < row[c])) row[c] = r[c];
-        row[5] = Math.max(row[5], r[5]);
-        row[6] = Math.max(row[6], r[6]);
+        if (r[5] !== null && (row[5] === null || r[5] > row[5])) row[5] = r[5];
+        if (r[6] !== null && (row[6] === null || r[6] < row[6])) row[6] = r[6];
+        for (const c of [1, 3]) row[c] = Math.max(row[c], r[c]);
+        for (const c of [2, 4]) row[c] = Math.min(row[c], r[c]);
       }
       out.push(row);
     };
     const detail = levelOfDetail(rows, reduce);
-    const band = { fillGraph: true, strokeWidth: 0.5 };
+    const band = { fillGraph: true, fillAlpha: 0.55, strokeWidth: 0.6 };
     const mark = { fillGraph: true, strokeWidth: 0, stepPlot: true };
-    charts.push(new Dygraph(document.getElementById('waveform'), detail.rows, Object.assign({}, common, legendOf('waveform'), detail.options, {
-      labels: ['call time', 'loss-free', 'loss-free low', 'played', 'played low', 'concealed', 'DTX pause'],
-      colors: [colours.lossFree, colours.lossFree, colours.played, colours.played, colours.concealed, colours.pause],
-      ylabel: 'sample value', valueRange: [-top, top],
-      series: { 'loss-free': Object.assign({ fillAlpha: 0.3 }, band), 'loss-free low': Object.assign({ fillAlpha: 0.3 }, band),
-                played: Object.assign({ fillAlpha: 0.7 }, band), 'played low': Object.assign({ fillAlpha: 0.7 }, band),
-                concealed: Object.assign({ fillAlpha: 0.5 }, mark), 'DTX pause': Object.assign({ fillAlpha: 0.15 }, mark) },
-      visibility: [true, true, true, true, true, true],
-      axes: { x: common.axes.x, y: { valueFormatter: (v) => String(Math.round(v)), axisLabelWidth: 60 } },
-      // The low edge of each band goes without a legend entry of its own.
-      legendFormatter: (legend) => (legend.x === undefined ? '' : legend.xHTML + ': ') + legend.series
-        .filter((s) => !s.label.endsWith(' low') && (legend.x === undefined || s.yHTML !== undefined))
-        .map((s) => '<span style="color:' + s.color + '">' + s.dashHTML + ' ' + s.labelHTML +
-                    (legend.x === undefined ? '' : ' ' + s.yHTML) + '</span>').join(' '),
-    })));
+    const legend = legendOptions('waveform', { 'played (above)': ['area', colours.played],
+                                               'loss-free (below)': ['area', colours.lossFree],
+                                               concealed: ['area', colours.concealed], 'DTX pause': ['area', colours.pause] },
+      (x, points, row) => {
+        const r = detail.shown()[row];
+        if (!r) return '';
+        const magnitude = (v) => (v === null || v === undefined ? 'none' : String(Math.abs(v)));
+        return 'largest sample magnitude: played ' + magnitude(r[5]) + ', loss-free ' + magnitude(r[6]) +
+               (r[1] > 0 ? '; a concealed slot' : r[3] > 0 ? '; a pause of discontinuous transmission' : '');
+      });
+    const g = new Dygraph(document.getElementById('waveform'), detail.rows, Object.assign({}, common, legend, detail.options, {
+      labels: ['call time', 'concealed', 'concealed below', 'DTX pause', 'pause below', 'played', 'loss-free'],
+      colors: [colours.concealed, colours.concealed, colours.pause, colours.pause, colours.played, colours.lossFree],
+      ylabel: 'sample magnitude', valueRange: [-top, top],
+      series: { played: band, 'loss-free': band,
+                concealed: Object.assign({ fillAlpha: 0.35 }, mark), 'concealed below': Object.assign({ fillAlpha: 0.35 }, mark),
+                'DTX pause': Object.assign({ fillAlpha: 0.15 }, mark), 'pause below': Object.assign({ fillAlpha: 0.15 }, mark) },
+      axes: { x: common.axes.x,
+              y: { axisLabelWidth: 60, valueFormatter: (v) => String(Math.abs(Math.round(v))),
+                   axisLabelFormatter: (v) => String(Math.abs(v)) } },
+      clickCallback: (event, x) => listen.playFrom(x),
+      drawCallback: (graph) => {
+        if (detail.options.drawCallback) detail.options.drawCallback(graph);
+        listen.viewChanged(graph);
+      },
+    }));
+    charts.push(g);
+    linked.push(g);
   }
 
+  // The two audio players follow the charts: a zoomed view plays from its
+  // start and stops at its end, a click on the waveform plays from there,
+  // and switching players carries the position over. Audio time 0 is the
+  // first slot's instant.
+  const listen = (function () {
+    const played = document.getElementById('played-audio');
+    const lossFree = document.getElementById('loss-free-audio');
+    const note = document.getElementById('listen-note');
+    const players = [played, lossFree].filter((a) => a);
+    const slot0 = seconds(data.wave.slot0);
+    let view = null;  // [from, to] in audio time while zoomed
+    let position = 0;
+    const describe = () => {
+      if (!note) return;
+      note.textContent = view ? 'Plays the view: ' + (view[0] + slot0).toFixed(3) + ' s to ' +
+                                (view[1] + slot0).toFixed(3) + ' s of the call.'
+                              : 'Plays from ' + (position + slot0).toFixed(3) + ' s of the call.';
+    };
+    const seekAll = (t) => {
+      position = Math.max(0, t);
+      for (const a of players) a.currentTime = Number.isFinite(a.duration) ? Math.min(position, a.duration) : position;
+      describe();
+    };
+    for (const a of players) {
+      a.addEventListener('play', () => {
+        for (const other of players) {
+          if (other !== a && !other.paused) { position = other.currentTime; other.pause(); }
+        }
+        if (Math.abs(a.currentTime - position) > 0.05) a.currentTime = position;
+      });
+      a.addEventListener('timeupdate', () => {
+        if (a.paused) return;
+        position = a.currentTime;
+        if (view && position >= view[1]) {
+          if (position - view[1] < 1) { a.pause(); seekAll(view[0]); }  // the view's end reached
+          else { view = null; describe(); }                            // moved past it by hand
+        }
+      });
+      // A player moved by hand carries the position (one held at its end by a shorter recording does not).
+      a.addEventListener('seeked', () => {
+        if (Math.abs(a.currentTime - position) > 0.05 && !(a.currentTime >= a.duration)) { position = a.currentTime; describe(); }
+      });
+    }
+    let shown = null;
+    return {
+      viewChanged: (g) => {
+        const [from, to] = g.xAxisRange();
+        const [first, last] = g.xAxisExtremes();
+        const key = from + ' ' + to;
+        if (key === shown) return;
+        shown = key;
+        const whole = from <= first && to >= last;
+        view = whole ? null : [Math.max(0, from - slot0), Math.max(0, to - slot0)];
+        if (view) seekAll(view[0]); else describe();
+      },
+      playFrom: (x) => {
+        seekAll(x - slot0);
+        if (view && (position < view[0] || position >= view[1])) view = null;
+        describe();
+      },
+      position: () => position,
+    };
+  })();
+
   // Late+dropped share over buffering time and buffer size: one cell per
-  // point (a floating bar spanning its row), coloured from green (none) to red
-  // (the sweep's worst); the recommended setting ringed, the least buffering
-  // time of each buffer size dotted.
+  // point (a floating bar spanning its row) on an absolute logarithmic scale
+  // from 0.01 % (and none) to 100 %, coloured along viridis (light: few,
+  // dark: many; sequential and colour-blind safe), with its colour bar; the
+  // recommended setting ringed, the least buffering time of each buffer size
+  // dotted.
+  const VIRIDIS = ['#fde725', '#b5de2b', '#6ece58', '#35b779', '#1f9e89', '#26828e', '#31688e', '#3e4989',
+                   '#482878', '#440154'];
+  const SCALE_LOW = 0.01, SCALE_HIGH = 100;
+  const scalePosition = (share) =>
+    Math.min(1, Math.max(0, Math.log10(Math.max(share, SCALE_LOW) / SCALE_LOW) / Math.log10(SCALE_HIGH / SCALE_LOW)));
+  const heatColour = (share) => {
+    const t = scalePosition(share) * (VIRIDIS.length - 1);
+    const i = Math.min(VIRIDIS.length - 2, Math.floor(t));
+    const rgb = (hex) => [1, 3, 5].map((k) => parseInt(hex.substr(k, 2), 16));
+    const a = rgb(VIRIDIS[i]), b = rgb(VIRIDIS[i + 1]);
+    const mix = a.map((v, k) => Math.round(v + (b[k] - v) * (t - i)));
+    return 'rgb(' + mix.join(',') + ')';
+  };
+  function drawColourBar(h) {
+    const bar = document.getElementById('heatmap-colour-bar');
+    if (!bar) return;
+    const stops = VIRIDIS.map((c, i) => c + ' ' + ((100 * i) / (VIRIDIS.length - 1)).toFixed(1) + '%').join(', ');
+    const ticks = [[SCALE_LOW, '0.01 % or none'], [0.1, '0.1 %'], [1, '1 %'], [10, '10 %'], [100, '100 %']];
+    bar.innerHTML = '<div class="bar" style="background: linear-gradient(to right, ' + stops + ')"></div>' +
+      ticks.map(([v, label]) => '<span class="tick" data-share="' + v + '" style="left:' +
+                (100 * scalePosition(v)).toFixed(1) + '%">' + label + '</span>').join('') +
+      '<span class="target" style="left:' + (100 * scalePosition(h.target)).toFixed(1) + '%" title="target">' +
+      'target ' + h.target + ' %</span>';
+  }
   function drawHeatMap() {
     const h = data.heat;
     const canvas = document.getElementById('heatmap');
     if (!h || !canvas) return;
     const bts = [...new Set(h.points.map((p) => p[0]))].sort((a, b) => a - b);
     const bss = [...new Set(h.points.map((p) => p[1]))].sort((a, b) => a - b);
-    const share = new Map(h.points.map((p) => [p[0] + '/' + p[1], p[2]]));
-    const worst = Math.max(0, ...h.points.map((p) => p[2]));
-    const colour = (v) => {
-      const t = worst > 0 ? Math.sqrt(v / worst) : 0;
-      return 'hsl(' + Math.round(120 * (1 - t)) + ', 70%, 48%)';
-    };
+    const point = new Map(h.points.map((p) => [p[0] + '/' + p[1], p]));
     const row = (bs) => bss.indexOf(bs);
     const datasets = bss.map((bs, r) => {
-      const shares = bts.map((bt) => share.get(bt + '/' + bs));
-      return { type: 'bar', label: bs + ' slots', data: bts.map(() => [r - 0.5, r + 0.5]), shares: shares,
-               backgroundColor: shares.map(colour), borderColor: '#ffffff', borderWidth: 1,
+      const cells = bts.map((bt) => point.get(bt + '/' + bs));
+      return { type: 'bar', label: bs + ' slots', data: bts.map(() => [r - 0.5, r + 0.5]), cells: cells,
+               backgroundColor: cells.map((p) => heatColour(p[2])), borderColor: '#ffffff', borderWidth: 1,
                grouped: false, categoryPercentage: 1, barPercentage: 1, order: 2 };
     });
+    // The ring fits inside its cell, so it never leaves the plot area.
+    const ringRadius = (ctx) => {
+      const area = ctx.chart.chartArea;
+      if (!area) return 9;
+      const cell = Math.min((area.right - area.left) / bts.length, (area.bottom - area.top) / bss.length);
+      return Math.max(3, Math.min(9, cell / 2 - 2));
+    };
     const marks = (label, settings, radius, fill) => ({
       type: 'scatter', label: label, data: settings.map((p) => ({ x: String(p[0]), y: row(p[1]) })),
-      pointStyle: 'circle', pointRadius: radius, pointHoverRadius: radius, borderColor: '#000000',
-      borderWidth: fill ? 0 : 3, backgroundColor: fill ? '#000000' : 'rgba(0,0,0,0)', order: 1 });
+      pointStyle: 'circle', pointRadius: radius, pointHoverRadius: radius, borderColor: fill ? '#ffffff' : '#d62728',
+      borderWidth: fill ? 1 : 3, backgroundColor: fill ? '#000000' : 'rgba(0,0,0,0)', order: 1 });
     datasets.push(marks('least buffering time per size', h.per_size, 2.5, true));
-    if (h.recommended) datasets.push(marks('recommended', [h.recommended], 9, false));
-    document.getElementById('heatmap-text').textContent +=
-      ' Colour: green for no late or dropped frame, through yellow, to red for the sweep\'s worst (' +
-      worst.toFixed(2) + ' %).';
+    if (h.recommended) datasets.push(marks('recommended', [h.recommended], ringRadius, false));
+    const delayText = (p) => (p[3] === null || p[3] === undefined ? ''
+      : ', added delay mean ' + ms(p[3]) + ', 95th percentile ' + ms(p[4]));
+    drawColourBar(h);
     charts.push(new Chart(canvas, {
       data: { labels: bts.map(String), datasets: datasets },
       options: {
         animation: false, maintainAspectRatio: false,
         scales: {
-          x: { type: 'category', title: { display: true, text: 'buffering time (ms)' }, grid: { display: false } },
+          x: { type: 'category', offset: true, title: { display: true, text: 'buffering time (ms)' }, grid: { display: false } },
           y: { type: 'linear', min: -0.5, max: bss.length - 0.5, grid: { display: false },
                title: { display: true, text: 'buffer size (slots)' },
                afterBuildTicks: (axis) => { axis.ticks = bss.map((bs, i) => ({ value: i })); },
                ticks: { autoSkip: true, callback: (v) => String(bss[v]) } },
         },
         plugins: {
-          legend: { labels: { filter: (item, chartData) => chartData.datasets[item.datasetIndex].type === 'scatter' } },
-          tooltip: { callbacks: { label: (ctx) => ctx.dataset.type === 'bar'
-            ? bts[ctx.dataIndex] + ' ms, ' + bss[ctx.datasetIndex] + ' slots: ' +
-              ctx.dataset.shares[ctx.dataIndex].toFixed(2) + ' % late or dropped'
-            : ctx.dataset.label + ': ' + ctx.raw.x + ' ms, ' + bss[ctx.raw.y] + ' slots' } },
+          legend: { labels: { usePointStyle: true,
+                              filter: (item, chartData) => chartData.datasets[item.datasetIndex].type === 'scatter' } },
+          tooltip: { callbacks: { label: (ctx) => {
+            if (ctx.dataset.type !== 'bar') return ctx.dataset.label + ': ' + ctx.raw.x + ' ms, ' + bss[ctx.raw.y] + ' slots';
+            const p = ctx.dataset.cells[ctx.dataIndex];
+            return p[0] + ' ms, ' + p[1] + ' slots: ' + p[2].toFixed(2) + ' % late or dropped' + delayText(p);
+          } } },
         },
       },
     }));
+    window.jitterlabHeatMap = { chart: charts[charts.length - 1], colour: heatColour, ringDataset: h.recommended ? datasets.length - 1 : -1 };
   }
 
   // How long each chart took to draw, in ms, for whoever looks (the page's tests do).
   const timings = { parse: parseTime };
   const timed = (name, draw) => { const start = performance.now(); draw(); timings[name] = performance.now() - start; };
+  timed('strip', drawStrip);
+  timed('delays', drawDelays);
   timed('timeline', drawTimeline);
   timed('occupancy', drawOccupancy);
   timed('waveform', drawWaveform);
-  Dygraph.synchronize(charts.slice(0, 3), { zoom: true, selection: false, range: false });
+  Dygraph.synchronize(linked, { zoom: true, selection: false, range: false });
   timed('heatmap', drawHeatMap);
   window.jitterlabCharts = charts;
+  window.jitterlabLinked = linked;
+  window.jitterlabListen = listen;
   window.jitterlabTimings = timings;
 })();
