@@ -15,6 +15,7 @@
 #include "input/amr_payload.h"
 #include "input/rtp_header.h"
 #include "input/rtpdump_reader.h"
+#include "input/rtpdump_stream_note.h"
 #include "input/rtpdump_writer.h"
 
 namespace {
@@ -269,12 +270,14 @@ std::optional<ExtractRefusal> extract_stream(const CaptureContents& contents, co
     header.source_port = header_port;
     rtpdump_append_file_header(&file, header);
 
+    std::uint32_t last_offset_ms = 0;
     for (const Outgoing& out : outgoing) {
         const CapturedRtp& p = *out.packet;
         // Nearest millisecond: no offset is more than 0.5 ms from its capture
         // time, and the rounding keeps the capture order.
         const std::int64_t since_start = std::max<std::int64_t>(0, p.time_us - start_us);
         const auto offset_ms = static_cast<std::uint32_t>((since_start + 500) / 1000);
+        last_offset_ms = std::max(last_offset_ms, offset_ms);
         const std::int64_t base = out.extended_sequence + (shift.empty() ? 0 : shift[out.extended_sequence]);
         const std::uint8_t cmr = contents.payload(p)[0] & 0xF0;
         for (std::size_t k = 0; k < out.piece_count; ++k) {
@@ -287,6 +290,16 @@ std::optional<ExtractRefusal> extract_stream(const CaptureContents& contents, co
             ++result->packets_written;
         }
     }
+    StreamNote note;
+    note.ssrc = stream.key.ssrc;
+    note.items = {{"capture", options.capture_name},
+                  {"source", endpoint_text(contents.flow(first).source)},
+                  {"destination", endpoint_text(contents.flow(first).destination)},
+                  {"payload type", std::to_string(stream.payload_type)},
+                  {"payload format", result->bandwidth_efficient ? "bandwidth-efficient, written as octet-aligned"
+                                                                 : "octet-aligned"},
+                  {"codec", "AMR-NB"}};
+    rtpdump_append_stream_note(&file, note, last_offset_ms);
     return std::nullopt;
 }
 

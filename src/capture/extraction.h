@@ -37,6 +37,7 @@ struct ExtractOptions {
     PayloadChoice payload = PayloadChoice::AUTO;
     SidModeOrder sid_mode_order = SidModeOrder::AUTO;  // LSB_FIRST: reverse every SID's mode bits
     TimestampChoice timestamps = TimestampChoice::AS_WRITTEN;
+    std::string capture_name;  // the capture's file name, for the file's stream note
 };
 
 struct ExtractResult {
@@ -63,7 +64,9 @@ struct ExtractRefusal {
 };
 
 // Builds the RTP-dump file of one stream (whose SID counts are filled when
-// the SID mode order is AUTO); a refusal when the stream cannot be
+// the SID mode order is AUTO), ending in its stream note (the capture, SSRC,
+// source, destination, payload type and format, codec;
+// input/rtpdump_stream_note.h); a refusal when the stream cannot be
 // written as octet-aligned AMR-NB (wide-band, interleaved, frame CRCs, a
 // format that cannot be told, packets cut by the snapshot length).
 std::optional<ExtractRefusal> extract_stream(const CaptureContents& contents, const StreamSummary& stream,

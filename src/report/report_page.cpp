@@ -207,14 +207,49 @@ void write_share_row(std::ostream& out, const char* label, const char* name, std
         << "&nbsp;%</td></tr>\n";
 }
 
+// The stream the trace holds: from its stream note when it came from a
+// capture, else what its title line says.
+void write_stream(std::ostream& out, const ReportPageInput& input) {
+    const auto field = [&out](const char* name, const std::string& value) {
+        out << "<b data-stream=\"" << name << "\">" << html_escape(value.empty() ? "-" : value) << "</b>";
+    };
+    out << "<p class=\"stream\">";
+    if (input.stream_note == nullptr) {
+        out << "Recorded for ";
+        field("title", input.trace->title_address + "/" + std::to_string(input.trace->title_port));
+        out << " (the RTP-dump file's title); the file names no capture.</p>\n";
+        return;
+    }
+    const StreamNote& note = *input.stream_note;
+    char ssrc[16];
+    std::snprintf(ssrc, sizeof ssrc, "0x%08X", note.ssrc);
+    out << "Stream SSRC ";
+    field("ssrc", ssrc);
+    out << " from ";
+    field("source", stream_note_value(note, "source"));
+    out << " to ";
+    field("destination", stream_note_value(note, "destination"));
+    out << ", payload type ";
+    field("payload_type", stream_note_value(note, "payload type"));
+    out << ", ";
+    field("codec", stream_note_value(note, "codec"));
+    out << " ";
+    field("payload_format", stream_note_value(note, "payload format"));
+    out << ", from the capture ";
+    field("capture", stream_note_value(note, "capture"));
+    out << "</p>\n";
+}
+
 void write_headline(std::ostream& out, const ReportPageInput& input) {
     const ReportReplay& replay = *input.replay;
     const RunStatistics& s = replay.statistics;
     const std::string bt_text = number_text("%g", input.bt_ms);
-    out << "<header><h1>Replay of <code>" << html_escape(input.trace_name) << "</code></h1>\n"
-        << "<p class=\"setting\">Buffering time <b data-setting=\"bt_ms\">" << bt_text << "</b> ms ("
+    out << "<header><h1>Replay of <code>" << html_escape(input.trace_name) << "</code></h1>\n";
+    write_stream(out, input);
+    out << "<p class=\"setting\">Buffering time <b data-setting=\"bt_ms\">" << bt_text << "</b> ms ("
         << static_cast<std::int32_t>(replay.buffering_time) << " samples), buffer of <b data-setting=\"bs\">"
-        << replay.buffer_slots << "</b> frame slots</p></header>\n";
+        << replay.buffer_slots << "</b> frame slots; replayed by <span data-setting=\"tool\">"
+        << html_escape(input.tool) << "</span></p></header>\n";
     out << "<section id=\"headline\">\n<table class=\"counters\">\n";
     write_counter_row(out, "Packets received", "packets_received", s.packets_received);
     write_counter_row(out, "Frames received", "frames_received", s.frames_received);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/trace.h"
+#include "input/rtpdump_stream_note.h"
 #include "report/report_replay.h"
 
 // Late+dropped share of one sweep point, for the heat map.
@@ -44,6 +45,8 @@ struct HeadlineFigures {
 
 struct ReportPageInput {
     std::string trace_name;                    // as shown in the headline
+    std::string tool;                          // the program and its version, as shown in the header
+    const StreamNote* stream_note;             // the trace's note on its stream; null: it has none
     double bt_ms;                              // the buffering time as given
     const Trace* trace;
     const ReportReplay* replay;

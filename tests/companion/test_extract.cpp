@@ -4,6 +4,7 @@
 #include "input/amr_payload.h"
 #include "input/rtp_header.h"
 #include "input/rtpdump_reader.h"
+#include "input/rtpdump_stream_note.h"
 
 #include <gtest/gtest.h>
 #include <pcap/dlt.h>
@@ -39,7 +40,9 @@ struct Dump {
     std::string title;
     RtpDumpFileHeader header{};
     std::vector<Record> records;
-    bool whole = false;  // the reader reached the end of the file, not a packet-length-0 record
+    bool whole = false;  // the reader read every record up to the file's end or its stream note, the last record
+    StreamNote note;     // the stream note, when there is one
+    bool has_note = false;
 };
 
 // Reads an RTP-dump file with jitterplay's own reader.
@@ -54,8 +57,21 @@ Dump read_dump(const std::string& path) {
     if (rtpdump_read_file_header(&dump.header, file.get()) != 0) return dump;
     RtpDumpRecordHeader record;
     std::uint8_t packet[RTPDUMP_PACKET_BYTES];
-    while (rtpdump_read_packet(&record, packet, file.get()) == 1)
+    long before = std::ftell(file.get());
+    while (rtpdump_read_packet(&record, packet, file.get()) == 1) {
         dump.records.push_back({record.offset_ms, Bytes(packet, packet + record.packet_length)});
+        before = std::ftell(file.get());
+    }
+    // Where the reader stopped: the file's end, or a stream note with nothing after it.
+    std::fseek(file.get(), before, SEEK_SET);
+    if (rtpdump_read_record_header(&record, file.get()) == 0 && record.packet_length == 0 && record.record_length >= 8) {
+        Bytes rtcp(record.record_length - 8u);
+        dump.has_note = std::fread(rtcp.data(), 1, rtcp.size(), file.get()) == rtcp.size() &&
+                        stream_note_from_rtcp(rtcp.data(), rtcp.size(), &dump.note);
+        if (!dump.has_note) return dump;
+    } else {
+        std::fseek(file.get(), before, SEEK_SET);
+    }
     dump.whole = std::fgetc(file.get()) == EOF;
     return dump;
 }
@@ -139,9 +155,21 @@ TEST(Extract, SameSpeechOctetAlignedAndBandwidthEfficientReplaysIdentically) {
     EXPECT_EQ(from_oa.rx_log, from_be.rx_log);
     EXPECT_EQ(from_oa.dec_log, from_be.dec_log);
 
-    // And the octet-aligned extraction is the sample trace itself, offsets from its first packet.
+    // And the octet-aligned extraction is the sample trace itself, offsets from
+    // its first packet, followed by the note on the stream.
     const Dump sample = read_dump(JP_SOURCE_DIR "/examples/sample.rtpdump");
     const Dump extracted = read_dump(dir.file("oa.rtpdump"));
+    EXPECT_TRUE(extracted.whole);
+    ASSERT_TRUE(extracted.has_note);
+    RtpHeader first{};
+    rtp_parse_header(&first, sample.records[0].packet.data(), static_cast<int>(sample.records[0].packet.size()));
+    EXPECT_EQ(extracted.note.ssrc, first.ssrc);
+    const std::vector<std::pair<std::string, std::string>> noted = {
+        {"capture", "oa.pcap"}, {"source", "10.0.0.1:30000"}, {"destination", "10.0.0.2:5004"},
+        {"payload type", std::to_string(first.payload_type)}, {"payload format", "octet-aligned"}, {"codec", "AMR-NB"}};
+    for (const auto& [name, value] : noted) EXPECT_EQ(stream_note_value(extracted.note, name), value) << name;
+    EXPECT_EQ(stream_note_value(read_dump(dir.file("be.rtpdump")).note, "payload format"),
+              "bandwidth-efficient, written as octet-aligned");
     ASSERT_EQ(extracted.records.size(), sample.records.size());
     for (std::size_t i = 0; i < sample.records.size(); ++i) {
         EXPECT_EQ(extracted.records[i].packet, sample.records[i].packet) << i;
@@ -546,6 +574,44 @@ TEST(ExtractFromCaptures, StreamsJitterplayCannotDecodeAreRefused) {
         EXPECT_NE(run.err.find(message), std::string::npos) << fixture << ": " << run.err;
         EXPECT_FALSE(program_run::file_exists(out)) << fixture;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The stream note's record: read back whole, a value too long for its item
+// cut to fit, and a damaged packet read within its bytes without a note.
+TEST(StreamNote, ReadBackWholeLongValuesCutDamageRefused) {
+    StreamNote note;
+    note.ssrc = 0x11223344;
+    note.items = {{"capture", std::string(300, 'c')}, {"source", "192.0.2.1:5004"}, {"codec", "AMR-NB"}};
+    Bytes record;
+    rtpdump_append_stream_note(&record, note, 1234);
+    ASSERT_GE(record.size(), 8u);
+    EXPECT_EQ(record[2] << 8 | record[3], 0);                            // packet length 0: RTCP
+    EXPECT_EQ(std::size_t(record[0] << 8 | record[1]), record.size());  // the record's length
+    EXPECT_EQ(record.size() % 4, 0u);
+    const Bytes rtcp(record.begin() + 8, record.end());
+    EXPECT_EQ(rtcp[0], 0x81);  // version 2, one chunk
+    EXPECT_EQ(rtcp[1], 202);   // SDES
+    StreamNote read;
+    ASSERT_TRUE(stream_note_from_rtcp(rtcp.data(), rtcp.size(), &read));
+    EXPECT_EQ(read.ssrc, note.ssrc);
+    ASSERT_EQ(read.items.size(), 3u);
+    EXPECT_EQ(read.items[0].value, std::string(255 - 1 - std::string("jitterlab:capture").size(), 'c'));
+    EXPECT_EQ(stream_note_value(read, "source"), "192.0.2.1:5004");
+    EXPECT_EQ(stream_note_value(read, "codec"), "AMR-NB");
+    for (std::size_t cut = 0; cut < rtcp.size(); ++cut) {  // every shorter packet: no note, nothing read past it
+        const Bytes part(rtcp.begin(), rtcp.begin() + static_cast<std::ptrdiff_t>(cut));
+        StreamNote none;
+        EXPECT_FALSE(stream_note_from_rtcp(part.data(), part.size(), &none)) << cut;
+    }
+    Bytes lying = rtcp;
+    const std::size_t second_item = 8 + 2 + rtcp[9];
+    lying[second_item + 1] = 0xFF;  // the second item claims more octets than the packet has
+    StreamNote none;
+    EXPECT_FALSE(stream_note_from_rtcp(lying.data(), lying.size(), &none));
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include "engine/trace.h"
 #include "input/amr_payload.h"
 #include "program_run.h"
+#include "program_version.h"
 
 namespace {
 
@@ -152,6 +153,8 @@ const char* const PAGE_CHECK = R"(<script>
     lines.push('zoom_start_s ' + (from - report.wave.slot0 / 8000).toFixed(3));
     lines.push('listen_note ' + document.getElementById('listen-note').textContent);
   }
+  document.querySelectorAll('[data-stream]').forEach((b) => lines.push('stream ' + b.dataset.stream + ' ' + b.textContent));
+  document.querySelectorAll('[data-setting]').forEach((b) => lines.push('setting ' + b.dataset.setting + ' ' + b.textContent));
   document.querySelectorAll('[data-counter]').forEach((td) => lines.push('counter ' + td.dataset.counter + ' ' + td.textContent));
   document.querySelectorAll('[data-percent]').forEach((td) => lines.push('percent ' + td.dataset.percent + ' ' + td.textContent.replace(/\s+/g, ' ')));
   const audios = [...document.querySelectorAll('audio')];
@@ -250,7 +253,7 @@ protected:
             if (kind == "counter") check.counters[name] = rest;
             if (kind == "percent") check.percents[name] = rest;
             if (kind == "audio") check.audio[name] = rest;
-            if (kind == "tooltip") check.found[kind + " " + name] = rest;
+            if (kind == "tooltip" || kind == "stream" || kind == "setting") check.found[kind + " " + name] = rest;
             else check.found[kind] = rest.empty() ? name : name + " " + rest;
         }
         return check;
@@ -503,12 +506,44 @@ TEST_F(ReportInBrowser, SampleTracesPageDrawsEveryChartAndPlaysItsSpeech) {
     expect_strip_is_jitterplays(check, dir_, SAMPLE, 1.0);
     expect_tooltips(check, dir_, SAMPLE, 10);
     expect_heat_map_readable(check);
+    Trace sample;
+    std::string error;
+    ASSERT_TRUE(trace_load(SAMPLE.c_str(), &sample, &error)) << error;
+    EXPECT_EQ(found(check, "stream title"), sample.title_address + "/" + std::to_string(sample.title_port))
+        << "a trace without a stream note is named by its title";
     // 2314 slots played, 2157 on the loss-free grid (see the headline).
     EXPECT_EQ((check.audio.count("played-audio") ? check.audio.at("played-audio") : "").substr(0, 9), "46.28 at ");
     EXPECT_NE(check.audio.count("loss-free-audio") ? check.audio.at("loss-free-audio") : "error", "error");
     expect_audio_follows_the_zoom(check);
     std::printf("sample page: ready %.0f ms after navigation, zoom/pan/unzoom %s ms, Chromium ran %.1f s\n",
                 check.ready_ms, check.moves_ms.c_str(), check.wall_seconds);
+}
+
+// A stream extracted from a capture: the header names it as the capture has it.
+TEST_F(ReportInBrowser, CapturedStreamsPageNamesTheStream) {
+    const std::string capture = JP_SOURCE_DIR "/tests/data/captures/ffmpeg_amrnb_dtx_be.pcap";
+    const program_run::Captured extract =
+        program_run::run_program(JITTERLAB, dir_, {"extract", capture, "-o", "call.rtpdump"});
+    ASSERT_EQ(extract.status, 0) << extract.err;
+    const PageCheck check = check_report(dir_ + "/call.rtpdump", "60", "10");
+    ASSERT_TRUE(check.ran);
+    EXPECT_EQ(check.errors, "0");
+    const nlohmann::json expected = nlohmann::json::parse(
+        program_run::read_file(JP_SOURCE_DIR "/tests/data/captures/expected.json"))["ffmpeg_amrnb_dtx_be.pcap"]["streams"][0];
+    char ssrc[16];
+    std::snprintf(ssrc, sizeof ssrc, "0x%08X", expected["ssrc"].get<unsigned>());
+    EXPECT_EQ(found(check, "stream ssrc"), ssrc);
+    EXPECT_EQ(found(check, "stream source"),
+              expected["src"].get<std::string>() + ":" + std::to_string(expected["src_port"].get<int>()));
+    EXPECT_EQ(found(check, "stream destination"),
+              expected["dst"].get<std::string>() + ":" + std::to_string(expected["dst_port"].get<int>()));
+    EXPECT_EQ(found(check, "stream payload_type"), std::to_string(expected["payload_type"].get<int>()));
+    EXPECT_EQ(found(check, "stream payload_format"), "bandwidth-efficient, written as octet-aligned");
+    EXPECT_EQ(found(check, "stream codec"), "AMR-NB");
+    EXPECT_EQ(found(check, "stream capture"), "ffmpeg_amrnb_dtx_be.pcap");
+    EXPECT_EQ(found(check, "setting bt_ms"), "60");
+    EXPECT_EQ(found(check, "setting bs"), "10");
+    EXPECT_EQ(found(check, "setting tool"), std::string("jitterlab ") + JITTERPLAY_VERSION);
 }
 
 // The frames of a clean 12.2 kbit/s encoding of the speech fixtures, as an

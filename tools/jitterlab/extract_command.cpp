@@ -99,6 +99,7 @@ int run_extract(const ExtractArguments& a) {
                              : a.sid_mode_order == "as-written" ? SidModeOrder::AS_WRITTEN
                                                                 : SidModeOrder::AUTO;
     options.timestamps = a.timestamps == "rebase" ? TimestampChoice::REBASE : TimestampChoice::AS_WRITTEN;
+    options.capture_name = a.file.substr(a.file.find_last_of('/') + 1);  // npos + 1: the whole name
 
     CaptureContents contents;
     if (auto error = read_capture(a.file, &contents)) {

@@ -11,6 +11,8 @@
 #include "engine/buffering_time.h"
 #include "engine/trace.h"
 #include "exit_status.h"
+#include "input/rtpdump_stream_note.h"
+#include "program_version.h"
 #include "report/report_page.h"
 #include "report/report_replay.h"
 #include "report/sweep_heat_map.h"
@@ -111,6 +113,9 @@ int run_report(const ReportArguments& args) {
     }
     ReportPageInput page{};
     page.trace_name = trace_name(args.trace);
+    page.tool = std::string("jitterlab ") + JITTERPLAY_VERSION;
+    StreamNote note;
+    page.stream_note = rtpdump_read_stream_note(args.trace.c_str(), &note) ? &note : nullptr;
     page.bt_ms = args.bt_ms;
     page.trace = &trace;
     page.replay = &replay;
