@@ -6,6 +6,7 @@
 // delay, jitter, random and burst loss, reordering, duplication); the records
 // are written in arrival order.
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -32,6 +33,7 @@ struct Options {
     double delay_ms = 40, jitter_ms = 0;
     double loss = 0, burst_start = 0, burst_stay = 0;
     double reorder = 0, duplicate = 0;
+    double congestion_at_s = 0, congestion_length_s = 0, congestion_ms = 0;
     unsigned seed = 1;
     std::uint32_t first_timestamp = 0;
     std::uint32_t ssrc = 0x4a505459;
@@ -72,6 +74,8 @@ void usage() {
                  "  -loss P        random packet loss probability\n"
                  "  -burst P Q     burst loss: enter a burst with P, stay in it with Q\n"
                  "  -reorder P     probability that a packet is held back by one packet time\n"
+                 "  -congestion AT LENGTH MS  a congestion episode: from AT s for LENGTH s the delay\n"
+                 "                 rises evenly by up to MS and falls back (a queue filling, then draining)\n"
                  "  -dup P         probability that a packet arrives twice\n"
                  "  -seed N        seed of the network model (default 1)\n"
                  "  -ts N          RTP timestamp of the first frame (default 0)\n",
@@ -88,6 +92,14 @@ bool parse_options(int argc, char** argv, Options* o) {
         std::string a = argv[i];
         auto value = [&](int k) -> const char* { return i + k < argc ? argv[i + k] : nullptr; };
         if (a == "-dtx") { o->dtx = true; continue; }
+        if (a == "-congestion") {
+            if (!value(1) || !value(2) || !value(3)) return false;
+            o->congestion_at_s = std::atof(value(1));
+            o->congestion_length_s = std::atof(value(2));
+            o->congestion_ms = std::atof(value(3));
+            i += 3;
+            continue;
+        }
         if (a == "-burst") {
             if (!value(1) || !value(2)) return false;
             o->burst_start = std::atof(value(1));
@@ -198,7 +210,16 @@ std::vector<Packet> packetize(const Options& o, const std::vector<Frame>& frames
     return packets;
 }
 
-// Applies loss, delay, jitter, reordering and duplication; returns the
+// Extra delay of a packet sent at sent_ms in the congestion episode: rising
+// evenly to its peak halfway through, then falling back to none.
+double congestion_delay_ms(const Options& o, double sent_ms) {
+    if (o.congestion_length_s <= 0) return 0;
+    const double into = (sent_ms / 1000.0 - o.congestion_at_s) / o.congestion_length_s;  // 0 to 1 within it
+    if (into <= 0 || into >= 1) return 0;
+    return o.congestion_ms * (1 - std::fabs(2 * into - 1));
+}
+
+// Applies loss, delay, jitter, congestion, reordering and duplication; returns the
 // packets that arrive, sorted by arrival time (stable for equal times).
 std::vector<Packet> network(const Options& o, const std::vector<Packet>& sent) {
     Rng rng{o.seed * 2654435761ULL + 1};
@@ -214,7 +235,8 @@ std::vector<Packet> network(const Options& o, const std::vector<Packet>& sent) {
         double extra = rng.uniform() * packet_ms;
         if (lost) continue;
         Packet a = p;
-        a.arrival_ms = p.arrival_ms + o.delay_ms + jitter + (held ? packet_ms * 1.5 : 0);
+        a.arrival_ms = p.arrival_ms + o.delay_ms + jitter + congestion_delay_ms(o, p.arrival_ms) +
+                       (held ? packet_ms * 1.5 : 0);
         arrived.push_back(a);
         if (twice) {
             a.arrival_ms += extra;
