@@ -43,6 +43,7 @@ struct Dump {
     bool whole = false;  // the reader read every record up to the file's end or its stream note, the last record
     StreamNote note;     // the stream note, when there is one
     bool has_note = false;
+    long packets_end = 0;  // the offset where the reader stopped: the note's record, or the file's end
 };
 
 // Reads an RTP-dump file with jitterplay's own reader.
@@ -63,6 +64,7 @@ Dump read_dump(const std::string& path) {
         before = std::ftell(file.get());
     }
     // Where the reader stopped: the file's end, or a stream note with nothing after it.
+    dump.packets_end = before;
     std::fseek(file.get(), before, SEEK_SET);
     if (rtpdump_read_record_header(&record, file.get()) == 0 && record.packet_length == 0 && record.record_length >= 8) {
         Bytes rtcp(record.record_length - 8u);
@@ -544,7 +546,14 @@ TEST(ExtractFromCaptures, TimestampWrapsAndOutliersAreNamedAndRebaseMendsThem) {
         {"extract", CAPTURES + "gst_amrnb_impaired_wrap.pcap", "-o", rebased, "--timestamps", "rebase"});
     ASSERT_EQ(run.status, JL_EXIT_OK) << run.err;
     EXPECT_NE(run.err.find("RTP timestamps rebased to start at 0, without the wrap past 2^32"), std::string::npos) << run.err;
-    EXPECT_EQ(program_run::read_file(rebased), program_run::read_file(extract(dir, "gst_amrnb_impaired.pcap")));
+    {  // byte for byte the extraction of the capture before the wrap, up to the notes (they name their captures)
+        const std::string original = extract(dir, "gst_amrnb_impaired.pcap");
+        const Dump mended = read_dump(rebased), unwrapped = read_dump(original);
+        EXPECT_EQ(program_run::read_file(rebased).substr(0, static_cast<std::size_t>(mended.packets_end)),
+                  program_run::read_file(original).substr(0, static_cast<std::size_t>(unwrapped.packets_end)));
+        EXPECT_EQ(stream_note_value(mended.note, "capture"), "gst_amrnb_impaired_wrap.pcap");
+        EXPECT_EQ(stream_note_value(mended.note, "source"), stream_note_value(unwrapped.note, "source"));
+    }
 
     run = jitterlab_run::run({"extract", CAPTURES + "gst_amrnb_oa_outlier.pcap", "-o", rebased, "--timestamps", "rebase"});
     ASSERT_EQ(run.status, JL_EXIT_OK) << run.err;
