@@ -576,6 +576,8 @@ void amrwb_decoder_set_previous_mode(AmrWbDecoder* d, AmrWbMode mode) { d->previ
 
 void amrwb_decode(AmrWbDecoder* d, AmrWbMode mode, const std::int16_t* bits, AmrWbFrameType type,
                   std::int16_t* samples) {
+    // Comfort noise and missing frames are synthesised in the latest speech mode.
+    if (mode < AMRWB_MODE_660 || mode > AMRWB_MODE_2385) mode = d->previous_mode;
     decode_frame(&d->decoder, static_cast<Word16>(mode), bits, static_cast<Word16>(type), samples);
     for (int i = 0; i < AMRWB_FRAME_SAMPLES; i++) samples[i] = static_cast<std::int16_t>(samples[i] & 0xfffc);
 }

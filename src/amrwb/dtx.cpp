@@ -173,8 +173,9 @@ void dtx_dec(DtxDecoder* st, Word16 exc2[L_FRAME], Word16 new_state, Word16 isf[
 
     if (st->sid_frame != 0 && st->valid_data != 0) st->since_last_sid = 0;
 
-    // Interpolation between the last two SID parameter sets
-    Word16 int_fac = shl(add(1, st->since_last_sid), 10);
+    // Interpolation from the previous SID's parameters (a new SID's frame
+    // takes them alone) to the latest ones over the SID period.
+    Word16 int_fac = shl(st->since_last_sid, 10);
     int_fac = mult(int_fac, st->true_sid_period_inv);
     if (int_fac > 1024) int_fac = 1024;
     int_fac = shl(int_fac, 4);  // Q14

@@ -57,15 +57,18 @@ AmrWbMode amrwb_decoder_previous_mode(const AmrWbDecoder* decoder);
 void amrwb_decoder_set_previous_mode(AmrWbDecoder* decoder, AmrWbMode mode);
 
 // Decodes one frame into 320 samples (14-bit resolution: low two bits zero).
-// bits holds one entry (0/1) per bit in parameter order; mode is the frame's
-// speech mode, AMRWB_MODE_SID for a comfort-noise frame.
+// bits holds one entry (0/1) per bit in parameter order (the SID's 35
+// comfort-noise bits for a SID frame). mode is the speech mode of a speech
+// frame; comfort-noise and missing frames are synthesised in the latest
+// speech mode, which a mode outside 0..8 (AMRWB_MODE_SID, -1) stands for.
 void amrwb_decode(AmrWbDecoder* decoder, AmrWbMode mode, const std::int16_t* bits, AmrWbFrameType type,
                   std::int16_t* samples);
 
 // Unpacks a storage-format frame body (the octets after the table-of-contents
 // octet) into bits, in parameter order, and returns the receive frame type.
 // Sets *mode to the frame's mode (AMRWB_MODE_SID for a comfort-noise frame,
-// whose mode indication goes to *sid_mode), or -1 for no mode. FT 10..15
+// whose 4-bit mode indication, first bit most significant, goes to
+// *sid_mode; the decoder does not use it), or -1 for no mode. FT 10..15
 // read nothing: 14 gives AMRWB_SPEECH_LOST, the others AMRWB_NO_DATA.
 AmrWbFrameType amrwb_unpack_storage_frame(std::int16_t q, std::int16_t ft, const std::uint8_t* octets,
                                           std::int32_t* mode, std::int32_t* sid_mode, std::int16_t* bits);
