@@ -215,9 +215,9 @@ void dtx_dec(DtxDecoder* st, Word16 exc2[L_FRAME], Word16 new_state, Word16 isf[
         if (tmp_int_length <= 0) tmp_int_length = 8;
         st->true_sid_period_inv = div_s(1 << 10, shl(tmp_int_length, 10));
         st->since_last_sid = 0;
-        for (int i = 0; i < M; i++) st->isf_old[i] = st->isf[i];
-        st->old_log_en = st->log_en;
+        st->old_log_en = st->log_en;  // the energy fades; the ISFs keep interpolating
         st->log_en = sub(st->log_en, 64);  // - 3/8 dB
+        if (st->log_en < 0) st->log_en = 0;  // the fade ends at a floor
     }
     if (st->sid_frame != 0 && (st->valid_data != 0 || st->dtxHangoverAdded != 0)) {
         st->since_last_sid = 0;

@@ -69,7 +69,30 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (what == "dump") {
-        dump(encode_reference(speech, {only}, false), std::atoi(argv[3]));
+        if (argc > 4 && std::string(argv[4]) == "gap") {
+            const FrameSequence f = gap_stream(encode_pause(only, only == 8 ? 1 : 7, 60, 3), {200, 600});
+            dump(f, std::atoi(argv[3]));
+            int prev = -1, start = 0;
+            for (int i = 0; i <= static_cast<int>(f.size()); ++i) {
+                const int t = i < static_cast<int>(f.size()) ? frame_type_of(f[i]) * 2 + (frame_type_of(f[i]) == 9 ? sid_sti(f[i]) : 0) : -1;
+                if (t != prev) { if (prev >= 0) std::fprintf(stderr, "%d-%d:%d ", start, i - 1, prev); prev = t; start = i; }
+            }
+            std::fprintf(stderr, "\n");
+        } else if (argc > 4 && std::string(argv[4]) == "lost") {
+            const FrameSequence f = lose_bursts(encode_reference(speech, {only}, false), 0.05, 8, {SPEECH_LOST_TOC}, 3);
+            dump(f, std::atoi(argv[3]));
+            for (int i = 0; i < 40; ++i) std::fprintf(stderr, "%d:%d ", i, frame_type_of(f[i]));
+            std::fprintf(stderr, "\n");
+        } else if (argc > 4 && std::string(argv[4]) == "nodata") {
+            dump(lose_frames(encode_reference(speech, {only}, false), 0.1, {NO_DATA_TOC}, 4), std::atoi(argv[3]));
+        } else if (argc > 4) {
+            dump(encode_reference(with_pauses(75, 40, 7), {only}, true), std::atoi(argv[3]));
+            const FrameSequence f = encode_reference(with_pauses(75, 40, 7), {only}, true);
+            for (int i = 0; i < 40; ++i) std::fprintf(stderr, "%d:%d%s ", i, frame_type_of(f[i]), frame_type_of(f[i]) == 9 ? (sid_sti(f[i]) ? "U" : "F") : "");
+            std::fprintf(stderr, "\n");
+        } else {
+            dump(encode_reference(speech, {only}, false), std::atoi(argv[3]));
+        }
         return 0;
     }
     for (int mode = 0; mode < MODES; ++mode) {
@@ -82,6 +105,30 @@ int main(int argc, char** argv) {
             FrameSequence f = encode_reference(speech, {mode}, false);
             for (std::size_t i = 7; i < f.size(); i += 13) f[i] = marked_bad(f[i]);
             report("bad", mode, f);
+        }
+    }
+    if (what == "homing") {
+        const FrameSequence speech_frames = encode_reference(load_speech("speech_wb_en_female.raw"), {2}, false);
+        for (int mode = 0; mode < MODES; ++mode) {
+            FrameSequence f(speech_frames.begin(), speech_frames.begin() + 100);
+            f.push_back(homing_frames()[mode]);
+            f.push_back(homing_frames()[mode]);
+            f.insert(f.end(), speech_frames.begin() + 100, speech_frames.begin() + 150);
+            f.push_back(homing_frames()[mode]);
+            f.push_back({NO_DATA_TOC});
+            f.push_back({NO_DATA_TOC});
+            f.insert(f.end(), speech_frames.begin() + 150, speech_frames.begin() + 200);
+            report("homing", mode, f);
+        }
+        FrameSequence f;
+        f.push_back(homing_frames()[3]);
+        f.insert(f.end(), speech_frames.begin(), speech_frames.begin() + 50);
+        report("home1st", 3, f);
+    }
+    if (what == "gap") {
+        for (int mode : {0, 2, 8}) {
+            const PauseStream pause = encode_pause(mode, mode == 8 ? 1 : 7, 60, 3);
+            report("gap", mode, gap_stream(pause, {200, 600}));
         }
     }
     if (what == "switch") report("switch", 0, encode_reference(speech, {0, 8, 3, 5, 1, 7, 2, 6, 4}, false));
