@@ -69,7 +69,18 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (what == "dump") {
-        if (argc > 4 && std::string(argv[4]) == "gap") {
+        if (argc > 4 && std::string(argv[4]) == "homing") {
+            const FrameSequence speech_frames = encode_reference(load_speech("speech_wb_en_female.raw"), {2}, false);
+            FrameSequence f(speech_frames.begin(), speech_frames.begin() + 100);
+            f.push_back(homing_frames()[only]);
+            f.push_back(homing_frames()[only]);
+            f.insert(f.end(), speech_frames.begin() + 100, speech_frames.begin() + 150);
+            f.push_back(homing_frames()[only]);
+            f.push_back({NO_DATA_TOC});
+            f.push_back({NO_DATA_TOC});
+            f.insert(f.end(), speech_frames.begin() + 150, speech_frames.begin() + 200);
+            dump(f, std::atoi(argv[3]));
+        } else if (argc > 4 && std::string(argv[4]) == "gap") {
             const FrameSequence f = gap_stream(encode_pause(only, only == 8 ? 1 : 7, 60, 3), {200, 600});
             dump(f, std::atoi(argv[3]));
             int prev = -1, start = 0;
