@@ -210,9 +210,11 @@ void dtx_dec(DtxDecoder* st, Word16 exc2[L_FRAME], Word16 new_state, Word16 isf[
     for (int i = 0; i < L_FRAME; i++) exc2[i] = shl(mult(exc2[i], gain), exp);
 
     if (new_state == DTX_MUTE) {
+        // A SID_UPDATE that ends the muting has just set since_last_sid to 0:
+        // div_s then gives 0 and the parameters stay as they are until the
+        // next SID, as the reference decoder does.
         Word16 tmp_int_length = st->since_last_sid;
         if (tmp_int_length > 32) tmp_int_length = 32;
-        if (tmp_int_length <= 0) tmp_int_length = 8;
         st->true_sid_period_inv = div_s(1 << 10, shl(tmp_int_length, 10));
         st->since_last_sid = 0;
         st->old_log_en = st->log_en;  // the energy fades; the ISFs keep interpolating

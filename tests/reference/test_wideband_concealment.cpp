@@ -67,7 +67,7 @@ TEST_P(PerMode, DISABLED_BadSpeechFrames) {
 // Discontinuous transmission: SID_FIRST, SID_UPDATE and runs of NO_DATA in the
 // pauses; then with frames lost as no data and speech lost, SIDs and speech
 // received damaged.
-TEST_P(PerMode, DISABLED_DtxComfortNoise) {
+TEST_P(PerMode, DtxComfortNoise) {
     const FrameSequence& frames = encoded(speech_with_pauses(), mode(), true);
     const StreamCounts counts = count_frames(frames);
     EXPECT_GE(counts.sid_first, 1) << mode_name(mode());
@@ -97,7 +97,7 @@ INSTANTIATE_TEST_SUITE_P(AllModes, PerMode, ::testing::Range(0, MODES),
 // Long gaps in comfort noise: runs of NO_DATA of many lengths after a real
 // pause's SID_FIRST, several in one pause ended by SID_UPDATEs, and the speech
 // after them (in another mode).
-TEST(LongGaps, DISABLED_ComfortNoiseThroughLongRunsWithoutFrames) {
+TEST(LongGaps, ComfortNoiseThroughLongRunsWithoutFrames) {
     for (const auto& [mode, noise] : {std::pair{0, 40}, {2, 250}, {8, 40}, {5, 250}}) {
         const PauseStream pause = encode_pause(mode, (mode + 3) % MODES, noise, 17 + mode);
         for (const std::vector<int>& gaps : {std::vector<int>{1, 2, 7, 8, 9, 50, 300}, {2000}}) {

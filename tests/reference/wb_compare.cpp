@@ -80,8 +80,9 @@ int main(int argc, char** argv) {
             f.push_back({NO_DATA_TOC});
             f.insert(f.end(), speech_frames.begin() + 150, speech_frames.begin() + 200);
             dump(f, std::atoi(argv[3]));
-        } else if (argc > 4 && std::string(argv[4]) == "gap") {
-            const FrameSequence f = gap_stream(encode_pause(only, only == 8 ? 1 : 7, 60, 3), {200, 600});
+        } else if (argc > 4 && std::string(argv[4]).rfind("gap", 0) == 0) {
+            const FrameSequence f = std::string(argv[4]) == "gap" ? gap_stream(encode_pause(only, only == 8 ? 1 : 7, 60, 3), {200, 600})
+                                                                  : gap_stream(encode_pause(only, (only + 3) % MODES, 40, 17 + only), {1, 2, 7, 8, 9, 50, 300});
             dump(f, std::atoi(argv[3]));
             int prev = -1, start = 0;
             for (int i = 0; i <= static_cast<int>(f.size()); ++i) {
