@@ -132,8 +132,9 @@
     if (n > 0) { const end = rows[n - 1].slice(); end[0] += width; end.interval = n - 1; rows.push(end); }
     else rows.push([0, 0, 0, 0]);
     const count = (part, whole, what) => percent(part, whole).toFixed(1) + ' % (' + part + ' of ' + whole + ' ' + what + ')';
-    const legend = legendOptions('strip', { concealed: ['area', colours.concealed], late: ['line', colours.late],
-                                            dropped: ['line', colours.dropped] }, (x, points, row) => {
+    const legend = legendOptions('strip', { 'concealed slots': ['area', colours.concealed],
+                                            'late frames': ['line', colours.late],
+                                            'dropped frames': ['line', colours.dropped] }, (x, points, row) => {
       const k = rows[row] ? rows[row].interval : undefined;
       if (k === undefined) return '';
       const from = seconds(s.start) + k * width;
@@ -144,7 +145,7 @@
     const g = new Dygraph(document.getElementById('strip'), rows, Object.assign({}, common, legend, {
       labels: ['call time', 'concealed', 'late', 'dropped'],
       colors: [colours.concealed, colours.late, colours.dropped],
-      ylabel: '% per ' + (s.ms >= 1000 ? s.ms / 1000 + ' s' : s.ms + ' ms'), stepPlot: true, strokeWidth: 1.5,
+      ylabel: '% (' + s.ms / 1000 + ' s bins)', stepPlot: true, strokeWidth: 1.5,
       valueRange: [0, top * 1.08],
       series: { concealed: { fillGraph: true, fillAlpha: 0.35, strokeWidth: 1 } },
       axes: { x: common.axes.x, y: { axisLabelWidth: 40, valueFormatter: (v) => v.toFixed(1) + ' %' } },
@@ -255,7 +256,7 @@
       const lead = f.lead[i] / TICKS_PER_MS;
       return 'frame seq ' + sequence[i] + ', RTP timestamp ' + timestamp[i] + ', ' + frameType(f.type[i]) +
              ' (frame type ' + f.type[i] + '), arrived at ' + arrivalMs[i] + ' ms: ' + STATUS[f.status[i]] + ', ' +
-             (lead >= 0 ? ms(lead, 3) + ' before' : ms(-lead, 3) + ' after') + ' its playout deadline';
+             (lead >= 0 ? ms(lead) + ' before' : ms(-lead) + ' after') + ' its playout deadline';
     });
     const points = { strokeWidth: 0, drawPoints: true, pointSize: 1.5 };
     const line = { strokeWidth: 1.5, drawPoints: false, connectSeparatedPoints: true };
@@ -274,7 +275,8 @@
   }
 
   // Frames in the buffer after every admission and every playout; the times
-  // come as steps from the one before.
+  // come as steps from the one before. (Stale frames, never to be played,
+  // would go here as a series of their own once the replay counts them.)
   function drawOccupancy() {
     const o = data.occupancy;
     const n = o.frames.length;
