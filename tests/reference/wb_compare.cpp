@@ -69,7 +69,9 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (what == "dump") {
-        if (argc > 4 && std::string(argv[4]) == "homing") {
+        if (argc > 4 && std::string(argv[4]) == "loud") {
+            dump(encode_reference(louder(load_speech("speech_wb_en_female.raw"), 4.0), {only}, false), std::atoi(argv[3]));
+        } else if (argc > 4 && std::string(argv[4]) == "homing") {
             const FrameSequence speech_frames = encode_reference(load_speech("speech_wb_en_female.raw"), {2}, false);
             FrameSequence f(speech_frames.begin(), speech_frames.begin() + 100);
             f.push_back(homing_frames()[only]);
@@ -143,6 +145,9 @@ int main(int argc, char** argv) {
             report("gap", mode, gap_stream(pause, {200, 600}));
         }
     }
+    if (what == "loud")
+        for (int mode = 0; mode < MODES; ++mode)
+            if (only < 0 || mode == only) report("loud", mode, encode_reference(louder(load_speech("speech_wb_en_female.raw"), 4.0), {mode}, false));
     if (what == "switch") report("switch", 0, encode_reference(speech, {0, 8, 3, 5, 1, 7, 2, 6, 4}, false));
     return 0;
 }
