@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "input/amr_frame_facts.h"
+
 // Payload formats a packet may fit; a packet can fit several.
 enum PayloadShape : unsigned {
     SHAPE_NB_OCTET_ALIGNED = 1u << 0,
@@ -30,14 +32,19 @@ bool bandwidth_efficient_to_octet_aligned(const std::uint8_t* payload, std::size
 
 // Where a SID frame's mode indication lies: bit_count bits from first_bit on
 // (bit 0 the most significant of the first speech octet), most significant
-// first as the decoders read it. Narrow band: 3 bits after the 35 comfort
-// noise bits and STI; wideband: 4 bits after the same 35 + 1.
+// first as the decoders read it. In both families it ends the SID frame,
+// after the 35 comfort-noise bits and STI: 3 bits in narrow band, 4 in wide band.
 struct SidModeField {
     int first_bit;
     int bit_count;
 };
-constexpr SidModeField AMR_NB_SID_MODE = {36, 3};
-constexpr SidModeField AMR_WB_SID_MODE = {36, 4};
+constexpr int AMR_SID_MODE_FIRST_BIT = 36;
+constexpr SidModeField sid_mode_field(const AmrFrameFacts& facts) {
+    return {AMR_SID_MODE_FIRST_BIT, facts.bits[facts.sid_type] - AMR_SID_MODE_FIRST_BIT};
+}
+constexpr SidModeField AMR_NB_SID_MODE = sid_mode_field(AMR_NB_FRAMES);
+constexpr SidModeField AMR_WB_SID_MODE = sid_mode_field(AMR_WB_FRAMES);
+static_assert(AMR_NB_SID_MODE.bit_count == 3 && AMR_WB_SID_MODE.bit_count == 4);
 
 // The mode indication of a SID frame's speech octets.
 int sid_mode_indication(const std::uint8_t* sid_octets, const SidModeField& field = AMR_NB_SID_MODE);

@@ -255,7 +255,7 @@ std::optional<ReadError> read_capture(const std::string& path, CaptureContents* 
     *contents = CaptureContents{};
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
     if (!file) return ReadError{ReadFailure::CANNOT_OPEN, path + ": " + std::strerror(errno)};
-    char magic[sizeof RTPDUMP_MAGIC - 1];
+    char magic[sizeof RTPDUMP_MAGIC - 1] = {};  // a file shorter than this leaves zeros
     const bool is_rtpdump = std::fread(magic, 1, sizeof magic, file.get()) == sizeof magic &&
                             std::memcmp(magic, RTPDUMP_MAGIC, sizeof magic) == 0;
     if (is_rtpdump) {

@@ -160,7 +160,11 @@ std::optional<ExtractRefusal> extract_stream(const CaptureContents& contents, co
     piece_starts.reserve(stream.packets.size());
     std::vector<std::uint8_t> payload;
     std::int64_t highest = 0;
-    result->sid_reading = sid_mode_reading(stream.sid);
+    // The SIDs read in the format chosen, which the guess may not have settled.
+    if (options.sid_mode_order == SidModeOrder::AUTO) {
+        result->sids = count_sid_modes(contents, stream, bandwidth_efficient);
+        result->sid_reading = sid_mode_reading(result->sids);
+    }
     const bool reverse_sids = options.sid_mode_order == SidModeOrder::LSB_FIRST ||
                               (options.sid_mode_order == SidModeOrder::AUTO && result->sid_reading == SidModeReading::LSB_FIRST);
     result->timestamps_rebased = options.timestamps == TimestampChoice::REBASE;

@@ -52,7 +52,8 @@ struct ExtractResult {
     std::uint64_t unfit_payloads = 0;   // payloads not in the chosen format, left out
     std::uint64_t first_unfit_packet = 0;
     std::uint64_t sids_rewritten = 0;
-    SidModeReading sid_reading = SidModeReading::AS_WRITTEN;  // what the stream's SIDs show
+    SidModeCounts sids;  // with the SID mode order AUTO: the stream's SIDs in the format written
+    SidModeReading sid_reading = SidModeReading::AS_WRITTEN;  // what they show
     bool timestamps_rebased = false;
     std::uint64_t outliers_left_out = 0;  // packets far from the run, with REBASE
     std::uint64_t first_outlier_left_out = 0;
@@ -63,9 +64,8 @@ struct ExtractRefusal {
     std::string message;
 };
 
-// Builds the RTP-dump file of one stream (whose SID counts are filled when
-// the SID mode order is AUTO), ending in its stream note (the capture, SSRC,
-// source, destination, payload type and format, codec;
+// Builds the RTP-dump file of one stream, ending in its stream note (the
+// capture, SSRC, source, destination, payload type and format, codec;
 // input/rtpdump_stream_note.h); a refusal when the stream cannot be
 // written as octet-aligned AMR-NB (wide-band, interleaved, frame CRCs, a
 // format that cannot be told, packets cut by the snapshot length).

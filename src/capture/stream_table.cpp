@@ -112,17 +112,40 @@ void guess_payload(const CaptureContents& contents, StreamSummary* s) {
     }
 }
 
-void count_sid_modes(const CaptureContents& contents, StreamSummary* s) {
-    const bool bandwidth_efficient = s->guess == PayloadGuess::AMR_NB_BANDWIDTH_EFFICIENT;
-    if (!bandwidth_efficient && s->guess != PayloadGuess::AMR_NB_OCTET_ALIGNED) return;
+}  // namespace
+
+SidModeReading sid_mode_reading(const SidModeCounts& c) {
+    const std::uint64_t as_written_only = c.agree_as_written - c.agree_both_ways;
+    if (c.agree_reversed_only == 0) return SidModeReading::AS_WRITTEN;
+    if (as_written_only != 0) return SidModeReading::MIXED;
+    // Bits that agree neither way as often as reversed say nothing about the order.
+    return c.agree_reversed_only > c.agree_neither ? SidModeReading::LSB_FIRST : SidModeReading::AS_WRITTEN;
+}
+
+std::uint32_t stream_clock_rate(const StreamSummary& stream) {
+    const bool wide_band =
+        stream.guess == PayloadGuess::AMR_WB_OCTET_ALIGNED || stream.guess == PayloadGuess::AMR_WB_BANDWIDTH_EFFICIENT;
+    return wide_band ? AMR_WB_FRAMES.clock_rate : AMR_NB_FRAMES.clock_rate;
+}
+
+std::vector<std::size_t> main_payload_packets(const CaptureContents& contents, const StreamSummary& stream) {
+    std::vector<std::size_t> main;
+    main.reserve(stream.packets.size());
+    for (std::size_t index : stream.packets)
+        if (contents.packets[index].payload_type == stream.payload_type) main.push_back(index);
+    return main;
+}
+
+SidModeCounts count_sid_modes(const CaptureContents& contents, const StreamSummary& stream, bool bandwidth_efficient) {
+    SidModeCounts counts;
     struct Walk {
         SidModeCounts* counts;
         int speech_mode = -1;
-    } walk{&s->sid};
+    } walk{&counts};
     std::vector<std::uint8_t> payload;
-    for (std::size_t index : s->packets) {
+    for (std::size_t index : stream.packets) {
         const CapturedRtp& p = contents.packets[index];
-        if (p.payload_type != s->payload_type || p.cut) continue;
+        if (p.payload_type != stream.payload_type || p.cut) continue;
         if (!octet_aligned_payload(contents, p, bandwidth_efficient, &payload)) continue;
         amr_split_payload(
             payload.data(), static_cast<int>(payload.size()), p.timestamp,
@@ -147,35 +170,14 @@ void count_sid_modes(const CaptureContents& contents, StreamSummary* s) {
             },
             &walk);
     }
-}
-
-}  // namespace
-
-SidModeReading sid_mode_reading(const SidModeCounts& c) {
-    const std::uint64_t as_written_only = c.agree_as_written - c.agree_both_ways;
-    if (c.agree_reversed_only == 0) return SidModeReading::AS_WRITTEN;
-    if (as_written_only != 0) return SidModeReading::MIXED;
-    // Bits that agree neither way as often as reversed say nothing about the order.
-    return c.agree_reversed_only > c.agree_neither ? SidModeReading::LSB_FIRST : SidModeReading::AS_WRITTEN;
-}
-
-std::uint32_t stream_clock_rate(const StreamSummary& stream) {
-    const bool wide_band =
-        stream.guess == PayloadGuess::AMR_WB_OCTET_ALIGNED || stream.guess == PayloadGuess::AMR_WB_BANDWIDTH_EFFICIENT;
-    return wide_band ? 16000 : 8000;
-}
-
-std::vector<std::size_t> main_payload_packets(const CaptureContents& contents, const StreamSummary& stream) {
-    std::vector<std::size_t> main;
-    main.reserve(stream.packets.size());
-    for (std::size_t index : stream.packets)
-        if (contents.packets[index].payload_type == stream.payload_type) main.push_back(index);
-    return main;
+    return counts;
 }
 
 void analyse_payloads(const CaptureContents& contents, StreamSummary* stream, bool count_sids) {
     guess_payload(contents, stream);
-    if (count_sids) count_sid_modes(contents, stream);
+    const bool bandwidth_efficient = stream->guess == PayloadGuess::AMR_NB_BANDWIDTH_EFFICIENT;
+    if (count_sids && (bandwidth_efficient || stream->guess == PayloadGuess::AMR_NB_OCTET_ALIGNED))
+        stream->sid = count_sid_modes(contents, *stream, bandwidth_efficient);
     const TimestampRun run = timestamp_run(contents, main_payload_packets(contents, *stream), stream_clock_rate(*stream));
     TimestampFacts& t = stream->timestamps;
     t.clock_rate = run.clock_rate;

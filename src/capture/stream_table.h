@@ -92,6 +92,10 @@ std::vector<StreamSummary> list_streams(const CaptureContents& contents, bool an
 // SID mode counts of one stream.
 void analyse_payloads(const CaptureContents& contents, StreamSummary* stream, bool count_sids = true);
 
+// The SID frames of the stream's AMR-NB payloads read in the given format
+// against the speech before them.
+SidModeCounts count_sid_modes(const CaptureContents& contents, const StreamSummary& stream, bool bandwidth_efficient);
+
 // RTP clock ticks per second of the stream's payload as guessed.
 std::uint32_t stream_clock_rate(const StreamSummary& stream);
 

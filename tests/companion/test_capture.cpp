@@ -294,6 +294,21 @@ TEST(AmrFormats, SidModeIndicationReadsBitThreeOfTheFifthOctetFirst) {
     EXPECT_EQ(reverse_mode_bits(5), 5);
 }
 
+// Wideband's SID: STI after the same 35 bits, then 4 mode bits, the last of the five octets.
+TEST(AmrFormats, WidebandSidModeIndicationIsTheLastFourBits) {
+    std::uint8_t sid[5] = {0xFF, 0xFF, 0xFF, 0xFF, 0xE0 | 0x10 | 0x03};  // comfort noise bits, STI, mode 0011
+    EXPECT_EQ(sid_mode_indication(sid, AMR_WB_SID_MODE), 3);
+    EXPECT_EQ(sid_mode_indication(sid, AMR_NB_SID_MODE), 1);  // narrow band's three bits from the same octet
+    reverse_sid_mode_bits(sid, AMR_WB_SID_MODE);
+    EXPECT_EQ(sid_mode_indication(sid, AMR_WB_SID_MODE), 12);
+    EXPECT_EQ(sid[4], 0xE0 | 0x10 | 0x0C);
+    EXPECT_EQ(sid[0], 0xFF);
+    for (int mode = 0; mode < 16; ++mode)
+        EXPECT_EQ(reverse_mode_bits(reverse_mode_bits(mode, AMR_WB_SID_MODE), AMR_WB_SID_MODE), mode);
+    EXPECT_EQ(reverse_mode_bits(8, AMR_WB_SID_MODE), 1);
+    EXPECT_EQ(reverse_mode_bits(6, AMR_WB_SID_MODE), 6);  // 0110 reads the same either way
+}
+
 TEST(Endpoint, AddressesAndPortsParse) {
     EXPECT_EQ(endpoint_text(*parse_endpoint("192.0.2.1:5004")), "192.0.2.1:5004");
     EXPECT_EQ(endpoint_text(*parse_endpoint("[2001:db8::1]:5004")), "[2001:db8::1]:5004");

@@ -56,8 +56,8 @@ std::optional<std::string> selection_of(const ExtractArguments& a, StreamSelecti
     return std::nullopt;
 }
 
-void print_sid_notes(const ExtractOptions& options, const StreamSummary& stream, const ExtractResult& result) {
-    const SidModeCounts& c = stream.sid;
+void print_sid_notes(const ExtractOptions& options, const ExtractResult& result) {
+    const SidModeCounts& c = result.sids;
     if (result.sids_rewritten != 0 && options.sid_mode_order == SidModeOrder::AUTO)
         std::fprintf(stderr,
                      "  the mode bits of %" PRIu64 " SID frames were reversed: the stream's SIDs agree with the speech "
@@ -126,7 +126,7 @@ int run_extract(const ExtractArguments& a) {
         return JL_EXIT_NO_STREAM;
     }
     StreamSummary& stream = streams[chosen.front()];
-    analyse_payloads(contents, &stream, options.sid_mode_order == SidModeOrder::AUTO);
+    analyse_payloads(contents, &stream, false);
     ExtractResult result;
     if (auto refusal = extract_stream(contents, stream, options, &result)) {
         std::fprintf(stderr, "jitterlab: %s: SSRC 0x%08" PRIx32 ": %s\n", a.file.c_str(), stream.key.ssrc,
@@ -154,7 +154,7 @@ int run_extract(const ExtractArguments& a) {
     if (result.unfit_payloads != 0)
         std::fprintf(stderr, "  %" PRIu64 " packets whose payload is not AMR-NB in that format were left out (first: packet %" PRIu64 ")\n",
                      result.unfit_payloads, result.first_unfit_packet);
-    print_sid_notes(options, stream, result);
+    print_sid_notes(options, result);
     print_timestamp_notes(options, stream, result);
     return JL_EXIT_OK;
 }

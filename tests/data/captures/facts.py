@@ -403,6 +403,13 @@ fixture("gst_amrnb_impaired.pcap", made_by="GStreamer as gst_amrnb_oa.pcap, thro
         rtp_ports=[5006], expect_streams=1,
         streams={0x0BADCAFE: dict(packets=198, lost=4, duplicated=2, reordered=2, payload_type=97,
                                   src_port=40200, dst_port=5006)})
+fixture("gst_amrnb_impaired_wrap.pcap", made_by="gst_amrnb_impaired.pcap with every RTP timestamp moved by one constant, so that the stream crosses 2^32 at its 100th packet (retime.py wrap)",
+        rtp_ports=[5006], expect_streams=1,
+        streams={0x0BADCAFE: dict(packets=198, lost=4, duplicated=2, reordered=2, payload_type=97,
+                                  src_port=40200, dst_port=5006)})
+fixture("gst_amrnb_oa_outlier.pcap", made_by="gst_amrnb_oa.pcap with the RTP timestamp of the stream's 101st packet set 7.75 s before the first packet's (retime.py outlier)",
+        rtp_ports=[5004], rtcp_ports=[5005], expect_streams=1,
+        streams={0x1A2B3C4D: dict(packets=200, lost=0, duplicated=0, reordered=0, payload_type=97)})
 fixture("gst_amrnb_netsim.pcap", made_by="GStreamer as gst_amrnb_oa.pcap with netsim drop-probability=0.05 duplicate-probability=0.03, tcpdump -i lo",
         rtp_ports=[5008], rtcp_ports=[5009], expect_streams=1, streams={0x5E7E5E7E: dict(payload_type=97)})
 fixture("gst_amrnb_ipv6.pcap", made_by="GStreamer amrnbenc MR122 + rtpamrpay + rtpbin to [::1]:5004, tcpdump -i lo",
