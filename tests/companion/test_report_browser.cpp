@@ -100,6 +100,30 @@ const char* const PAGE_CHECK = R"(<script>
   }
   const worstInterval = strip.stripRows.reduce((w, r, k) => (r[2] > strip.stripRows[w][2] ? k : w), 0);
   lines.push('tooltip strip ' + hover(strip, strip.stripRows[worstInterval][0] + 0.01, 0));
+  // A click on the strip zooms every linked chart to the 20 intervals around it.
+  {
+    const x = strip.stripRows[worstInterval][0];
+    strip.getFunctionOption('clickCallback').call(strip, null, x);
+    lines.push('strip_click ' + x + ' ' + strip.xAxisRange().join(' ') + ' ' + waveform.xAxisRange().join(' '));
+    strip.updateOptions({ dateWindow: null });
+  }
+  // Integer ticks for the occupancy's frames; each y label clear of its chart's tick labels.
+  lines.push('occupancy_ticks ' + [...document.querySelectorAll('#occupancy .dygraph-axis-label-y')].map((e) => e.textContent).join(' '));
+  const inked = (element) => {  // the box of an element's text itself, as drawn (rotated or not)
+    const range = document.createRange();
+    range.selectNodeContents(element);
+    return range.getBoundingClientRect();
+  };
+  lines.push('label_overlaps ' + ['strip', 'delays', 'timeline', 'occupancy', 'waveform'].map((id) => {
+    const chart = document.getElementById(id);
+    const label = chart.querySelector('.dygraph-ylabel');
+    if (!label) return id + ':unlabelled';
+    const a = inked(label);
+    return id + ':' + [...chart.querySelectorAll('.dygraph-axis-label-y')].filter((tick) => {
+      const b = inked(tick);
+      return b.left < a.right && a.left < b.right && b.top < a.bottom && a.top < b.bottom;
+    }).length;
+  }).join(' '));
   // The heat map: each cell's share and its colour; the ring's
   // place and the plot area; a cell's tooltip; the colour bar.
   const heat = window.jitterlabHeatMap;
@@ -447,6 +471,25 @@ void expect_tooltips(const PageCheck& check, const std::string& dir, const std::
         << found(check, "tooltip strip");
 }
 
+// A click on the strip zooms the linked charts to the 20 intervals around
+// it; the occupancy's ticks are whole frames; no y label overlaps a tick label.
+void expect_axes_and_strip_click(const PageCheck& check, double interval_s) {
+    std::istringstream click(found(check, "strip_click"));
+    double x, from, to, wave_from, wave_to;
+    ASSERT_TRUE(click >> x >> from >> to >> wave_from >> wave_to) << found(check, "strip_click");
+    EXPECT_NEAR(to - from, 20 * interval_s, 1e-6);
+    EXPECT_TRUE(from <= x && x <= to) << x << " outside " << from << " to " << to;
+    EXPECT_NEAR(wave_from, from, 1e-6);
+    EXPECT_NEAR(wave_to, to, 1e-6);
+    std::istringstream ticks(found(check, "occupancy_ticks"));
+    int count = 0;
+    for (std::string tick; ticks >> tick; ++count) {
+        EXPECT_EQ(tick.find_first_not_of("0123456789"), std::string::npos) << "occupancy tick " << tick;
+    }
+    EXPECT_GE(count, 2);
+    EXPECT_EQ(found(check, "label_overlaps"), "strip:0 delays:0 timeline:0 occupancy:0 waveform:0");
+}
+
 // Both players stand at the start of the view zoomed into, and say so.
 void expect_audio_follows_the_zoom(const PageCheck& check) {
     const double start = std::stod(found(check, "zoom_start_s"));
@@ -505,6 +548,7 @@ TEST_F(ReportInBrowser, SampleTracesPageDrawsEveryChartAndPlaysItsSpeech) {
     expect_jitterplays_headline(check, SAMPLE, "60", "10");
     expect_strip_is_jitterplays(check, dir_, SAMPLE, 1.0);
     expect_tooltips(check, dir_, SAMPLE, 10);
+    expect_axes_and_strip_click(check, 1.0);
     expect_heat_map_readable(check);
     Trace sample;
     std::string error;
@@ -594,6 +638,7 @@ TEST_F(ReportInBrowser, HourLongTracesPageIsReadyWithinItsBound) {
     expect_jitterplays_headline(check, trace, "40", "8");
     expect_strip_is_jitterplays(check, dir_, trace, 5.0);
     expect_tooltips(check, dir_, trace, 8);
+    expect_axes_and_strip_click(check, 5.0);
     EXPECT_EQ((check.audio.count("loss-free-audio") ? check.audio.at("loss-free-audio") : "").substr(0, 11),
               "3600.00 at ");
     expect_audio_follows_the_zoom(check);

@@ -24,6 +24,8 @@
                    axes: { x: { valueFormatter: (x) => x.toFixed(3) + ' s' } }, yLabelWidth: 18 };
   const charts = [];
   const linked = [];
+  // The linked charts keep one width for their y axis, so that their time axes line up.
+  const Y_AXIS_WIDTH = 72;
 
   // Each chart's legend sits in its own line above the chart: one mark per
   // series, drawn as the chart draws it (dot, line, dashed line, area), and
@@ -148,7 +150,7 @@
       ylabel: '% (' + s.ms / 1000 + ' s bins)', stepPlot: true, strokeWidth: 1.5,
       valueRange: [0, top * 1.08],
       series: { concealed: { fillGraph: true, fillAlpha: 0.35, strokeWidth: 1 } },
-      axes: { x: common.axes.x, y: { axisLabelWidth: 40, valueFormatter: (v) => v.toFixed(1) + ' %' } },
+      axes: { x: common.axes.x, y: { axisLabelWidth: Y_AXIS_WIDTH, valueFormatter: (v) => v.toFixed(1) + ' %' } },
       clickCallback: (event, x) => {
         const [first, last] = g.xAxisExtremes();
         const half = 10 * width;
@@ -265,7 +267,7 @@
       labels: ['call time', 'stored', 'late', 'dropped', 'buffering time', 'deadline'],
       colors: [colours.stored, colours.late, colours.dropped, colours.line, colours.deadline],
       ylabel: 'ms before the deadline',
-      axes: { x: common.axes.x, y: { axisLabelWidth: 50, valueFormatter: (v) => ms(v, 3) } },
+      axes: { x: common.axes.x, y: { axisLabelWidth: Y_AXIS_WIDTH, valueFormatter: (v) => ms(v, 3) } },
       series: { stored: points, late: Object.assign({}, points, { pointSize: 2.5 }),
                 dropped: Object.assign({}, points, { pointSize: 2.5 }),
                 'buffering time': line, deadline: Object.assign({}, line, { strokeWidth: 1, strokePattern: [4, 4] }) },
@@ -306,7 +308,7 @@
       ylabel: 'frames', stepPlot: true, fillGraph: true, strokeWidth: 1,
       series: { 'buffer size': { fillGraph: false, connectSeparatedPoints: true, strokePattern: [4, 4] } },
       valueRange: [0, data.bs * 1.05 + 0.5],
-      axes: { x: common.axes.x, y: { axisLabelWidth: 50, ticker: integerTicks, valueFormatter: (v) => String(v) } },
+      axes: { x: common.axes.x, y: { axisLabelWidth: Y_AXIS_WIDTH, ticker: integerTicks, valueFormatter: (v) => String(v) } },
     }));
     charts.push(g);
     linked.push(g);
@@ -364,7 +366,7 @@
                 concealed: Object.assign({ fillAlpha: 0.35 }, mark), 'concealed below': Object.assign({ fillAlpha: 0.35 }, mark),
                 'DTX pause': Object.assign({ fillAlpha: 0.15 }, mark), 'pause below': Object.assign({ fillAlpha: 0.15 }, mark) },
       axes: { x: common.axes.x,
-              y: { axisLabelWidth: 60, valueFormatter: (v) => String(Math.abs(Math.round(v))),
+              y: { axisLabelWidth: Y_AXIS_WIDTH, valueFormatter: (v) => String(Math.abs(Math.round(v))),
                    axisLabelFormatter: (v) => String(Math.abs(v)) } },
       clickCallback: (event, x) => listen.playFrom(x),
       drawCallback: (graph) => {
