@@ -10,11 +10,27 @@ void Syn_filt(const Word16 a[], Word16 m, const Word16 x[], Word16 y[], Word16 l
     for (int i = 0; i < m; i++) y_buf[i] = mem[i];
     const Word16 s = sub(norm_s(a[0]), 2);
     const Word16 a0 = shr(a[0], 1);
+    // While 2 * (|x| a0 + max|y| * sum|a|) stays below 2^31 no step of the
+    // chain saturates and it is the plain sum; the bound on the outputs read
+    // back grows with each one written.
+    const Word32 taps = abs_sum(&a[1], 1, m);
+    const bool exact_products = a0 != MIN_16 && !has_min16(&a[1], m);
+    Word32 y_max = max_abs(y_buf, m);
     for (int i = 0; i < lg; i++) {
-        Word32 L_tmp = L_mult(x[i], a0);
-        for (int j = 1; j <= m; j++) L_tmp = L_msu(L_tmp, a[j], yy[i - j]);
+        Word32 L_tmp;
+        const std::int64_t bound = 2 * (std::int64_t{32768} * 16384 + static_cast<std::int64_t>(y_max) * taps);
+        if (exact_products && bound < (std::int64_t{1} << 31)) {
+            Word32 acc = x[i] * a0;
+            for (int j = 1; j <= m; j++) acc -= a[j] * yy[i - j];
+            L_tmp = 2 * acc;
+        } else {
+            L_tmp = L_mult(x[i], a0);
+            for (int j = 1; j <= m; j++) L_tmp = L_msu(L_tmp, a[j], yy[i - j]);
+        }
         L_tmp = L_shl(L_tmp, add(3, s));
         yy[i] = round_fx(L_tmp);
+        const Word32 ay = yy[i] < 0 ? -static_cast<Word32>(yy[i]) : yy[i];
+        if (ay > y_max) y_max = ay;
     }
     if (update)
         for (int i = 0; i < m; i++) mem[i] = yy[lg - m + i];
@@ -24,16 +40,37 @@ void Syn_filt(const Word16 a[], Word16 m, const Word16 x[], Word16 y[], Word16 l
 void Syn_filt_32(const Word16 a[], Word16 m, const Word16 exc[], Word16 Qnew, Word16 sig_hi[], Word16 sig_lo[],
                  Word16 lg) {
     const Word16 a0 = shr(a[0], add(4, Qnew));  // input / 16 and >> Qnew
+    // sig_lo is 0..4095; while 2 * (4095 sum|a|) and the start of the high
+    // chain plus 2 * max|sig_hi| * sum|a| stay below 2^31, no step saturates
+    // and the chains are plain sums. The bound on sig_hi grows as it is written.
+    const Word32 taps = abs_sum(&a[1], 1, m);
+    const bool exact_products = !has_min16(&a[1], m) && chain_fits(4095, taps);
+    Word32 hi_max = max_abs(sig_hi - m, m);
     for (int i = 0; i < lg; i++) {
-        Word32 L_tmp = 0;
-        for (int j = 1; j <= m; j++) L_tmp = L_msu(L_tmp, sig_lo[i - j], a[j]);
-        L_tmp = L_shr(L_tmp, 12);  // sig_lo holds bits 4..15
-        L_tmp = L_mac(L_tmp, exc[i], a0);
-        for (int j = 1; j <= m; j++) L_tmp = L_msu(L_tmp, sig_hi[i - j], a[j]);
+        Word32 L_tmp;
+        const std::int64_t bound = (std::int64_t{1} << 20) + 2 * std::int64_t{32768} * a0 +
+                                   2 * static_cast<std::int64_t>(hi_max) * taps;
+        if (exact_products && bound < (std::int64_t{1} << 31)) {
+            Word32 lo = 0;
+            for (int j = 1; j <= m; j++) lo -= sig_lo[i - j] * a[j];
+            Word32 acc = (2 * lo) >> 12;  // sig_lo holds bits 4..15
+            acc += 2 * (exc[i] * a0);
+            Word32 hi = 0;
+            for (int j = 1; j <= m; j++) hi -= sig_hi[i - j] * a[j];
+            L_tmp = acc + 2 * hi;
+        } else {
+            L_tmp = 0;
+            for (int j = 1; j <= m; j++) L_tmp = L_msu(L_tmp, sig_lo[i - j], a[j]);
+            L_tmp = L_shr(L_tmp, 12);  // sig_lo holds bits 4..15
+            L_tmp = L_mac(L_tmp, exc[i], a0);
+            for (int j = 1; j <= m; j++) L_tmp = L_msu(L_tmp, sig_hi[i - j], a[j]);
+        }
         L_tmp = L_shl(L_tmp, 3);  // a[] in Q12
         sig_hi[i] = extract_h(L_tmp);
         L_tmp = L_shr(L_tmp, 4);
         sig_lo[i] = extract_l(L_msu(L_tmp, sig_hi[i], 2048));
+        const Word32 ah = sig_hi[i] < 0 ? -static_cast<Word32>(sig_hi[i]) : sig_hi[i];
+        if (ah > hi_max) hi_max = ah;
     }
 }
 
@@ -108,15 +145,14 @@ void Oversamp_16k(const Word16 sig12k8[], Word16 lg, Word16 sig16k[], Word16 mem
     for (int i = 0; i < lg; i++) signal[2 * L_FILT + i] = sig12k8[i];
     const Word16 lg_up = shl(mult(lg, UP_FAC), 1);
     const Word16* sig_d = signal + L_FILT;
+    const bool fits = chain_fits(max_abs(signal, L_SUBFR + 2 * L_FILT), abs_sum(fir_up_Q14, 1, 5 * 2 * L_FILT));
     Word16 pos = 0;  // position in 1/5 of a 12.8 kHz sample
     for (int j = 0; j < lg_up; j++) {
         const Word16 i = mult(pos, INV_FAC5);
         const Word16 frac = sub(pos, add(shl(i, 2), i));
         const Word16* x = &sig_d[i] - L_FILT + 1;
         const Word16* fir = &fir_up_Q14[FAC5 - 1 - frac];
-        Word32 L_sum = 0;
-        for (int k = 0; k < 2 * L_FILT; k++) L_sum = L_mac(L_sum, x[k], fir[FAC5 * k]);
-        sig16k[j] = round_fx(L_shl(L_sum, 1));
+        sig16k[j] = round_fx(L_shl(mac_chain(x, fir, FAC5, 2 * L_FILT, fits), 1));
         pos = add(pos, FAC4);
     }
     for (int i = 0; i < 2 * L_FILT; i++) mem[i] = signal[lg + i];
@@ -126,11 +162,8 @@ void Filt_6k_7k(Word16 signal[], Word16 lg, Word16 mem[L_FIR - 1]) {
     Word16 x[L_SUBFR16k + L_FIR - 1];
     for (int i = 0; i < L_FIR - 1; i++) x[i] = mem[i];
     for (int i = 0; i < lg; i++) x[i + L_FIR - 1] = shr(signal[i], 2);  // filter gain 4
-    for (int i = 0; i < lg; i++) {
-        Word32 L_tmp = 0;
-        for (int j = 0; j < L_FIR; j++) L_tmp = L_mac(L_tmp, x[i + j], fir_6k_7k[j]);
-        signal[i] = round_fx(L_tmp);
-    }
+    const bool fits = chain_fits(max_abs(x, lg + L_FIR - 1), abs_sum(fir_6k_7k, 1, L_FIR));
+    for (int i = 0; i < lg; i++) signal[i] = round_fx(mac_chain(&x[i], fir_6k_7k, 1, L_FIR, fits));
     for (int i = 0; i < L_FIR - 1; i++) mem[i] = x[lg + i];
 }
 
@@ -138,11 +171,8 @@ void Filt_7k(Word16 signal[], Word16 lg, Word16 mem[L_FIR - 1]) {
     Word16 x[L_SUBFR16k + L_FIR - 1];
     for (int i = 0; i < L_FIR - 1; i++) x[i] = mem[i];
     for (int i = 0; i < lg; i++) x[i + L_FIR - 1] = signal[i];
-    for (int i = 0; i < lg; i++) {
-        Word32 L_tmp = 0;
-        for (int j = 0; j < L_FIR; j++) L_tmp = L_mac(L_tmp, x[i + j], fir_7k[j]);
-        signal[i] = round_fx(L_tmp);
-    }
+    const bool fits = chain_fits(max_abs(x, lg + L_FIR - 1), abs_sum(fir_7k, 1, L_FIR));
+    for (int i = 0; i < lg; i++) signal[i] = round_fx(mac_chain(&x[i], fir_7k, 1, L_FIR, fits));
     for (int i = 0; i < L_FIR - 1; i++) mem[i] = x[lg + i];
 }
 

@@ -43,4 +43,48 @@ void Scale_sig(Word16 x[], Word16 lg, Word16 exp);
 // Median of x[-2..2].
 Word16 median5(const Word16 x[]);
 
+// Largest |x[i]| of n values (32768 for -32768).
+inline Word32 max_abs(const Word16 x[], int n) {
+    Word32 m = 0;
+    for (int i = 0; i < n; i++) {
+        const Word32 a = x[i] < 0 ? -static_cast<Word32>(x[i]) : x[i];
+        m = a > m ? a : m;
+    }
+    return m;
+}
+
+// 1 when some c[i], i < n, is -32768 (its products with -32768 saturate).
+inline bool has_min16(const Word16 c[], int n) {
+    bool any = false;
+    for (int i = 0; i < n; i++) any |= c[i] == MIN_16;
+    return any;
+}
+
+// Sum of |c[k * stride]| for k < n.
+inline Word32 abs_sum(const Word16 c[], int stride, int n) {
+    Word32 s = 0;
+    for (int k = 0; k < n; k++) s += c[k * stride] < 0 ? -c[k * stride] : c[k * stride];
+    return s;
+}
+
+// 2 * x_max * c_abs_sum < 2^31: no partial sum of a chain of L_mac over such
+// values can leave 32 bits, so the chain is the plain sum (coefficients are
+// never -32768, so no product saturates either).
+inline bool chain_fits(Word32 x_max, Word32 c_abs_sum) {
+    return 2 * static_cast<std::int64_t>(x_max) * c_abs_sum < (std::int64_t{1} << 31);
+}
+
+// L_mac(... L_mac(0, x[0], c[0]) ..., x[n-1], c[(n-1) * stride]): the plain
+// sum when chain_fits holds for the values (it vectorises), else the chain.
+inline Word32 mac_chain(const Word16 x[], const Word16 c[], int stride, int n, bool fits) {
+    if (fits) {
+        Word32 s = 0;
+        for (int i = 0; i < n; i++) s += x[i] * c[i * stride];
+        return 2 * s;
+    }
+    Word32 L = 0;
+    for (int i = 0; i < n; i++) L = L_mac(L, x[i], c[i * stride]);
+    return L;
+}
+
 }  // namespace amrwb
