@@ -1,54 +1,114 @@
-// amrdec: decodes an AMR-NB storage file ("#!AMR\n", then per frame its
-// table-of-contents octet and speech octets) to raw 8 kHz signed 16-bit
-// samples in machine byte order, 160 per frame, frame by frame as jitterplay
-// decodes its slots: decoder homing, and a frame without data decoded in the
-// mode of the last frame that carried one.
+// amrdec: decodes an AMR storage file to raw signed 16-bit samples in machine
+// byte order, frame by frame as the replay decodes its slots (decoder homing,
+// a frame without data decoded in the mode of the last frame that carried
+// one): narrow band ("#!AMR\n", 160 samples per frame at 8 kHz) or wideband
+// ("#!AMR-WB\n", 320 samples per frame at 16 kHz). Per frame the file holds
+// its table-of-contents octet and the frame's octets. The whole file is read
+// and checked before the output is created, so a bad input leaves none.
 //
-// usage: amrdec <input.amr> <output.raw>
+// usage: amrdec <input.amr|input.awb> <output.raw>
 //        amrdec --version
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "decoding/decode_step.h"
+#include "decoding/wb_decode_step.h"
 #include "input/amr_frame_facts.h"
 #include "program_version.h"
 
 namespace {
 
-constexpr char MAGIC[] = "#!AMR\n";
-constexpr int MAGIC_LENGTH = 6;
+constexpr char NB_MAGIC[] = "#!AMR\n";
+constexpr char WB_MAGIC[] = "#!AMR-WB\n";
 
-// Reads the magic line; 0 on success, -1 otherwise.
-int read_magic(std::FILE* in) {
-    char magic[MAGIC_LENGTH];
-    if (std::fread(magic, 1, MAGIC_LENGTH, in) != MAGIC_LENGTH) return -1;
-    return std::memcmp(magic, MAGIC, MAGIC_LENGTH) == 0 ? 0 : -1;
+struct StorageFile {
+    const AmrFrameFacts* family = nullptr;  // null: not a storage file
+    std::vector<std::uint8_t> bytes;
+    std::size_t first_frame = 0;  // offset of the first ToC octet
+};
+
+bool starts_with(const std::vector<std::uint8_t>& bytes, const char* magic) {
+    const std::size_t n = std::strlen(magic);
+    return bytes.size() >= n && std::memcmp(bytes.data(), magic, n) == 0;
 }
 
-// Decodes every frame of in into out; the number of frames, or -1 on a
-// truncated frame or a failed write.
-long decode_file(DecodeContext* context, std::FILE* in, std::FILE* out) {
-    std::uint8_t record[32];
-    std::int16_t samples[AMR_FRAME_SAMPLES];
+// Reads the whole file; false (after a message) when it cannot be read.
+bool read_file(const char* path, StorageFile* file) {
+    std::FILE* in = std::fopen(path, "rb");
+    if (in == nullptr) {
+        std::fprintf(stderr, "amrdec: can not open %s: %s\n", path, std::strerror(errno));
+        return false;
+    }
+    std::uint8_t block[65536];
+    std::size_t n;
+    while ((n = std::fread(block, 1, sizeof block, in)) > 0) file->bytes.insert(file->bytes.end(), block, block + n);
+    const bool failed = std::ferror(in) != 0;
+    std::fclose(in);
+    if (failed) {
+        std::fprintf(stderr, "amrdec: can not read %s\n", path);
+        return false;
+    }
+    if (starts_with(file->bytes, NB_MAGIC)) {
+        file->family = &AMR_NB_FRAMES;
+        file->first_frame = std::strlen(NB_MAGIC);
+    } else if (starts_with(file->bytes, WB_MAGIC)) {
+        file->family = &AMR_WB_FRAMES;
+        file->first_frame = std::strlen(WB_MAGIC);
+    }
+    return true;
+}
+
+// The number of frames, or -1 (after a message) when the last one is cut short.
+long count_frames(const StorageFile& file) {
     long frames = 0;
-    int toc;
-    while ((toc = std::fgetc(in)) != EOF) {
-        record[0] = static_cast<std::uint8_t>(toc);
-        const auto length = static_cast<std::size_t>(AMR_NB_FRAMES.octets[(toc >> 3) & 0x0F]);
-        if (std::fread(record + 1, 1, length, in) != length) {
+    std::size_t at = file.first_frame;
+    while (at < file.bytes.size()) {
+        at += 1 + static_cast<std::size_t>(file.family->octets[amr_frame_type(file.bytes[at])]);
+        if (at > file.bytes.size()) {
             std::fprintf(stderr, "amrdec: frame %ld is truncated\n", frames);
-            return -1;
-        }
-        decode_frame(context, record, samples);
-        if (std::fwrite(samples, sizeof(std::int16_t), AMR_FRAME_SAMPLES, out) != AMR_FRAME_SAMPLES) {
-            std::fprintf(stderr, "amrdec: error writing output file: %s\n", std::strerror(errno));
             return -1;
         }
         ++frames;
     }
     return frames;
+}
+
+// Decodes every frame with Decode (a frame step) into out; false on a failed write.
+template <int SAMPLES, typename Decode>
+bool decode_frames(const StorageFile& file, std::FILE* out, Decode decode) {
+    std::uint8_t record[AMR_FRAME_RECORD_BYTES];
+    std::int16_t samples[SAMPLES];
+    for (std::size_t at = file.first_frame; at < file.bytes.size();) {
+        const std::size_t length = 1 + static_cast<std::size_t>(file.family->octets[amr_frame_type(file.bytes[at])]);
+        std::memcpy(record, &file.bytes[at], length);
+        at += length;
+        decode(record, samples);
+        if (std::fwrite(samples, sizeof(std::int16_t), SAMPLES, out) != SAMPLES) {
+            std::fprintf(stderr, "amrdec: error writing output file: %s\n", std::strerror(errno));
+            return false;
+        }
+    }
+    return true;
+}
+
+bool decode_file(const StorageFile& file, std::FILE* out) {
+    if (file.family == &AMR_WB_FRAMES) {
+        WbDecodeContext context;
+        if (wb_decode_context_init(&context) != 0) return false;
+        const bool ok = decode_frames<AMRWB_FRAME_SAMPLES>(
+            file, out, [&](const std::uint8_t* record, std::int16_t* samples) { wb_decode_frame(&context, record, samples); });
+        wb_decode_context_free(&context);
+        return ok;
+    }
+    DecodeContext context;
+    if (decode_context_init(&context) != 0) return false;
+    const bool ok = decode_frames<AMR_FRAME_SAMPLES>(
+        file, out, [&](const std::uint8_t* record, std::int16_t* samples) { decode_frame(&context, record, samples); });
+    decode_context_free(&context);
+    return ok;
 }
 
 }  // namespace
@@ -59,36 +119,30 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (argc != 3) {
-        std::fprintf(stderr, "usage: amrdec <input.amr> <output.raw>\n       amrdec --version\n");
+        std::fprintf(stderr,
+                     "usage: amrdec <input.amr|input.awb> <output.raw>\n"
+                     "       amrdec --version\n"
+                     "Decodes an AMR storage file: narrow band (\"#!AMR\\n\") to 8 kHz, wideband\n"
+                     "(\"#!AMR-WB\\n\") to 16 kHz; raw signed 16-bit samples in machine byte order.\n");
         return 2;
     }
-    std::FILE* in = std::fopen(argv[1], "rb");
-    if (in == nullptr) {
-        std::fprintf(stderr, "amrdec: can not open %s: %s\n", argv[1], std::strerror(errno));
+    StorageFile file;
+    if (!read_file(argv[1], &file)) return 1;
+    if (file.family == nullptr) {
+        std::fprintf(stderr, "amrdec: %s is not an AMR storage file (it starts with neither \"#!AMR\\n\" nor \"#!AMR-WB\\n\")\n",
+                     argv[1]);
         return 1;
     }
-    if (read_magic(in) != 0) {
-        std::fprintf(stderr, "amrdec: %s is not an AMR storage file\n", argv[1]);
-        std::fclose(in);
-        return 1;
-    }
+    const long frames = count_frames(file);
+    if (frames < 0) return 1;
     std::FILE* out = std::fopen(argv[2], "wb");
     if (out == nullptr) {
         std::fprintf(stderr, "amrdec: can not create %s: %s\n", argv[2], std::strerror(errno));
-        std::fclose(in);
         return 1;
     }
-    DecodeContext context;
-    if (decode_context_init(&context) != 0) {
-        std::fclose(in);
-        std::fclose(out);
-        return 1;
-    }
-    const long frames = decode_file(&context, in, out);
-    decode_context_free(&context);
-    std::fclose(in);
+    const bool decoded = decode_file(file, out);
     const bool closed = std::fclose(out) == 0;
-    if (frames < 0 || !closed) return 1;
-    std::fprintf(stderr, "amrdec: %ld frames decoded\n", frames);
+    if (!decoded || !closed) return 1;
+    std::fprintf(stderr, "amrdec: %ld frames decoded (%s, %u Hz)\n", frames, file.family->name, file.family->clock_rate);
     return 0;
 }
