@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "input/amr_frame_facts.h"
 #include "input/amr_payload.h"
 #include "input/rtp_header.h"
 #include "input/rtpdump_reader.h"
@@ -149,6 +150,71 @@ TEST_F(Mktrace, NetworkModelIsSeededAndRecordsAreInArrivalOrder) {
     EXPECT_LT(lost, 60);
     EXPECT_GT(duplicated, 20);
     EXPECT_GT(out_of_order, 20);
+}
+
+// A wideband storage file: 23.85 kbit/s frames with a pattern, a SID and
+// no-data frames as kinds says ('s' speech, 'i' SID, '-' no data).
+fixture::Bytes awb_file(const std::string& kinds) {
+    fixture::Bytes file;
+    fixture::put_text(file, "#!AMR-WB\n");
+    for (std::size_t k = 0; k < kinds.size(); k++) {
+        const int ft = kinds[k] == 's' ? 8 : kinds[k] == 'i' ? AMR_WB_FRAMES.sid_type : AMR_WB_FRAMES.no_data_type;
+        file.push_back(static_cast<std::uint8_t>(ft << 3 | 0x04));
+        for (int i = 0; i < AMR_WB_FRAMES.octets[ft]; i++) file.push_back(static_cast<std::uint8_t>(k * 5 + i));
+    }
+    return file;
+}
+
+// Wideband frames keep their sizes, timestamps step by 320 (16 kHz), the
+// payload type is 98; SIDs are sent, the no-data frames of a pause are not.
+TEST_F(Mktrace, WidebandStorageFilesMakeWidebandTraces) {
+    fixture::write_file(dir_ + "/in.awb", awb_file("sssi----sss"));
+    const program_run::Captured r =
+        program_run::run_program(MKTRACE, dir_, {"-amr", "in.awb", "-o", "out.rtp", "-fpp", "2", "-ts", "100"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("11 AMR-WB frames"), std::string::npos) << r.err;
+    Trace t;
+    std::FILE* f = std::fopen((dir_ + "/out.rtp").c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    char address[RTPDUMP_ADDRESS_BYTES];
+    RtpDumpFileHeader header;
+    ASSERT_EQ(rtpdump_read_title(address, &t.port, f), 0);
+    ASSERT_EQ(rtpdump_read_file_header(&header, f), 0);
+    RtpDumpRecordHeader record;
+    std::uint8_t buffer[RTPDUMP_PACKET_BYTES];
+    std::vector<int> payload_types;
+    while (rtpdump_read_packet(&record, buffer, f) == 1) {
+        RtpHeader rtp;
+        const int payload = rtp_parse_header(&rtp, buffer, record.packet_length);
+        Packet p{record.offset_ms, rtp.timestamp, {}, {}};
+        amr_split_payload(rtp.payload, payload, rtp.timestamp, collect, &p, AMR_WB_FRAMES);
+        t.packets.push_back(p);
+        payload_types.push_back(rtp.payload_type);
+    }
+    std::fclose(f);
+    // Frames 0-1, 2-3 (speech, SID), 8-9, 10; frames 4-7 are a pause.
+    ASSERT_EQ(t.packets.size(), 4u);
+    const std::uint32_t firsts[] = {0, 2, 8, 10};
+    const std::vector<int> types[] = {{8, 8}, {8, 9}, {8, 8}, {8}};
+    for (std::size_t i = 0; i < 4; i++) {
+        EXPECT_EQ(payload_types[i], 98);
+        EXPECT_EQ(t.packets[i].timestamp, 100 + 320 * firsts[i]);
+        EXPECT_EQ(t.packets[i].frame_types, types[i]);
+        for (std::size_t k = 0; k < t.packets[i].records.size(); k++) {
+            const fixture::Bytes& rec = t.packets[i].records[k];
+            ASSERT_EQ(rec.size(), 1u + AMR_WB_FRAMES.octets[types[i][k]]);
+            EXPECT_EQ(rec[1], static_cast<std::uint8_t>((firsts[i] + k) * 5));
+        }
+    }
+}
+
+// Packets larger than a replay reads are refused, with no trace written.
+TEST_F(Mktrace, PacketsTooLargeForTheReplayAreRefused) {
+    fixture::write_file(dir_ + "/in.awb", awb_file(std::string(24, 's')));
+    const program_run::Captured r = program_run::run_program(MKTRACE, dir_, {"-amr", "in.awb", "-o", "out.rtp", "-fpp", "12"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("packet 1 would hold 745 octets, more than the 528 a replay reads"), std::string::npos) << r.err;
+    EXPECT_FALSE(program_run::file_exists(dir_ + "/out.rtp"));
 }
 
 }  // namespace

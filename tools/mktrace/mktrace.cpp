@@ -1,7 +1,8 @@
-// mktrace: builds an RTP-dump file (rtpplay 1.0 format) of AMR-NB speech.
+// mktrace: builds an RTP-dump file (rtpplay 1.0 format) of AMR speech.
 //
-// Frames come from an AMR storage file ("#!AMR\n" + frames) or, when built
-// with the encoder, from raw 8 kHz 16-bit speech. They are packed into
+// Frames come from an AMR storage file ("#!AMR\n" + frames, or "#!AMR-WB\n"
+// + frames for wideband) or, when built with the encoder, from raw 8 kHz
+// 16-bit speech. They are packed into
 // octet-aligned RTP packets and sent through a seeded network model (fixed
 // delay, jitter, random and burst loss, reordering, duplication); the records
 // are written in arrival order.
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "input/amr_frame_facts.h"
+#include "input/rtpdump_reader.h"
 #include "input/rtpdump_writer.h"
 #include "program_version.h"
 
@@ -39,7 +41,11 @@ struct Options {
     std::uint32_t ssrc = 0x4a505459;
     std::string address = "127.0.0.1";
     int port = 5004;
+    const AmrFrameFacts* family = &AMR_NB_FRAMES;  // from the storage file's magic line
 };
+
+// The RTP payload type of each family's packets (dynamic types).
+int payload_type_of(const AmrFrameFacts& family) { return &family == &AMR_WB_FRAMES ? 98 : 97; }
 
 struct Frame {
     std::vector<std::uint8_t> octets;  // ToC octet (F bit clear) + speech octets
@@ -64,7 +70,8 @@ void usage() {
                  "usage: mktrace (-speech FILE | -amr FILE) -o FILE [options]\n"
                  "       mktrace --version\n"
                  "  -speech FILE   raw 8 kHz 16-bit mono speech to encode%s\n"
-                 "  -amr FILE      AMR storage file (#!AMR) to pack\n"
+                 "  -amr FILE      AMR storage file to pack: #!AMR (AMR-NB, payload type 97) or\n"
+                 "                 #!AMR-WB (AMR-WB, payload type 98, 16 kHz timestamps)\n"
                  "  -o FILE        output RTP-dump file\n"
                  "  -mode N        codec mode 0-7 for encoding (default 7 = 12.2 kbit/s)\n"
                  "  -dtx           encode with discontinuous transmission\n"
@@ -129,16 +136,22 @@ bool parse_options(int argc, char** argv, Options* o) {
     return true;
 }
 
-bool read_amr_file(const std::string& path, std::vector<Frame>* frames) {
+bool read_amr_file(const std::string& path, Options* o, std::vector<Frame>* frames) {
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) return false;
-    char magic[6];
-    bool ok = std::fread(magic, 1, 6, f) == 6 && std::memcmp(magic, "#!AMR\n", 6) == 0;
+    char magic[9];
+    bool ok = std::fread(magic, 1, 6, f) == 6 && std::memcmp(magic, "#!AMR", 5) == 0;
+    if (ok && magic[5] == '-') {  // "#!AMR-WB\n"
+        ok = std::fread(magic + 6, 1, 3, f) == 3 && std::memcmp(magic + 5, "-WB\n", 4) == 0;
+        o->family = &AMR_WB_FRAMES;
+    } else {
+        ok = ok && magic[5] == '\n';
+    }
     int toc;
     while (ok && (toc = std::fgetc(f)) != EOF) {
         Frame fr;
         fr.octets.push_back(static_cast<std::uint8_t>(toc & 0x7f));
-        int n = AMR_NB_FRAMES.octets[(toc >> 3) & 0x0f];
+        int n = o->family->octets[amr_frame_type(static_cast<std::uint8_t>(toc))];
         fr.octets.resize(1 + n);
         if (std::fread(fr.octets.data() + 1, 1, n, f) != static_cast<size_t>(n)) ok = false;
         else frames->push_back(fr);
@@ -175,7 +188,9 @@ bool encode_speech(const Options& o, std::vector<Frame>* frames) {
 #endif
 }
 
-bool is_no_data(const Frame& f) { return ((f.octets[0] >> 3) & 0x0f) >= 9; }
+// Frames a DTX sender does not send: those after the SID type (no data,
+// speech lost and the reserved types).
+bool is_no_data(const Frame& f, const AmrFrameFacts& family) { return amr_frame_type(f.octets[0]) > family.sid_type; }
 
 // Packs frames into RTP packets; packets that would carry only no-data
 // frames are not sent (a DTX pause). Sets the send time of each packet.
@@ -186,7 +201,7 @@ std::vector<Packet> packetize(const Options& o, const std::vector<Frame>& frames
     for (size_t first = 0; first < frames.size(); first += o.frames_per_packet) {
         size_t last = std::min(frames.size(), first + o.frames_per_packet);
         bool any = false;
-        for (size_t k = first; k < last; k++) any = any || !is_no_data(frames[k]);
+        for (size_t k = first; k < last; k++) any = any || !is_no_data(frames[k], *o.family);
         if (!any) {
             after_pause = true;
             continue;
@@ -196,9 +211,9 @@ std::vector<Packet> packetize(const Options& o, const std::vector<Frame>& frames
         p.arrival_ms = static_cast<double>(last) * 20.0;
         std::vector<std::uint8_t>& b = p.bytes;
         b.push_back(0x80);
-        b.push_back(static_cast<std::uint8_t>((after_pause ? 0x80 : 0) | 97));
+        b.push_back(static_cast<std::uint8_t>((after_pause ? 0x80 : 0) | payload_type_of(*o.family)));
         put_be16(&b, seq++);
-        put_be32(&b, o.first_timestamp + static_cast<std::uint32_t>(first) * 160u);
+        put_be32(&b, o.first_timestamp + static_cast<std::uint32_t>(first) * o.family->frame_samples);
         put_be32(&b, o.ssrc);
         b.push_back(0xf0);  // CMR: no mode request
         for (size_t k = first; k < last; k++)
@@ -279,17 +294,24 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::vector<Frame> frames;
-    bool ok = o.amr_path.empty() ? encode_speech(o, &frames) : read_amr_file(o.amr_path, &frames);
+    bool ok = o.amr_path.empty() ? encode_speech(o, &frames) : read_amr_file(o.amr_path, &o, &frames);
     if (!ok) {
         std::fprintf(stderr, "mktrace: cannot read %s\n", o.amr_path.empty() ? o.speech_path.c_str() : o.amr_path.c_str());
         return 1;
     }
-    std::vector<Packet> arrived = network(o, packetize(o, frames));
+    const std::vector<Packet> sent = packetize(o, frames);
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+        if (sent[i].bytes.size() <= static_cast<std::size_t>(RTPDUMP_PACKET_BYTES)) continue;
+        std::fprintf(stderr, "mktrace: packet %zu would hold %zu octets, more than the %d a replay reads; use a smaller -fpp\n",
+                     i + 1, sent[i].bytes.size(), RTPDUMP_PACKET_BYTES);
+        return 1;
+    }
+    std::vector<Packet> arrived = network(o, sent);
     if (!write_rtpdump(o, arrived)) {
         std::fprintf(stderr, "mktrace: cannot write %s\n", o.output_path.c_str());
         return 1;
     }
-    std::fprintf(stderr, "mktrace: %zu frames, %zu packets written to %s\n", frames.size(), arrived.size(),
-                 o.output_path.c_str());
+    std::fprintf(stderr, "mktrace: %zu %s frames, %zu packets written to %s\n", frames.size(), o.family->name,
+                 arrived.size(), o.output_path.c_str());
     return 0;
 }
