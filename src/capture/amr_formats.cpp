@@ -106,13 +106,13 @@ unsigned payload_shapes(const std::uint8_t* payload, std::size_t length, unsigne
 }
 
 bool bandwidth_efficient_to_octet_aligned(const std::uint8_t* payload, std::size_t length,
-                                          std::vector<std::uint8_t>* octet_aligned) {
+                                          std::vector<std::uint8_t>* octet_aligned, const AmrFrameFacts& family) {
     std::vector<std::uint8_t>& out = *octet_aligned;
     out.clear();
     out.push_back(0);
     std::vector<std::pair<unsigned, std::size_t>> frames;
     unsigned cmr = 0;
-    if (!walk_bandwidth_efficient(NB, payload, length, &cmr,
+    if (!walk_bandwidth_efficient(family, payload, length, &cmr,
                                   [&](unsigned entry, std::size_t bit) { frames.emplace_back(entry, bit); }))
         return false;
     out[0] = static_cast<std::uint8_t>(cmr << 4);
@@ -122,8 +122,8 @@ bool bandwidth_efficient_to_octet_aligned(const std::uint8_t* payload, std::size
         const int ft = (entry >> 1) & 0x0F;
         BitReader in{payload, length * 8, first_bit};
         const std::size_t start = out.size();
-        out.resize(start + octets_of(NB, ft), 0);
-        for (int i = 0; i < NB.bits[ft]; ++i) {
+        out.resize(start + octets_of(family, ft), 0);
+        for (int i = 0; i < family.bits[ft]; ++i) {
             unsigned b = 0;
             in.take(1, &b);
             out[start + std::size_t(i / 8)] |= static_cast<std::uint8_t>(b << (7 - i % 8));

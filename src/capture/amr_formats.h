@@ -24,11 +24,12 @@ constexpr int PAYLOAD_SHAPE_COUNT = 6;
 // frame sizes and padding the payload fits exactly.
 unsigned payload_shapes(const std::uint8_t* payload, std::size_t length, unsigned candidates = ~0u);
 
-// Rewrites a bandwidth-efficient AMR-NB payload as octet-aligned (CMR, ToC,
-// each frame's bits from the first octet's most significant bit on, padded).
-// False when the payload does not fit the bandwidth-efficient shape.
+// Rewrites a bandwidth-efficient payload of the family as octet-aligned (CMR,
+// ToC, each frame's bits from the first octet's most significant bit on,
+// padded). False when the payload does not fit the bandwidth-efficient shape.
 bool bandwidth_efficient_to_octet_aligned(const std::uint8_t* payload, std::size_t length,
-                                          std::vector<std::uint8_t>* octet_aligned);
+                                          std::vector<std::uint8_t>* octet_aligned,
+                                          const AmrFrameFacts& family = AMR_NB_FRAMES);
 
 // Where a SID frame's mode indication lies: bit_count bits from first_bit on
 // (bit 0 the most significant of the first speech octet), most significant

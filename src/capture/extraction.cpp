@@ -49,12 +49,12 @@ bool matches(const StreamSummary& s, const StreamSelection& sel) {
     return true;
 }
 
-std::optional<ExtractRefusal> choose_format(const StreamSummary& s, PayloadChoice choice, bool* bandwidth_efficient) {
+// The payload format and the AMR family the stream is read in.
+std::optional<ExtractRefusal> choose_format(const StreamSummary& s, PayloadChoice choice, bool* bandwidth_efficient,
+                                            const AmrFrameFacts** family) {
     const std::string pt = " (payload type " + std::to_string(s.payload_type) + ")";
+    *family = &family_of_guess(s.guess);
     switch (s.guess) {
-        case PayloadGuess::AMR_WB_OCTET_ALIGNED:
-        case PayloadGuess::AMR_WB_BANDWIDTH_EFFICIENT:
-            return ExtractRefusal{"the stream carries AMR-WB" + pt + "; jitterplay decodes AMR-NB only"};
         case PayloadGuess::AMR_NB_INTERLEAVED:
             return ExtractRefusal{"the stream uses AMR interleaving" + pt + ", which jitterplay does not read"};
         case PayloadGuess::AMR_NB_FRAME_CRC:
@@ -63,17 +63,34 @@ std::optional<ExtractRefusal> choose_format(const StreamSummary& s, PayloadChoic
     }
     if (choice != PayloadChoice::AUTO) {
         *bandwidth_efficient = choice == PayloadChoice::BANDWIDTH_EFFICIENT;
+        // The family whose shape of that format every payload fits; narrow band when both or neither do.
+        const unsigned nb = *bandwidth_efficient ? SHAPE_NB_BANDWIDTH_EFFICIENT : SHAPE_NB_OCTET_ALIGNED;
+        const unsigned wb = *bandwidth_efficient ? SHAPE_WB_BANDWIDTH_EFFICIENT : SHAPE_WB_OCTET_ALIGNED;
+        if ((s.shapes & wb) != 0 && (s.shapes & nb) == 0) *family = &AMR_WB_FRAMES;
         return std::nullopt;
     }
-    if (s.guess == PayloadGuess::AMR_NB_OCTET_ALIGNED || s.guess == PayloadGuess::AMR_NB_BANDWIDTH_EFFICIENT) {
-        *bandwidth_efficient = s.guess == PayloadGuess::AMR_NB_BANDWIDTH_EFFICIENT;
-        return std::nullopt;
+    switch (s.guess) {
+        case PayloadGuess::AMR_NB_OCTET_ALIGNED:
+        case PayloadGuess::AMR_WB_OCTET_ALIGNED:
+        case PayloadGuess::AMR_NB_BANDWIDTH_EFFICIENT:
+        case PayloadGuess::AMR_WB_BANDWIDTH_EFFICIENT:
+            *bandwidth_efficient =
+                s.guess == PayloadGuess::AMR_NB_BANDWIDTH_EFFICIENT || s.guess == PayloadGuess::AMR_WB_BANDWIDTH_EFFICIENT;
+            return std::nullopt;
+        default: break;
     }
     if (s.guess == PayloadGuess::AMBIGUOUS)
         return ExtractRefusal{"the payloads" + pt +
                               " fit more than one AMR format; say which with --payload octet-aligned or "
                               "--payload bandwidth-efficient"};
-    return ExtractRefusal{"the payloads" + pt + " are not AMR-NB in any format jitterplay can be given"};
+    if (s.first_packet_off_shape != 0 && s.packets_in_shape_before != 0)
+        return ExtractRefusal{"packet " + std::to_string(s.first_packet_off_shape) +
+                              " fits none of the AMR formats the packets before it fit (the payloads" + pt +
+                              " change codec or format within the stream)"};
+    if (s.first_packet_off_shape != 0)
+        return ExtractRefusal{"packet " + std::to_string(s.first_packet_off_shape) + " (payload type " +
+                              std::to_string(s.payload_type) + ") is AMR-NB or AMR-WB in no format the replay can be given"};
+    return ExtractRefusal{"the payloads" + pt + " are not AMR-NB or AMR-WB in any format the replay can be given"};
 }
 
 // Cuts a packet's frames into pieces whose payload (CMR, ToC, speech) fits MAX_PAYLOAD.
@@ -148,8 +165,10 @@ std::optional<ExtractRefusal> extract_stream(const CaptureContents& contents, co
         }
     }
     bool bandwidth_efficient = false;
-    if (auto refusal = choose_format(stream, options.payload, &bandwidth_efficient)) return refusal;
+    const AmrFrameFacts* family = nullptr;
+    if (auto refusal = choose_format(stream, options.payload, &bandwidth_efficient, &family)) return refusal;
     result->bandwidth_efficient = bandwidth_efficient;
+    result->family = family;
 
     // The frames of every packet, in capture order.
     std::vector<Outgoing> outgoing;
@@ -162,7 +181,7 @@ std::optional<ExtractRefusal> extract_stream(const CaptureContents& contents, co
     std::int64_t highest = 0;
     // The SIDs read in the format chosen, which the guess may not have settled.
     if (options.sid_mode_order == SidModeOrder::AUTO) {
-        result->sids = count_sid_modes(contents, stream, bandwidth_efficient);
+        result->sids = count_sid_modes(contents, stream, bandwidth_efficient, *family);
         result->sid_reading = sid_mode_reading(result->sids);
     }
     const bool reverse_sids = options.sid_mode_order == SidModeOrder::LSB_FIRST ||
@@ -187,13 +206,14 @@ std::optional<ExtractRefusal> extract_stream(const CaptureContents& contents, co
             }
             timestamp = static_cast<std::uint32_t>(run.unwrapped[at] - run.run_lowest) + REBASED_FIRST_TIMESTAMP;
         }
-        // The guess has seen every whole packet fit octet-aligned AMR-NB; others are checked here.
-        const bool known_fit = stream.guess == PayloadGuess::AMR_NB_OCTET_ALIGNED && !bandwidth_efficient &&
-                               p.payload_length != 0;
+        // The guess has seen every whole packet fit octet-aligned; others are checked here.
+        const bool known_fit = !bandwidth_efficient && p.payload_length != 0 &&
+                               ((stream.guess == PayloadGuess::AMR_NB_OCTET_ALIGNED && family == &AMR_NB_FRAMES) ||
+                                (stream.guess == PayloadGuess::AMR_WB_OCTET_ALIGNED && family == &AMR_WB_FRAMES));
         const std::uint8_t* oa = contents.payload(p);
         std::size_t oa_length = p.payload_length;
         if (!known_fit) {
-            if (!octet_aligned_payload(contents, p, bandwidth_efficient, &payload)) {
+            if (!octet_aligned_payload(contents, p, bandwidth_efficient, &payload, *family)) {
                 if (result->unfit_payloads++ == 0) result->first_unfit_packet = p.packet_number;
                 continue;
             }
@@ -216,12 +236,12 @@ std::optional<ExtractRefusal> extract_stream(const CaptureContents& contents, co
                 std::memcpy(f.record, record->bytes, std::size_t(octets) + 1);
                 f.octets = octets;
             },
-            &frames);
+            &frames, *family);
         out.frame_count = frames.size() - out.first_frame;
         if (reverse_sids) {
             for (std::size_t i = out.first_frame; i < frames.size(); ++i) {
-                if (amr_frame_type(frames[i].record[0]) != AMR_NB_FRAMES.sid_type) continue;
-                reverse_sid_mode_bits(frames[i].record + 1, AMR_NB_SID_MODE);
+                if (amr_frame_type(frames[i].record[0]) != family->sid_type) continue;
+                reverse_sid_mode_bits(frames[i].record + 1, sid_mode_field(*family));
                 ++result->sids_rewritten;
             }
         }
@@ -229,7 +249,8 @@ std::optional<ExtractRefusal> extract_stream(const CaptureContents& contents, co
         if (out.piece_count > 1) ++result->packets_split;
         if (p.csrc_count != 0 || p.extension || p.padding) ++result->headers_trimmed;
     }
-    if (outgoing.empty()) return ExtractRefusal{"the stream has no packet that can be written as AMR-NB"};
+    if (outgoing.empty())
+        return ExtractRefusal{std::string("the stream has no packet that can be written as ") + family->name};
 
     // A split packet takes up as many sequence numbers as it has pieces: the
     // packets above it move up by that much, so gaps, order and duplicates stay.
@@ -289,7 +310,7 @@ std::optional<ExtractRefusal> extract_stream(const CaptureContents& contents, co
             const std::size_t to =
                 k + 1 < out.piece_count ? piece_starts[out.first_piece + k + 1] : out.first_frame + out.frame_count;
             append_record(file, offset_ms, p, p.marker && k == 0, static_cast<std::uint16_t>(base + std::int64_t(k)),
-                          out.timestamp + AMR_NB_FRAMES.frame_samples * static_cast<std::uint32_t>(from - out.first_frame),
+                          out.timestamp + family->frame_samples * static_cast<std::uint32_t>(from - out.first_frame),
                           frames.data() + from, to - from, cmr);
             ++result->packets_written;
         }

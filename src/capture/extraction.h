@@ -1,7 +1,7 @@
-// One stream of a capture written as an RTP-dump file that jitterplay reads
+// One stream of a capture written as an RTP-dump file that the replay reads
 // whole and right: the stream's packets of its AMR payload type in capture
-// order, each with a bare 12-byte RTP header and an octet-aligned AMR-NB
-// payload of at most 528 bytes in all.
+// order, each with a bare 12-byte RTP header and an octet-aligned AMR-NB or
+// AMR-WB payload of at most 528 bytes in all (jitterplay reads AMR-NB ones).
 #pragma once
 
 #include <cstdint>
@@ -43,6 +43,7 @@ struct ExtractOptions {
 struct ExtractResult {
     std::vector<std::uint8_t> file;  // the whole RTP-dump file
     bool bandwidth_efficient = false;
+    const AmrFrameFacts* family = nullptr;  // AMR-NB or AMR-WB
     std::string title_address;
     std::uint16_t title_port = 0;
     bool address_stand_in = false;      // an IPv6 address too long for the title
@@ -67,7 +68,7 @@ struct ExtractRefusal {
 // Builds the RTP-dump file of one stream, ending in its stream note (the
 // capture, SSRC, source, destination, payload type and format, codec;
 // input/rtpdump_stream_note.h); a refusal when the stream cannot be
-// written as octet-aligned AMR-NB (wide-band, interleaved, frame CRCs, a
+// written as octet-aligned AMR-NB or AMR-WB (interleaved, frame CRCs, a
 // format that cannot be told, packets cut by the snapshot length).
 std::optional<ExtractRefusal> extract_stream(const CaptureContents& contents, const StreamSummary& stream,
                                              const ExtractOptions& options, ExtractResult* result);

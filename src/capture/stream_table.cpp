@@ -22,11 +22,17 @@ const char* payload_guess_name(PayloadGuess guess) {
     return "other";
 }
 
+const AmrFrameFacts& family_of_guess(PayloadGuess guess) {
+    const bool wide_band = guess == PayloadGuess::AMR_WB_OCTET_ALIGNED || guess == PayloadGuess::AMR_WB_BANDWIDTH_EFFICIENT;
+    return wide_band ? AMR_WB_FRAMES : AMR_NB_FRAMES;
+}
+
 bool octet_aligned_payload(const CaptureContents& contents, const CapturedRtp& packet, bool bandwidth_efficient,
-                           std::vector<std::uint8_t>* out) {
+                           std::vector<std::uint8_t>* out, const AmrFrameFacts& family) {
     const std::uint8_t* payload = contents.payload(packet);
-    if (bandwidth_efficient) return bandwidth_efficient_to_octet_aligned(payload, packet.payload_length, out);
-    if (payload_shapes(payload, packet.payload_length, SHAPE_NB_OCTET_ALIGNED) == 0) return false;
+    if (bandwidth_efficient) return bandwidth_efficient_to_octet_aligned(payload, packet.payload_length, out, family);
+    const unsigned shape = &family == &AMR_WB_FRAMES ? SHAPE_WB_OCTET_ALIGNED : SHAPE_NB_OCTET_ALIGNED;
+    if (payload_shapes(payload, packet.payload_length, shape) == 0) return false;
     out->assign(payload, payload + packet.payload_length);
     return true;
 }
@@ -99,7 +105,11 @@ void guess_payload(const CaptureContents& contents, StreamSummary* s) {
         const CapturedRtp& p = contents.packets[index];
         if (p.payload_type != s->payload_type || p.cut || p.payload_length == 0) continue;
         common &= payload_shapes(contents.payload(p), p.payload_length, common);
-        if (common == 0) break;
+        if (common == 0) {
+            s->first_packet_off_shape = p.packet_number;
+            s->packets_in_shape_before = looked_at;
+            break;
+        }
         ++looked_at;
     }
     s->shapes = looked_at == 0 ? 0 : common;
@@ -122,11 +132,7 @@ SidModeReading sid_mode_reading(const SidModeCounts& c) {
     return c.agree_reversed_only > c.agree_neither ? SidModeReading::LSB_FIRST : SidModeReading::AS_WRITTEN;
 }
 
-std::uint32_t stream_clock_rate(const StreamSummary& stream) {
-    const bool wide_band =
-        stream.guess == PayloadGuess::AMR_WB_OCTET_ALIGNED || stream.guess == PayloadGuess::AMR_WB_BANDWIDTH_EFFICIENT;
-    return wide_band ? AMR_WB_FRAMES.clock_rate : AMR_NB_FRAMES.clock_rate;
-}
+std::uint32_t stream_clock_rate(const StreamSummary& stream) { return family_of_guess(stream.guess).clock_rate; }
 
 std::vector<std::size_t> main_payload_packets(const CaptureContents& contents, const StreamSummary& stream) {
     std::vector<std::size_t> main;
@@ -136,27 +142,30 @@ std::vector<std::size_t> main_payload_packets(const CaptureContents& contents, c
     return main;
 }
 
-SidModeCounts count_sid_modes(const CaptureContents& contents, const StreamSummary& stream, bool bandwidth_efficient) {
+SidModeCounts count_sid_modes(const CaptureContents& contents, const StreamSummary& stream, bool bandwidth_efficient,
+                              const AmrFrameFacts& family) {
     SidModeCounts counts;
     struct Walk {
         SidModeCounts* counts;
+        const AmrFrameFacts* family;
         int speech_mode = -1;
-    } walk{&counts};
+    } walk{&counts, &family};
     std::vector<std::uint8_t> payload;
     for (std::size_t index : stream.packets) {
         const CapturedRtp& p = contents.packets[index];
         if (p.payload_type != stream.payload_type || p.cut) continue;
-        if (!octet_aligned_payload(contents, p, bandwidth_efficient, &payload)) continue;
+        if (!octet_aligned_payload(contents, p, bandwidth_efficient, &payload, family)) continue;
         amr_split_payload(
             payload.data(), static_cast<int>(payload.size()), p.timestamp,
             [](void* user, std::uint32_t, const FrameRecord* record, int) {
                 Walk& w = *static_cast<Walk*>(user);
                 const int ft = amr_frame_type(record->bytes[0]);
-                if (ft <= AMR_NB_FRAMES.last_speech_type) w.speech_mode = ft;
-                if (ft != AMR_NB_FRAMES.sid_type) return;
+                if (ft <= w.family->last_speech_type) w.speech_mode = ft;
+                if (ft != w.family->sid_type) return;
                 ++w.counts->sids;
-                const int mode = sid_mode_indication(record->bytes + 1, AMR_NB_SID_MODE);
-                const int reversed = reverse_mode_bits(mode, AMR_NB_SID_MODE);
+                const SidModeField field = sid_mode_field(*w.family);
+                const int mode = sid_mode_indication(record->bytes + 1, field);
+                const int reversed = reverse_mode_bits(mode, field);
                 if (w.speech_mode < 0) {
                     ++w.counts->without_speech_before;
                 } else if (mode == w.speech_mode) {
@@ -168,16 +177,19 @@ SidModeCounts count_sid_modes(const CaptureContents& contents, const StreamSumma
                     ++w.counts->agree_neither;
                 }
             },
-            &walk);
+            &walk, *walk.family);
     }
     return counts;
 }
 
 void analyse_payloads(const CaptureContents& contents, StreamSummary* stream, bool count_sids) {
     guess_payload(contents, stream);
-    const bool bandwidth_efficient = stream->guess == PayloadGuess::AMR_NB_BANDWIDTH_EFFICIENT;
-    if (count_sids && (bandwidth_efficient || stream->guess == PayloadGuess::AMR_NB_OCTET_ALIGNED))
-        stream->sid = count_sid_modes(contents, *stream, bandwidth_efficient);
+    const bool bandwidth_efficient = stream->guess == PayloadGuess::AMR_NB_BANDWIDTH_EFFICIENT ||
+                                     stream->guess == PayloadGuess::AMR_WB_BANDWIDTH_EFFICIENT;
+    const bool octet_aligned = stream->guess == PayloadGuess::AMR_NB_OCTET_ALIGNED ||
+                               stream->guess == PayloadGuess::AMR_WB_OCTET_ALIGNED;
+    if (count_sids && (bandwidth_efficient || octet_aligned))
+        stream->sid = count_sid_modes(contents, *stream, bandwidth_efficient, family_of_guess(stream->guess));
     const TimestampRun run = timestamp_run(contents, main_payload_packets(contents, *stream), stream_clock_rate(*stream));
     TimestampFacts& t = stream->timestamps;
     t.clock_rate = run.clock_rate;

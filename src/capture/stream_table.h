@@ -10,6 +10,7 @@
 
 #include "capture/capture_file.h"
 #include "capture/endpoint.h"
+#include "input/amr_frame_facts.h"
 
 enum class PayloadGuess {
     AMR_NB_OCTET_ALIGNED,
@@ -32,7 +33,7 @@ struct StreamKey {
     auto operator<=>(const StreamKey&) const = default;
 };
 
-// SID frames of an AMR-NB stream against the mode of the speech frame before
+// SID frames of an AMR stream against the mode of the speech frame before
 // them (a SID's mode indication names the mode of the speech it follows).
 struct SidModeCounts {
     std::uint64_t sids = 0;
@@ -80,6 +81,11 @@ struct StreamSummary {
     std::uint64_t read_by_jitterplay = 0;  // RTP-dump input only
     PayloadGuess guess = PayloadGuess::OTHER;
     unsigned shapes = 0;  // shapes every packet of the main payload type fits
+    // The first packet (its number in the capture) that fits none of the
+    // shapes every packet before it fits, and how many packets came before
+    // it; 0 when every packet fits a shape in common.
+    std::uint64_t first_packet_off_shape = 0;
+    std::uint64_t packets_in_shape_before = 0;
     SidModeCounts sid;
     TimestampFacts timestamps;  // of the packets of the main payload type
 };
@@ -92,9 +98,10 @@ std::vector<StreamSummary> list_streams(const CaptureContents& contents, bool an
 // SID mode counts of one stream.
 void analyse_payloads(const CaptureContents& contents, StreamSummary* stream, bool count_sids = true);
 
-// The SID frames of the stream's AMR-NB payloads read in the given format
-// against the speech before them.
-SidModeCounts count_sid_modes(const CaptureContents& contents, const StreamSummary& stream, bool bandwidth_efficient);
+// The SID frames of the stream's payloads of the family read in the given
+// format against the speech before them.
+SidModeCounts count_sid_modes(const CaptureContents& contents, const StreamSummary& stream, bool bandwidth_efficient,
+                              const AmrFrameFacts& family = AMR_NB_FRAMES);
 
 // RTP clock ticks per second of the stream's payload as guessed.
 std::uint32_t stream_clock_rate(const StreamSummary& stream);
@@ -102,7 +109,10 @@ std::uint32_t stream_clock_rate(const StreamSummary& stream);
 // The packets of the stream's main payload type (indices into CaptureContents::packets).
 std::vector<std::size_t> main_payload_packets(const CaptureContents& contents, const StreamSummary& stream);
 
-// The octet-aligned AMR-NB payload of one packet, with a bandwidth-efficient
-// one rewritten; false when it does not fit the format.
+// The octet-aligned payload of one packet of the family, with a
+// bandwidth-efficient one rewritten; false when it does not fit the format.
 bool octet_aligned_payload(const CaptureContents& contents, const CapturedRtp& packet, bool bandwidth_efficient,
-                           std::vector<std::uint8_t>* out);
+                           std::vector<std::uint8_t>* out, const AmrFrameFacts& family = AMR_NB_FRAMES);
+
+// The AMR family a guess names: AMR-WB for the wideband guesses, AMR-NB otherwise.
+const AmrFrameFacts& family_of_guess(PayloadGuess guess);

@@ -85,7 +85,7 @@ struct WalkedFrame {
     Bytes record;
     bool operator==(const WalkedFrame&) const = default;
 };
-std::vector<WalkedFrame> walk(const std::vector<Record>& records) {
+std::vector<WalkedFrame> walk(const std::vector<Record>& records, const AmrFrameFacts& family = AMR_NB_FRAMES) {
     std::vector<WalkedFrame> frames;
     for (const Record& r : records) {
         RtpHeader header;
@@ -100,7 +100,7 @@ std::vector<WalkedFrame> walk(const std::vector<Record>& records) {
                 Ctx& c = *static_cast<Ctx*>(user);
                 c.frames->push_back({c.offset, ts, Bytes(rec->bytes, rec->bytes + octets + 1)});
             },
-            &ctx);
+            &ctx, family);
     }
     return frames;
 }
@@ -310,11 +310,11 @@ TEST(Extract, SelectionRefusalsAndFailuresLeaveNoOutput) {
         {"by source", {"--source", "192.0.2.2:5004"}, JL_EXIT_OK, "0x0000000b"},
         {"by destination", {"--destination", "192.0.2.2:5004"}, JL_EXIT_OK, "0x0000000a"},
         {"by address and port, either end", {"--address", "192.0.2.1", "--port", "4000"}, JL_EXIT_NO_STREAM, "2 streams match"},
-        {"by address and port", {"--address", "192.0.2.2", "--port", "5006"}, JL_EXIT_DATAERR, "AMR-WB"},
+        {"by address and port", {"--address", "192.0.2.2", "--port", "5006"}, JL_EXIT_OK, "0x0000000c"},
         {"by payload type", {"--payload-type", "97", "--port", "5004", "--source", "192.0.2.1:4000"}, JL_EXIT_OK, "0x0000000a"},
         {"several", {"--address", "192.0.2.2"}, JL_EXIT_NO_STREAM, "4 streams match the selection"},
         {"none", {"--ssrc", "0x42"}, JL_EXIT_NO_STREAM, "no stream matches the selection"},
-        {"AMR-WB", {"--ssrc", "0xC"}, JL_EXIT_DATAERR, "AMR-WB (payload type 100); jitterplay decodes AMR-NB only"},
+        {"AMR-WB", {"--ssrc", "0xC"}, JL_EXIT_OK, "(AMR-WB octet-aligned)"},
         {"ambiguous", {"--ssrc", "0xD"}, JL_EXIT_DATAERR, "say which with --payload octet-aligned"},
         {"bad address", {"--source", "192.0.2.1"}, JL_EXIT_USAGE, "not ADDR:PORT"},
         {"bad payload option", {"--ssrc", "0xA", "--payload", "packed"}, JL_EXIT_USAGE, "--payload"},
@@ -568,12 +568,9 @@ TEST(ExtractFromCaptures, TimestampWrapsAndOutliersAreNamedAndRebaseMendsThem) {
     EXPECT_EQ(replay(rebased).speech.size(), 200u * 320);
 }
 
-TEST(ExtractFromCaptures, StreamsJitterplayCannotDecodeAreRefused) {
+TEST(ExtractFromCaptures, StreamsThatCannotBeReplayedAreRefused) {
     WorkDir dir;
     const std::pair<const char*, std::string> cases[] = {
-        {"gst_amrwb.pcap", "AMR-WB"},
-        {"gst_amrwb_be.pcap", "AMR-WB"},
-        {"ffmpeg_amrwb.pcap", "AMR-WB"},
         {"gst_amrnb_snaplen60.pcap", "packet 1 is cut short by the capture's snapshot length"},
     };
     for (const auto& [fixture, message] : cases) {
@@ -582,6 +579,94 @@ TEST(ExtractFromCaptures, StreamsJitterplayCannotDecodeAreRefused) {
         EXPECT_EQ(run.status, JL_EXIT_DATAERR) << fixture << ": " << run.err;
         EXPECT_NE(run.err.find(message), std::string::npos) << fixture << ": " << run.err;
         EXPECT_FALSE(program_run::file_exists(out)) << fixture;
+    }
+}
+
+// Wideband captures of every sender come out octet-aligned with every frame
+// the capture holds (speech, SIDs, no data), at the wideband sizes and with
+// 16 kHz timestamps; a bandwidth-efficient twin comes out byte for byte as
+// its octet-aligned original; the SID counts of the listing are those tshark
+// read.
+TEST(ExtractFromCaptures, WidebandStreamsComeOutOctetAlignedWithEveryFrame) {
+    WorkDir dir;
+    const nlohmann::json facts = nlohmann::json::parse(program_run::read_file(CAPTURES + "expected.json"));
+    const std::pair<const char*, const char*> fixtures[] = {
+        {"gst_amrwb.pcap", "gst_amrwb_be.pcap"},             // GStreamer, one frame per packet
+        {"gst_amrwb_dtx.pcap", "gst_amrwb_dtx_be.pcap"},     // GStreamer, DTX, 1-4 frames per packet
+        {"ffmpeg_amrwb_dtx.pcap", "ffmpeg_amrwb_dtx_be.pcap"},  // ffmpeg, DTX, 5 per packet
+        {"ffmpeg_amrwb.pcap", nullptr},                      // ffmpeg, 3 per packet
+        {"gst_amrwb_impaired.pcap", nullptr},                // loss, duplicates, reordering, jitter
+    };
+    for (const auto& [fixture, twin] : fixtures) {
+        SCOPED_TRACE(fixture);
+        const nlohmann::json& want = facts[fixture]["streams"][0];
+        const std::string out = extract(dir, fixture);
+        const Dump dump = read_dump(out);
+        ASSERT_TRUE(dump.whole);
+        EXPECT_EQ(dump.records.size(), want["packets"].get<std::size_t>());
+        const std::vector<WalkedFrame> frames = walk(dump.records, AMR_WB_FRAMES);
+        EXPECT_EQ(frames.size(), want["frames"].get<std::size_t>());
+        std::map<std::string, int> types;
+        for (const WalkedFrame& f : frames) {
+            const int ft = amr_frame_type(f.record[0]);
+            ++types[std::to_string(ft)];
+            EXPECT_EQ(f.record.size(), 1u + AMR_WB_FRAMES.octets[ft]);
+        }
+        EXPECT_EQ(nlohmann::json(types), want["frame_types"]);
+        for (const Record& r : dump.records) {
+            RtpHeader h;
+            ASSERT_GT(rtp_parse_header(&h, r.packet.data(), static_cast<int>(r.packet.size())), 0);
+            EXPECT_EQ(h.payload_type, want["payload_type"].get<int>());
+        }
+        for (std::size_t i = 1; i < frames.size(); ++i) {
+            const std::uint32_t step = frames[i].timestamp - frames[i - 1].timestamp;
+            if (std::string(fixture) != "gst_amrwb_impaired.pcap") {
+                EXPECT_TRUE(step > 0 && step % 320 == 0) << i << ": " << step;
+            }
+        }
+        if (twin != nullptr) {
+            EXPECT_EQ(program_run::read_file(extract(dir, twin)), program_run::read_file(out)) << twin;
+        }
+
+        const jitterlab_run::Outcome listing = jitterlab_run::run({"streams", CAPTURES + fixture, "--json"});
+        ASSERT_EQ(listing.status, JL_EXIT_OK) << listing.err;
+        const nlohmann::json stream = nlohmann::json::parse(listing.out)["streams"][0];
+        if (want.contains("sid_mode_agrees_as_written")) {
+            EXPECT_EQ(stream["sid_mode_agree_as_written"], want["sid_mode_agrees_as_written"]);
+        }
+    }
+}
+
+// A stream whose payloads change from AMR-NB to AMR-WB mid-way, and one whose
+// payloads fit no AMR format at all: refused with the packet named, nothing written.
+TEST(Extract, StreamsThatChangeCodecOrFitNoneAreRefusedNamingThePacket) {
+    WorkDir dir;
+    const std::uint32_t a = 0xC0000201, b = 0xC0000202;
+    std::vector<Frame> switching, garbage;
+    for (int i = 0; i < 6; ++i) {
+        Rtp r;
+        r.sequence = static_cast<std::uint16_t>(i);
+        r.timestamp = 320u * static_cast<std::uint32_t>(i);
+        r.ssrc = 0xE;
+        const std::int64_t t = BASE_US + i * 20000;
+        Bytes wb = {0xF0, 0x44};  // one 23.85 kbit/s frame
+        for (int k = 0; k < 60; ++k) wb.push_back(static_cast<std::uint8_t>(k * 31 + i));
+        const Bytes payload = i < 4 ? octet_aligned(15, {random_frame(7, i)}) : wb;
+        switching.push_back({t, ethernet(ipv4(a, b, udp(4000, 5004, rtp_packet(r, payload))))});
+        garbage.push_back({t, ethernet(ipv4(a, b, udp(4000, 5004, rtp_packet(r, Bytes{0x01, 0x02, 0x03}))))});
+    }
+    ASSERT_TRUE(write_pcap(dir.file("switching.pcap"), DLT_EN10MB, switching));
+    ASSERT_TRUE(write_pcap(dir.file("garbage.pcap"), DLT_EN10MB, garbage));
+    const std::pair<const char*, std::string> cases[] = {
+        {"switching.pcap", "packet 5 fits none of the AMR formats the packets before it fit"},
+        {"garbage.pcap", "packet 1 (payload type 97) is AMR-NB or AMR-WB in no format"},
+    };
+    for (const auto& [capture, message] : cases) {
+        const std::string out = dir.file("out.rtpdump");
+        const jitterlab_run::Outcome run = jitterlab_run::run({"extract", dir.file(capture), "-o", out});
+        EXPECT_EQ(run.status, JL_EXIT_DATAERR) << capture << ": " << run.err;
+        EXPECT_NE(run.err.find(message), std::string::npos) << capture << ": " << run.err;
+        EXPECT_FALSE(program_run::file_exists(out)) << capture;
     }
 }
 

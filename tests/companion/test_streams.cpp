@@ -311,9 +311,7 @@ TEST(StreamsOnCaptures, EveryFixtureListsTheStreamsItsExpectedFactsName) {
             } else {
                 EXPECT_EQ(got["payload_type"], want["payload_type"]);
             }
-            // The listing counts the SID mode bits of AMR-NB streams only.
-            const bool narrow_band = want["payload_format"].get<std::string>().rfind("amr-nb", 0) == 0;
-            if (want.contains("sid_mode_agrees_as_written") && narrow_band) {
+            if (want.contains("sid_mode_agrees_as_written")) {
                 EXPECT_EQ(got["sid_mode_agree_as_written"], want["sid_mode_agrees_as_written"]);
                 EXPECT_EQ(got["sid_mode_agree_reversed_only"], want["sid_mode_agrees_reversed"]);
             }

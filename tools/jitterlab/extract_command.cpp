@@ -138,9 +138,11 @@ int run_extract(const ExtractArguments& a) {
         return error->cannot_create ? JL_EXIT_CANTCREAT : JL_EXIT_IOERR;
     }
 
-    std::fprintf(stderr, "jitterlab: %s: %s -> %s: %" PRIu64 " packets written (%s)\n", a.file.c_str(),
-                 stream_line(stream).c_str(), a.output.c_str(), result.packets_written,
+    std::fprintf(stderr, "jitterlab: %s: %s -> %s: %" PRIu64 " packets written (%s %s)\n", a.file.c_str(),
+                 stream_line(stream).c_str(), a.output.c_str(), result.packets_written, result.family->name,
                  result.bandwidth_efficient ? "bandwidth-efficient rewritten as octet-aligned" : "octet-aligned");
+    if (result.family == &AMR_WB_FRAMES)
+        std::fprintf(stderr, "  AMR-WB: jitterplay decodes AMR-NB only\n");
     if (result.address_stand_in)
         std::fprintf(stderr, "  the title holds \"::\" in place of %s, which is longer than 15 characters\n",
                      endpoint_address_text(stream.key.destination).c_str());
@@ -152,8 +154,8 @@ int run_extract(const ExtractArguments& a) {
     if (result.other_payload_types != 0)
         std::fprintf(stderr, "  %" PRIu64 " packets of other payload types were left out\n", result.other_payload_types);
     if (result.unfit_payloads != 0)
-        std::fprintf(stderr, "  %" PRIu64 " packets whose payload is not AMR-NB in that format were left out (first: packet %" PRIu64 ")\n",
-                     result.unfit_payloads, result.first_unfit_packet);
+        std::fprintf(stderr, "  %" PRIu64 " packets whose payload is not %s in that format were left out (first: packet %" PRIu64 ")\n",
+                     result.unfit_payloads, result.family->name, result.first_unfit_packet);
     print_sid_notes(options, result);
     print_timestamp_notes(options, stream, result);
     return JL_EXIT_OK;
@@ -164,7 +166,8 @@ int run_extract(const ExtractArguments& a) {
 JitterlabCommand add_extract_command(CLI::App& jitterlab) {
     auto a = std::make_shared<ExtractArguments>();
     CLI::App* app = jitterlab.add_subcommand(
-        "extract", "Write one RTP stream of a capture or an RTP-dump file as an RTP-dump file for jitterplay");
+        "extract", "Write one RTP stream (AMR-NB or AMR-WB) of a capture or an RTP-dump file as an RTP-dump file "
+                   "for jitterplay (AMR-NB) and jitterlab");
     app->add_option("FILE", a->file, "capture (pcap, pcapng) or RTP-dump file")->required();
     app->add_option("-o,--output", a->output, "the RTP-dump file to write")->required();
     app->add_option("--ssrc", a->ssrc, "the stream's SSRC (decimal, or hexadecimal with 0x)");
