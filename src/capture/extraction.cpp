@@ -323,7 +323,7 @@ std::optional<ExtractRefusal> extract_stream(const CaptureContents& contents, co
                   {"payload type", std::to_string(stream.payload_type)},
                   {"payload format", result->bandwidth_efficient ? "bandwidth-efficient, written as octet-aligned"
                                                                  : "octet-aligned"},
-                  {"codec", "AMR-NB"}};
+                  {"codec", family->name}};
     rtpdump_append_stream_note(&file, note, last_offset_ms);
     return std::nullopt;
 }

@@ -584,9 +584,9 @@ TEST(ExtractFromCaptures, StreamsThatCannotBeReplayedAreRefused) {
 
 // Wideband captures of every sender come out octet-aligned with every frame
 // the capture holds (speech, SIDs, no data), at the wideband sizes and with
-// 16 kHz timestamps; a bandwidth-efficient twin comes out byte for byte as
-// its octet-aligned original; the SID counts of the listing are those tshark
-// read.
+// 16 kHz timestamps, the stream note naming the codec; a bandwidth-efficient
+// twin comes out with the same packets, frames and times as its
+// octet-aligned original; the SID counts of the listing are those tshark read.
 TEST(ExtractFromCaptures, WidebandStreamsComeOutOctetAlignedWithEveryFrame) {
     WorkDir dir;
     const nlohmann::json facts = nlohmann::json::parse(program_run::read_file(CAPTURES + "expected.json"));
@@ -624,8 +624,13 @@ TEST(ExtractFromCaptures, WidebandStreamsComeOutOctetAlignedWithEveryFrame) {
                 EXPECT_TRUE(step > 0 && step % 320 == 0) << i << ": " << step;
             }
         }
+        StreamNote note;
+        ASSERT_TRUE(rtpdump_read_stream_note(out.c_str(), &note));
+        EXPECT_EQ(stream_note_value(note, "codec"), "AMR-WB");
         if (twin != nullptr) {
-            EXPECT_EQ(program_run::read_file(extract(dir, twin)), program_run::read_file(out)) << twin;
+            const Dump other = read_dump(extract(dir, twin));
+            EXPECT_EQ(other.records.size(), dump.records.size()) << twin;
+            EXPECT_TRUE(walk(other.records, AMR_WB_FRAMES) == frames) << twin;
         }
 
         const jitterlab_run::Outcome listing = jitterlab_run::run({"streams", CAPTURES + fixture, "--json"});
