@@ -13,15 +13,16 @@ void Pred_lt4(Word16 exc[], Word16 T0, Word16 frac, Word16 L_subfr) {
         x--;
     }
     x = x - L_INTERPOL2 + 1;
-    const Word16* fir = &inter4_2_Q14[UP_SAMP - 1 - frac];
-    const Word32 taps = abs_sum(fir, UP_SAMP, 2 * L_INTERPOL2);
+    Word16 fir[2 * L_INTERPOL2];  // this phase's taps, side by side
+    for (int i = 0; i < 2 * L_INTERPOL2; i++) fir[i] = inter4_2_Q14[UP_SAMP - 1 - frac + UP_SAMP * i];
+    const Word32 taps = abs_sum(fir, 1, 2 * L_INTERPOL2);
     // A short lag reads back samples written here: the bound on what is read
     // is the past's maximum, raised by each new sample as it is written.
     const int read = L_subfr + 2 * L_INTERPOL2 - 1;
     const int past = static_cast<int>(exc - x) < read ? static_cast<int>(exc - x) : read;
     Word32 x_max = max_abs(x, past);
     for (int j = 0; j < L_subfr; j++) {
-        exc[j] = round_fx(L_shl(mac_chain(x, fir, UP_SAMP, 2 * L_INTERPOL2, chain_fits(x_max, taps)), 1));
+        exc[j] = round_fx(L_shl(mac_chain(x, fir, 1, 2 * L_INTERPOL2, chain_fits(x_max, taps)), 1));
         const Word32 a = exc[j] < 0 ? -static_cast<Word32>(exc[j]) : exc[j];
         if (a > x_max) x_max = a;
         x++;

@@ -15,13 +15,16 @@ void Syn_filt(const Word16 a[], Word16 m, const Word16 x[], Word16 y[], Word16 l
     // back grows with each one written.
     const Word32 taps = abs_sum(&a[1], 1, m);
     const bool exact_products = a0 != MIN_16 && !has_min16(&a[1], m);
+    Word16 a_rev[M16k];  // a[m] ... a[1]: the sum runs forward over the past outputs
+    for (int k = 0; k < m; k++) a_rev[k] = a[m - k];
     Word32 y_max = max_abs(y_buf, m);
     for (int i = 0; i < lg; i++) {
         Word32 L_tmp;
         const std::int64_t bound = 2 * (std::int64_t{32768} * 16384 + static_cast<std::int64_t>(y_max) * taps);
         if (exact_products && bound < (std::int64_t{1} << 31)) {
             Word32 acc = x[i] * a0;
-            for (int j = 1; j <= m; j++) acc -= a[j] * yy[i - j];
+            const Word16* past = &yy[i - m];
+            for (int k = 0; k < m; k++) acc -= a_rev[k] * past[k];
             L_tmp = 2 * acc;
         } else {
             L_tmp = L_mult(x[i], a0);
@@ -45,6 +48,8 @@ void Syn_filt_32(const Word16 a[], Word16 m, const Word16 exc[], Word16 Qnew, Wo
     // and the chains are plain sums. The bound on sig_hi grows as it is written.
     const Word32 taps = abs_sum(&a[1], 1, m);
     const bool exact_products = !has_min16(&a[1], m) && chain_fits(4095, taps);
+    Word16 a_rev[M16k];  // a[m] ... a[1]: the sums run forward over the past values
+    for (int k = 0; k < m; k++) a_rev[k] = a[m - k];
     Word32 hi_max = max_abs(sig_hi - m, m);
     for (int i = 0; i < lg; i++) {
         Word32 L_tmp;
@@ -52,11 +57,13 @@ void Syn_filt_32(const Word16 a[], Word16 m, const Word16 exc[], Word16 Qnew, Wo
                                    2 * static_cast<std::int64_t>(hi_max) * taps;
         if (exact_products && bound < (std::int64_t{1} << 31)) {
             Word32 lo = 0;
-            for (int j = 1; j <= m; j++) lo -= sig_lo[i - j] * a[j];
+            const Word16* past_lo = &sig_lo[i - m];
+            for (int k = 0; k < m; k++) lo -= past_lo[k] * a_rev[k];
             Word32 acc = (2 * lo) >> 12;  // sig_lo holds bits 4..15
             acc += 2 * (exc[i] * a0);
             Word32 hi = 0;
-            for (int j = 1; j <= m; j++) hi -= sig_hi[i - j] * a[j];
+            const Word16* past_hi = &sig_hi[i - m];
+            for (int k = 0; k < m; k++) hi -= past_hi[k] * a_rev[k];
             L_tmp = acc + 2 * hi;
         } else {
             L_tmp = 0;
@@ -146,13 +153,15 @@ void Oversamp_16k(const Word16 sig12k8[], Word16 lg, Word16 sig16k[], Word16 mem
     const Word16 lg_up = shl(mult(lg, UP_FAC), 1);
     const Word16* sig_d = signal + L_FILT;
     const bool fits = chain_fits(max_abs(signal, L_SUBFR + 2 * L_FILT), abs_sum(fir_up_Q14, 1, 5 * 2 * L_FILT));
+    Word16 phases[FAC5][2 * L_FILT];  // the taps of each phase side by side
+    for (int p = 0; p < FAC5; p++)
+        for (int k = 0; k < 2 * L_FILT; k++) phases[p][k] = fir_up_Q14[p + FAC5 * k];
     Word16 pos = 0;  // position in 1/5 of a 12.8 kHz sample
     for (int j = 0; j < lg_up; j++) {
         const Word16 i = mult(pos, INV_FAC5);
         const Word16 frac = sub(pos, add(shl(i, 2), i));
         const Word16* x = &sig_d[i] - L_FILT + 1;
-        const Word16* fir = &fir_up_Q14[FAC5 - 1 - frac];
-        sig16k[j] = round_fx(L_shl(mac_chain(x, fir, FAC5, 2 * L_FILT, fits), 1));
+        sig16k[j] = round_fx(L_shl(mac_chain(x, phases[FAC5 - 1 - frac], 1, 2 * L_FILT, fits), 1));
         pos = add(pos, FAC4);
     }
     for (int i = 0; i < 2 * L_FILT; i++) mem[i] = signal[lg + i];
