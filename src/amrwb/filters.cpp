@@ -146,23 +146,39 @@ void HP400_12k8(Word16 signal[], Word16 lg, Word16 mem[6]) {
 }
 
 void Oversamp_16k(const Word16 sig12k8[], Word16 lg, Word16 sig16k[], Word16 mem[2 * L_FILT]) {
-    constexpr Word16 FAC4 = 4, FAC5 = 5, INV_FAC5 = 6554, UP_FAC = 20480;
+    constexpr Word16 FAC4 = 4, FAC5 = 5, UP_FAC = 20480;
     Word16 signal[L_SUBFR + 2 * L_FILT];
     for (int i = 0; i < 2 * L_FILT; i++) signal[i] = mem[i];
     for (int i = 0; i < lg; i++) signal[2 * L_FILT + i] = sig12k8[i];
     const Word16 lg_up = shl(mult(lg, UP_FAC), 1);
     const Word16* sig_d = signal + L_FILT;
-    const bool fits = chain_fits(max_abs(signal, L_SUBFR + 2 * L_FILT), abs_sum(fir_up_Q14, 1, 5 * 2 * L_FILT));
     Word16 phases[FAC5][2 * L_FILT];  // the taps of each phase side by side
-    for (int p = 0; p < FAC5; p++)
+    Word32 taps = 0;                   // the largest sum of |tap| of a phase
+    for (int p = 0; p < FAC5; p++) {
         for (int k = 0; k < 2 * L_FILT; k++) phases[p][k] = fir_up_Q14[p + FAC5 * k];
-    Word16 pos = 0;  // position in 1/5 of a 12.8 kHz sample
-    for (int j = 0; j < lg_up; j++) {
-        const Word16 i = mult(pos, INV_FAC5);
-        const Word16 frac = sub(pos, add(shl(i, 2), i));
-        const Word16* x = &sig_d[i] - L_FILT + 1;
-        sig16k[j] = round_fx(L_shl(mac_chain(x, phases[FAC5 - 1 - frac], 1, 2 * L_FILT, fits), 1));
-        pos = add(pos, FAC4);
+        const Word32 t = abs_sum(phases[p], 1, 2 * L_FILT);
+        taps = t > taps ? t : taps;
+    }
+    const bool fits = chain_fits(max_abs(signal, L_SUBFR + 2 * L_FILT), taps);
+    // Output j lies at 4j/5 input samples: each group of 5 outputs spans 4
+    // inputs, output p of a group at input 4p/5 (whole part) with the phase
+    // of the fraction 4p mod 5.
+    static constexpr int whole[FAC5] = {0, 0, 1, 2, 3};
+    static constexpr int frac[FAC5] = {0, 4, 3, 2, 1};
+    for (int g = 0; g < lg_up / FAC5; g++) {
+        for (int p = 0; p < FAC5; p++) {
+            const Word16* x = &sig_d[FAC4 * g + whole[p]] - L_FILT + 1;
+            const Word16* taps = phases[FAC5 - 1 - frac[p]];
+            Word32 L_sum;
+            if (fits) {
+                Word32 acc = 0;
+                for (int k = 0; k < 2 * L_FILT; k++) acc += x[k] * taps[k];
+                L_sum = 2 * acc;
+            } else {
+                L_sum = mac_chain(x, taps, 1, 2 * L_FILT, false);
+            }
+            sig16k[FAC5 * g + p] = round_fx(L_shl(L_sum, 1));
+        }
     }
     for (int i = 0; i < 2 * L_FILT; i++) mem[i] = signal[lg + i];
 }
