@@ -67,7 +67,7 @@ TEST_P(PerMode, DISABLED_RandomSpeechFrames) {
     check_bit_exact(speech, name("random speech frames"));
 }
 
-TEST_P(PerMode, DISABLED_RandomSidFramesInDtx) {
+TEST_P(PerMode, RandomSidFramesInDtx) {
     std::mt19937 rng(3100 + mode());
     FrameSequence in_dtx = encoded(speech_with_pauses(), mode(), true);
     for (Frame& f : in_dtx)
@@ -113,7 +113,7 @@ TEST_P(PerMode, HomingFramesInSpeech) {
     check_bit_exact(frames, name("homing frames in speech"));
 }
 
-TEST_P(PerMode, DISABLED_HomingFramesInDtx) {
+TEST_P(PerMode, HomingFramesInDtx) {
     FrameSequence dtx = encoded(speech_with_pauses(), mode(), true);
     for (std::size_t i = 40; i < dtx.size(); i += 150) dtx.insert(dtx.begin() + i, homing_frames()[mode()]);
     check_bit_exact(dtx, name("homing frames in DTX"));
