@@ -11,6 +11,7 @@
 #include "engine/playout_engine.h"
 #include "input/amr_payload.h"
 #include "jitter/jitter_buffer.h"
+#include "sweep/delay_summary.h"
 #include "sweep/sweep_quality.h"
 
 namespace {
@@ -20,7 +21,7 @@ struct PointCount {
     std::int64_t concealed_slots;
     std::int64_t concealed_run;
     std::int64_t longest_concealed_run;
-    std::vector<std::int64_t>* delays;   // buffering delay of every played frame, in samples
+    DelaySummary* delays;                // buffering delays of the played frames, in samples
     SweepQuality* quality;               // null without the quality measure
 };
 
@@ -37,39 +38,32 @@ void count_slot(void* user, const PlayedSlot* slot) {
         count->concealed_run = 0;
         // Negative for a frame played at the step it arrived in, in a slot whose
         // instant a negative buffering time put before that arrival.
-        count->delays->push_back(std::int64_t{slot->instant} - std::int64_t{slot->arrival});
+        delay_summary_add(count->delays, std::int64_t{slot->instant} - std::int64_t{slot->arrival});
     }
     if (count->quality != nullptr) sweep_quality_add_slot(count->quality, slot);
 }
 
 double ticks_to_ms(double ticks) { return ticks / 8.0; }
 
-// Mean, nearest-rank 95th percentile and maximum of the delays (reordered).
-void summarise_delays(std::vector<std::int64_t>* delays, SweepMetrics* metrics) {
+// Mean, nearest-rank 95th percentile and maximum of the delays, in ms.
+void summarise_delays(DelaySummary* delays, SweepMetrics* metrics) {
     metrics->delay_mean_ms = metrics->delay_p95_ms = metrics->delay_max_ms = 0.0;
-    if (delays->empty()) return;
-    std::int64_t sum = 0;
-    std::int64_t most = INT64_MIN;
-    for (std::int64_t d : *delays) {
-        sum += d;
-        most = std::max(most, d);
-    }
-    const std::size_t n = delays->size();
-    const std::size_t rank = (95 * n + 99) / 100;  // ceil(0.95 n), at least 1
-    std::nth_element(delays->begin(), delays->begin() + (rank - 1), delays->end());
-    metrics->delay_mean_ms = ticks_to_ms(static_cast<double>(sum) / static_cast<double>(n));
-    metrics->delay_p95_ms = ticks_to_ms((*delays)[rank - 1]);
-    metrics->delay_max_ms = ticks_to_ms(most);
+    double mean = 0.0;
+    std::int64_t p95 = 0;
+    std::int64_t most = 0;
+    if (!delay_summary_finish(delays, &mean, &p95, &most)) return;
+    metrics->delay_mean_ms = ticks_to_ms(mean);
+    metrics->delay_p95_ms = ticks_to_ms(static_cast<double>(p95));
+    metrics->delay_max_ms = ticks_to_ms(static_cast<double>(most));
 }
 
 // Runs one point with the caller's scratch storage. false if the buffer or
 // the decoder cannot be created.
 bool run_point(const Trace& trace, const TraceFrames& frames, const SweepSetting& setting,
-               std::vector<std::int64_t>* delays,
-               SweepQuality* quality, SweepMetrics* metrics) {
+               DelaySummary* delays, SweepQuality* quality, SweepMetrics* metrics) {
     JitterBuffer* buffer = jb_create(setting.buffer_slots, PLAYOUT_SLOT_BYTES);
     if (buffer == nullptr) return false;
-    delays->clear();
+    delay_summary_start(delays, static_cast<std::int32_t>(setting.buffering_time));
     PointCount count{0, 0, 0, delays, quality};
     if (quality != nullptr && !sweep_quality_start(quality)) {
         jb_free(buffer);
@@ -148,7 +142,7 @@ bool sweep_check_trace(const Trace& trace, std::string* error) {
 }
 
 SweepMetrics sweep_point(const Trace& trace, const SweepSetting& setting) {
-    std::vector<std::int64_t> delays;
+    DelaySummary delays;
     TraceFrames frames;
     trace_split_frames(trace, &frames);
     SweepMetrics metrics{};
@@ -177,7 +171,7 @@ bool sweep_run(const Trace& trace, const SweepGrid& grid, const SweepOptions& op
     std::atomic<std::size_t> done{0};
     std::atomic<bool> failed{false};
     auto work = [&] {
-        std::vector<std::int64_t> delays;
+        DelaySummary delays;
         SweepQuality* quality = options.quality ? sweep_quality_create(&reference) : nullptr;
         for (std::size_t i; !failed && (i = next++) < total;) {
             if (!run_point(trace, frames, sweep_setting(grid, i), &delays, quality, &(*metrics)[i])) {

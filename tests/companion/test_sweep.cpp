@@ -17,6 +17,7 @@
 #include "program_run.h"
 #include "rtpdump_fixture.h"
 #include "sweep_traces.h"
+#include "sweep/delay_summary.h"
 #include "sweep/sweep.h"
 #include "sweep/sweep_advice.h"
 #include "sweep/sweep_grid.h"
@@ -394,6 +395,57 @@ TEST_F(Sweep, TargetPrintsTheRecommendationBesideTheTable) {
     EXPECT_NE(outcome.err.find("least buffering time with late+dropped <= 1%"), std::string::npos) << outcome.err;
     EXPECT_NE(outcome.err.find("by buffer size: bs 1 "), std::string::npos) << outcome.err;
     EXPECT_NE(outcome.err.find("recommended: -bt "), std::string::npos) << outcome.err;
+}
+
+// The delay summary counts delays in a window around the buffering time and
+// keeps the rest aside: its figures equal those of every delay sorted,
+// wherever the delays lie, and one summary serves point after point.
+TEST(DelaySummary, FiguresEqualThoseOfTheSortedDelaysInsideAndOutsideTheWindow) {
+    struct Case {
+        const char* name;
+        std::int64_t buffering;
+        std::vector<std::int64_t> delays;
+    };
+    std::vector<std::int64_t> spread;
+    for (std::int64_t k = 0; k < 400; ++k) spread.push_back(480 + (k * 7919) % 1300);
+    std::vector<std::int64_t> mixed = spread;
+    for (std::int64_t k = 0; k < 30; ++k) mixed.push_back(480 + DELAY_WINDOW + k * 1000);  // above
+    for (std::int64_t k = 0; k < 10; ++k) mixed.push_back(-100000 - k);                     // below
+    std::vector<std::int64_t> mostly_above(20, 3 * DELAY_WINDOW);
+    mostly_above.push_back(0);
+    const Case cases[] = {
+        {"one delay", 480, {500}},
+        {"inside the window", 480, spread},
+        {"negative buffering time", -800, {-900, -800, -160, 0, 3, -4000}},
+        {"some above and below the window", 480, mixed},
+        {"the 95th percentile above the window", 0, mostly_above},
+        {"all below the window", 100000, {5, 1, 3, 2, 4}},
+    };
+    DelaySummary summary;
+    for (int round = 0; round < 2; ++round) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            delay_summary_start(&summary, c.buffering);
+            for (std::int64_t d : c.delays) delay_summary_add(&summary, d);
+            double mean = 0;
+            std::int64_t p95 = 0;
+            std::int64_t most = 0;
+            ASSERT_TRUE(delay_summary_finish(&summary, &mean, &p95, &most));
+            std::vector<std::int64_t> sorted = c.delays;
+            std::sort(sorted.begin(), sorted.end());
+            const std::size_t rank = (95 * sorted.size() + 99) / 100;
+            double sum = 0;
+            for (std::int64_t d : sorted) sum += static_cast<double>(d);
+            EXPECT_EQ(p95, sorted[rank - 1]);
+            EXPECT_EQ(most, sorted.back());
+            EXPECT_DOUBLE_EQ(mean, sum / static_cast<double>(sorted.size()));
+        }
+    }
+    delay_summary_start(&summary, 0);
+    double mean = 0;
+    std::int64_t p95 = 0;
+    std::int64_t most = 0;
+    EXPECT_FALSE(delay_summary_finish(&summary, &mean, &p95, &most)) << "no frame played";
 }
 
 }  // namespace
