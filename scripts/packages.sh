@@ -6,7 +6,7 @@ BUILD_PACKAGES=(cmake g++ make pkg-config libpcap-dev libcli11-dev nlohmann-json
                 libjs-dygraphs libjs-chart.js libssl-dev)
 # To build and run the tests on top of that.
 TEST_PACKAGES=(libgtest-dev libopencore-amrnb-dev libopencore-amrwb-dev libvo-amrwbenc-dev python3-distributed
-               chromium)
+               parallel chromium)
 # To remake the capture fixtures of tests/data/captures (make_captures.sh) and
 # the speech fixtures (scripts/make_*speech_fixtures.sh); not needed to test.
 FIXTURE_PACKAGES=(tcpdump tshark gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good
