@@ -147,8 +147,9 @@ def main():
                       "--manifest", manifest, "--jitterlab", wrapper, "--scheduler", address, "--chunk-size", "2"]
             out = os.path.join(directory, "batch")
 
-            # The first run: a worker and a jitterlab die on the way; the client
-            # is killed while chunk 5 hangs, and then its jitterlab.
+            # The first run: the client is killed while chunk 5 hangs, and then
+            # its jitterlab; a worker and a jitterlab die on the way (in this
+            # run or in the next, as the chunks come).
             client = start([*driver, "--output-dir", out, "--", *sweep],
                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
             hang = os.path.join(marks, "hang.pid")
@@ -159,8 +160,6 @@ def main():
             client.wait()
             with open(hang, encoding="utf-8") as f:
                 os.kill(int(f.read()), signal.SIGKILL)
-            for mark in ("worker", "self"):
-                assert os.path.isdir(os.path.join(marks, mark)), f"no {mark} kill happened"
             assert not os.path.exists(os.path.join(out, "part-00005.done"))
 
             # The rerun resumes and finishes.
@@ -169,6 +168,9 @@ def main():
             assert "resuming:" in err, err
             assert resumed.returncode == single.returncode, f"status {resumed.returncode}\n{err}"
             assert concatenated(out) == single.stdout, "the part files differ from one process's output"
+            assert not glob.glob(os.path.join(out, "*.tmp")), "temporary files left behind"
+            for mark in ("worker", "self"):  # in the first run or in the resumed one
+                assert os.path.isdir(os.path.join(marks, mark)), f"no {mark} kill happened"
 
             # A part file cut short is redone.
             with open(os.path.join(out, "part-00002.jsonl"), "r+b") as f:

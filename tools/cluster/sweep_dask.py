@@ -41,6 +41,7 @@ import socket
 import subprocess
 import sys
 import uuid
+from concurrent.futures import CancelledError
 
 # jitterlab's exit statuses (tools/jitterlab/exit_status.h; a test checks
 # that these are its values).
@@ -109,6 +110,12 @@ def read_done(directory, index):
         return None
 
 
+def chunk_traces(chunk):
+    """The traces of a chunk file, one a line."""
+    with open(chunk, "rb") as f:
+        return f.read().split(b"\n")[:-1]
+
+
 def last_trace(part):
     """The trace named by the last record of a part file (None if there is none)."""
     with open(part, "rb") as f:
@@ -137,6 +144,10 @@ class ChunkFailed(Exception):
     pass
 
 
+class SchedulerLost(Exception):
+    pass
+
+
 def sweep_chunk(jitterlab, sweep_args, directory, index):
     """One task: jitterlab on one chunk, into its part file. Returns jitterlab's
     status; raises ChunkFailed (so that Dask retries) when jitterlab dies or
@@ -156,8 +167,7 @@ def sweep_chunk(jitterlab, sweep_args, directory, index):
         if done.returncode not in BATCH_STATUSES:
             raise ChunkFailed(f"jitterlab ended with status {done.returncode}: "
                               f"{done.stderr.decode(errors='replace').strip()[-500:]}")
-        with open(files["chunk"], "rb") as f:
-            traces = f.read().splitlines()
+        traces = chunk_traces(files["chunk"])
         if traces and last_trace(temporary) != traces[-1].decode(errors="replace"):
             raise ChunkFailed(f"jitterlab ended with status {done.returncode} "
                               "but its output does not end with the chunk's last trace")
@@ -185,8 +195,7 @@ def error_record(template, trace, error):
 def write_error_part(directory, index, template, error):
     """A chunk that could not be swept: one error record per trace, as its part."""
     files = paths(directory, index)
-    with open(files["chunk"], "rb") as f:
-        traces = f.read().splitlines()
+    traces = chunk_traces(files["chunk"])
     records = "".join(error_record(template, t.decode(errors="replace"), error) + "\n" for t in traces).encode()
     write_atomically(files["part"], records)
     write_atomically(files["done"], json.dumps({"status": EXIT_SOFTWARE, "bytes": len(records)}).encode())
@@ -300,13 +309,16 @@ def run_on_dask(args, sweep_args, todo, template, statuses):
                                  retries=args.retries, pure=False): index for index in todo}
         for future in as_completed(futures):
             index = futures.pop(future)
-            try:
+            if future.status == "finished":
                 statuses[index] = future.result()
-            except Exception as error:  # every try failed (the task's own error or a lost worker)
+            elif future.status == "error":  # every try failed (the task's own error or lost workers)
+                error = future.exception()
                 say(f"chunk {index}: {error}; its traces get error records")
                 write_error_part(args.output_dir, index, template,
                                  f"not swept: {error} (after {args.retries} retries)")
                 statuses[index] = EXIT_SOFTWARE
+            else:  # cancelled or lost with the scheduler: nothing is known of the chunk
+                raise SchedulerLost(f"chunk {index} is {future.status}")
             future.release()
     finally:
         client.close()
@@ -404,10 +416,21 @@ def main():
     elif todo:
         if statuses:
             say(f"resuming: {len(statuses)} of {chunks} chunks already swept")
-        run_on_dask(args, sweep_args, todo, template, statuses)
+        try:
+            run_on_dask(args, sweep_args, todo, template, statuses)
+        except (Exception, CancelledError) as error:
+            # The chunks in flight stay without a part file: a rerun sweeps them.
+            say(f"the cluster was lost ({type(error).__name__}: {error}); "
+                "run again with the same --output-dir to resume")
+            return EXIT_SOFTWARE
     elif chunks:
         say(f"resuming: {chunks} of {chunks} chunks already swept")
 
+    if len(statuses) == chunks:
+        # What tries killed on the way left behind (every part is whole now).
+        for name in os.listdir(directory):
+            if name.startswith("part-") and name.endswith(".tmp"):
+                os.unlink(os.path.join(directory, name))
     for index in sorted(statuses):
         if statuses[index] != EXIT_OK:
             log = paths(directory, index)["log"]
