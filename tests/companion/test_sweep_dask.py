@@ -85,8 +85,9 @@ def check_statuses(source):
     import sweep_dask
     with open(os.path.join(source, "tools", "jitterlab", "exit_status.h"), encoding="utf-8") as f:
         table = dict(re.findall(r"constexpr int JL_EXIT_(\w+) = (\d+);", f.read()))
-    for name in ("OK", "USAGE", "DATAERR", "NOINPUT", "SOFTWARE"):
-        assert int(table[name]) == getattr(sweep_dask, "EXIT_" + name), f"JL_EXIT_{name} differs"
+    for name in ("OK", "USAGE", "DATAERR", "NOINPUT", "SOFTWARE", "NO_MEMORY"):
+        if name in table or name != "NO_MEMORY":
+            assert int(table[name]) == getattr(sweep_dask, "EXIT_" + name), f"JL_EXIT_{name} differs"
 
 
 def main():
