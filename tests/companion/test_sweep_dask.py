@@ -136,13 +136,13 @@ def main():
 
             scheduler_file = os.path.join(directory, "scheduler.json")
             start(["dask", "scheduler", "--host", "127.0.0.1", "--port", "0", "--no-dashboard",
-                   "--scheduler-file", scheduler_file], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                   "--dashboard-address", "127.0.0.1:0", "--scheduler-file", scheduler_file], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             wait_for(lambda: os.path.exists(scheduler_file), "the scheduler")
             with open(scheduler_file, encoding="utf-8") as f:
                 address = json.load(f)["address"]
             for _ in range(2):
                 start(["dask", "worker", address, "--host", "127.0.0.1", "--nthreads", "1", "--no-dashboard",
-                       "--death-timeout", "20"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                       "--dashboard-address", "127.0.0.1:0", "--death-timeout", "20"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
             driver = [sys.executable, os.path.join(source, "tools", "cluster", "sweep_dask.py"),
                       "--manifest", manifest, "--jitterlab", wrapper, "--scheduler", address, "--chunk-size", "2"]

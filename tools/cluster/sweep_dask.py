@@ -304,7 +304,8 @@ def run_on_dask(args, sweep_args, todo, template, statuses):
         client = Client(args.scheduler)
     else:
         cluster = LocalCluster(n_workers=args.workers, threads_per_worker=1, processes=True,
-                               dashboard_address=None, host="127.0.0.1")
+                               host="127.0.0.1", dashboard_address="127.0.0.1:0",
+                               worker_dashboard_address="127.0.0.1:0")
         client = Client(cluster)
     try:
         futures = {client.submit(sweep_chunk, args.jitterlab, sweep_args, args.output_dir, index,
