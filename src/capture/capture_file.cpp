@@ -235,6 +235,7 @@ std::optional<ReadError> read_rtpdump(const std::string& path, std::FILE* file, 
         if (record.packet_length == 0) {
             ++reading.rtcp_records;
             ++contents->rtcp;
+            if (StreamNote note; !reading.note && stream_note_from_rtcp(packet.data(), bytes, &note)) reading.note = note;
             if (!reading.stop_record) reading.stop_record = number;
             continue;
         }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "capture/endpoint.h"
+#include "input/rtpdump_stream_note.h"
 
 struct CapturedRtp {
     std::uint64_t packet_number;  // 1-based, counting every frame or record of the file
@@ -53,6 +54,7 @@ struct RtpDumpReading {
     std::optional<std::uint64_t> stop_record;  // number of the record where jitterplay stops
     std::uint64_t over_528_bytes = 0;     // packets jitterplay cuts to its 528-byte buffer
     bool truncated = false;               // the file ends inside a record
+    std::optional<StreamNote> note;       // the first RTCP record's stream note, when it has one
 };
 
 struct CaptureContents {

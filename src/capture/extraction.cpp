@@ -315,14 +315,22 @@ std::optional<ExtractRefusal> extract_stream(const CaptureContents& contents, co
             ++result->packets_written;
         }
     }
+    // An RTP-dump file that came from a capture keeps that capture's account of the stream.
+    const StreamNote* earlier = contents.is_rtpdump && contents.rtpdump.note && contents.rtpdump.note->ssrc == stream.key.ssrc
+                                    ? &*contents.rtpdump.note
+                                    : nullptr;
+    const auto noted = [earlier](const char* name, const std::string& otherwise) {
+        const std::string value = earlier != nullptr ? stream_note_value(*earlier, name) : "";
+        return value.empty() ? otherwise : value;
+    };
     StreamNote note;
     note.ssrc = stream.key.ssrc;
-    note.items = {{"capture", options.capture_name},
-                  {"source", endpoint_text(contents.flow(first).source)},
-                  {"destination", endpoint_text(contents.flow(first).destination)},
+    note.items = {{"capture", noted("capture", options.capture_name)},
+                  {"source", noted("source", endpoint_text(contents.flow(first).source))},
+                  {"destination", noted("destination", endpoint_text(contents.flow(first).destination))},
                   {"payload type", std::to_string(stream.payload_type)},
                   {"payload format", result->bandwidth_efficient ? "bandwidth-efficient, written as octet-aligned"
-                                                                 : "octet-aligned"},
+                                                                 : noted("payload format", "octet-aligned")},
                   {"codec", family->name}};
     rtpdump_append_stream_note(&file, note, last_offset_ms);
     return std::nullopt;

@@ -172,6 +172,15 @@ TEST(Extract, SameSpeechOctetAlignedAndBandwidthEfficientReplaysIdentically) {
     for (const auto& [name, value] : noted) EXPECT_EQ(stream_note_value(extracted.note, name), value) << name;
     EXPECT_EQ(stream_note_value(read_dump(dir.file("be.rtpdump")).note, "payload format"),
               "bandwidth-efficient, written as octet-aligned");
+    // Extracted again from the RTP-dump file, the stream keeps the capture's account of it.
+    const jitterlab_run::Outcome again =
+        jitterlab_run::run({"extract", dir.file("be.rtpdump"), "-o", dir.file("again.rtpdump")});
+    ASSERT_EQ(again.status, JL_EXIT_OK) << again.err;
+    const Dump twice = read_dump(dir.file("again.rtpdump"));
+    EXPECT_TRUE(twice.whole);
+    EXPECT_EQ(stream_note_value(twice.note, "capture"), "be.pcap");
+    EXPECT_EQ(stream_note_value(twice.note, "source"), "10.0.0.1:30000");
+    EXPECT_EQ(stream_note_value(twice.note, "payload format"), "bandwidth-efficient, written as octet-aligned");
     ASSERT_EQ(extracted.records.size(), sample.records.size());
     for (std::size_t i = 0; i < sample.records.size(); ++i) {
         EXPECT_EQ(extracted.records[i].packet, sample.records[i].packet) << i;

@@ -499,8 +499,9 @@
       borderWidth: fill ? 1 : 3, backgroundColor: fill ? '#000000' : 'rgba(0,0,0,0)', order: 1 });
     datasets.push(marks('least buffering time per size', h.per_size, 2.5, true));
     if (h.recommended) datasets.push(marks('recommended', [h.recommended], ringRadius, false));
-    const delayText = (p) => (p[3] === null || p[3] === undefined ? ''
-      : ', added delay mean ' + ms(p[3]) + ', 95th percentile ' + ms(p[4]));
+    const known = (v) => v !== null && v !== undefined;  // a sweep file may lack the mean
+    const delayText = (p) => (known(p[3]) ? ', added delay mean ' + ms(p[3]) + ', 95th percentile ' + ms(p[4])
+                              : known(p[4]) ? ', added delay 95th percentile ' + ms(p[4]) : '');
     drawColourBar(h);
     charts.push(new Chart(canvas, {
       data: { labels: bts.map(String), datasets: datasets },
