@@ -220,5 +220,39 @@ def main():
         write(out, t, 'sid', bandwidth_efficient(sid[0][12:]))
     write(out, t, 'no_data', bandwidth_efficient(bytes([0xF0, 0x7C])))
 
+    # Whole captures for streams and extract: 80 packets of each (those around
+    # the middle for the timestamp wrap), the file's own header and blocks.
+    t = 'fuzz_capture_extract'
+    for name in ('gst_amrnb_oa.pcap', 'ffmpeg_amrnb_dtx.pcap', 'ffmpeg_amrnb_dtx_be_gtpu.pcap', 'gst_amrnb_sll2.pcap',
+                 'gst_amrnb_ipv6_ext.pcap', 'ffmpeg_amrnb_fragments.pcap', 'gst_amrnb_multiframe.pcap',
+                 'gst_amrnb_impaired_wrap.pcap', 'gst_amrnb_oa_outlier.pcap', 'two_interfaces.pcapng', 'two_calls.pcapng'):
+        path = os.path.join(capture_dir, name)
+        if os.path.exists(path):
+            write(out, t, os.path.splitext(name)[0], capture_window(open(path, 'rb').read(), 80, 'wrap' in name or 'outlier' in name))
+
+
+def capture_window(blob, count, middle):
+    """The file's header (pcap) or leading non-packet blocks (pcapng) and count packet records."""
+    if blob[:4] == b'\x0a\x0d\x0d\x0a':
+        end = '<' if blob[8:12] == b'\x4d\x3c\x2b\x1a' else '>'
+        head, packets, pos = b'', [], 0
+        while pos + 8 <= len(blob):
+            kind, length = struct.unpack(end + 'II', blob[pos:pos + 8])
+            block = blob[pos:pos + length]
+            if kind in (2, 3, 6):
+                packets.append(block)
+            elif not packets:
+                head += block
+            pos += length
+    else:
+        end = '<' if blob[:4] in (b'\xd4\xc3\xb2\xa1', b'\x4d\x3c\xb2\xa1') else '>'
+        head, packets, pos = blob[:24], [], 24
+        while pos + 16 <= len(blob):
+            length = struct.unpack(end + 'I', blob[pos + 8:pos + 12])[0]
+            packets.append(blob[pos:pos + 16 + length])
+            pos += 16 + length
+    first = max(0, len(packets) // 2 - count // 2) if middle else 0
+    return head + b''.join(packets[first:first + count])
+
 
 main()
