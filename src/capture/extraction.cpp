@@ -188,8 +188,16 @@ std::optional<ExtractRefusal> extract_stream(const CaptureContents& contents, co
                               (options.sid_mode_order == SidModeOrder::AUTO && result->sid_reading == SidModeReading::LSB_FIRST);
     result->timestamps_rebased = options.timestamps == TimestampChoice::REBASE;
     TimestampRun run;
-    if (result->timestamps_rebased)
+    if (result->timestamps_rebased) {
         run = timestamp_run(contents, main_payload_packets(contents, stream), stream_clock_rate(stream));
+        // Rebased timestamps stay below 2^31, where no reader takes them for a wrap.
+        if (run.run_highest - run.run_lowest >= std::int64_t{1} << 31) {
+            const std::int64_t hours = (run.run_highest - run.run_lowest) / run.clock_rate / 3600;
+            return ExtractRefusal{"the stream's RTP timestamps run " + std::to_string(hours) +
+                                  " hours by the capture's clock, more than 2^31 ticks: they cannot be rebased "
+                                  "without a wrap (extract a shorter part of the capture)"};
+        }
+    }
     std::size_t in_run = 0;  // position among the packets of the main payload type
     for (std::size_t index : stream.packets) {
         const CapturedRtp& p = contents.packets[index];

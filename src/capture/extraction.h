@@ -29,7 +29,8 @@ enum class PayloadChoice { AUTO, OCTET_ALIGNED, BANDWIDTH_EFFICIENT };
 // AUTO: as the stream's SIDs show (sid_mode_reading of its counts).
 enum class SidModeOrder { AUTO, AS_WRITTEN, LSB_FIRST };
 // REBASE: timestamps unwrapped and moved to start at REBASED_FIRST_TIMESTAMP,
-// packets far from the stream's run (capture/timestamp_run.h) left out.
+// packets far from the stream's run (capture/timestamp_run.h) left out; a
+// run of 2^31 ticks or more (74 hours at 8 kHz) is refused.
 enum class TimestampChoice { AS_WRITTEN, REBASE };
 constexpr std::uint32_t REBASED_FIRST_TIMESTAMP = 0;
 

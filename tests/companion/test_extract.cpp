@@ -388,6 +388,33 @@ TEST(Extract, TitleHeaderAndOffsetsFollowTheCapture) {
     }
 }
 
+// A stream whose capture holds two talks 160 hours apart, timestamps on the
+// capture's clock: it wraps past 2^32 once, and no rebase can hold it below
+// 2^31, so --timestamps rebase refuses rather than write a wrapped trace.
+TEST(Extract, RebaseRefusesARunLongerThanTimestampsHold) {
+    WorkDir dir;
+    std::vector<Frame> frames;
+    for (int i = 0; i < 40; ++i) {
+        const std::int64_t since_us = (i < 20 ? i : i + 160LL * 3600 * 50) * 20000;
+        Rtp r;
+        r.sequence = static_cast<std::uint16_t>(i);
+        r.timestamp = static_cast<std::uint32_t>(since_us / 125);  // 8 ticks a millisecond
+        frames.push_back({BASE_US + since_us, ethernet(ipv4(1, 2, udp(4000, 5004, rtp_packet(r, octet_aligned(15, {random_frame(7, 1)})))))});
+    }
+    ASSERT_TRUE(write_pcap(dir.file("long.pcap"), DLT_EN10MB, frames));
+    const jitterlab_run::Outcome as_written = jitterlab_run::run({"extract", dir.file("long.pcap"), "-o", dir.file("a.rtpdump")});
+    EXPECT_EQ(as_written.status, JL_EXIT_OK) << as_written.err;
+    EXPECT_NE(as_written.err.find("warning: RTP timestamps wrap past 2^32 (first packet past it: packet 21)"), std::string::npos)
+        << as_written.err;
+    const jitterlab_run::Outcome rebased =
+        jitterlab_run::run({"extract", dir.file("long.pcap"), "-o", dir.file("r.rtpdump"), "--timestamps", "rebase"});
+    EXPECT_EQ(rebased.status, JL_EXIT_DATAERR);
+    EXPECT_NE(rebased.err.find("the stream's RTP timestamps run 160 hours by the capture's clock, more than 2^31 ticks: "
+                               "they cannot be rebased without a wrap"),
+              std::string::npos) << rebased.err;
+    EXPECT_FALSE(program_run::file_exists(dir.file("r.rtpdump")));
+}
+
 // SIDs after 6.70 kbit/s speech (mode 3, 011): written least significant bit
 // first (110) they agree only reversed; auto, the default, reverses them,
 // as lsb-first does; as-written keeps them; auto keeps a stream whose SIDs
