@@ -1,11 +1,11 @@
 // jitterlab streams and extract on whole captures: a capture file (pcap or
 // pcapng) is read, its streams listed, and every stream extracted as
 // written and with its timestamps rebased; every file written is read back
-// whole by jitterplay's reader and replayed by jitterplay's run.
+// whole by jitterplay's reader and, narrow band, replayed by jitterplay's run.
 //
 // Properties: nothing is read outside the input (the sanitizers), every
 // written record is one jitterplay reads (12 to 528 bytes, octet-aligned
-// AMR-NB) up to the stream note that ends the file, the output lists as one
+// AMR of the stream's family) up to the stream note that ends the file, the output lists as one
 // stream of the packets written that fits octet-aligned AMR-NB, and a rebased stream starts at timestamp 0 below 2^31 and plays
 // no more slots than its timestamps span.
 //
@@ -330,6 +330,9 @@ constexpr std::uint32_t MAX_REPLAY_SLOTS = 30000;
 // (jitterplay plays a timestamp far behind the run as one 2^32 ticks ahead:
 // hours of slots, the artefact --timestamps rebase mends).
 void check_written(const ExtractResult& result, bool rebased, bool replay) {
+    // Octet-aligned AMR of the stream's family; jitterplay's run decodes narrow band.
+    const bool wide_band = result.family == &AMR_WB_FRAMES;
+    const unsigned shape = wide_band ? SHAPE_WB_OCTET_ALIGNED : SHAPE_NB_OCTET_ALIGNED;
     std::FILE* in = fmemopen(const_cast<std::uint8_t*>(result.file.data()), result.file.size(), "rb");
     FUZZ_CHECK(in != nullptr);
     char address[RTPDUMP_ADDRESS_BYTES];
@@ -346,7 +349,7 @@ void check_written(const ExtractResult& result, bool rebased, bool replay) {
     while (rtpdump_read_packet(&record, packet, in) == 1) {
         FUZZ_CHECK(record.packet_length > 12 && record.packet_length <= RTPDUMP_PACKET_BYTES);
         FUZZ_CHECK(packet[0] == 0x80);
-        FUZZ_CHECK((payload_shapes(packet + 12, record.packet_length - 12u, SHAPE_NB_OCTET_ALIGNED) & SHAPE_NB_OCTET_ALIGNED) != 0);
+        FUZZ_CHECK((payload_shapes(packet + 12, record.packet_length - 12u, shape) & shape) != 0);
         last_arrival_ms = std::max(last_arrival_ms, record.offset_ms);
         const std::uint32_t ts = load32(packet + 4, true);
         if (records++ == 0) first = ts;
@@ -375,12 +378,12 @@ void check_written(const ExtractResult& result, bool rebased, bool replay) {
     const std::vector<StreamSummary> listed = list_streams(again);
     FUZZ_CHECK(listed.size() == 1);
     FUZZ_CHECK(listed[0].packets.size() == records);
-    FUZZ_CHECK((listed[0].shapes & SHAPE_NB_OCTET_ALIGNED) != 0);
+    FUZZ_CHECK((listed[0].shapes & shape) != 0);
 
     // jitterplay's own run, when its span is short enough to play here: it
     // plays until the last arrival and the last timestamp it can still reach.
     const std::uint64_t span_slots = (std::uint64_t{highest_ahead} + std::uint64_t{last_arrival_ms} * 8 + 480) / 160;
-    if (replay && span_slots + 64 < MAX_REPLAY_SLOTS) {
+    if (replay && !wide_band && span_slots + 64 < MAX_REPLAY_SLOTS) {
         FUZZ_CHECK(std::fseek(in, records_start, SEEK_SET) == 0);
         std::FILE* sink = std::fopen("/dev/null", "wb");
         std::FILE* rx = std::fopen("/dev/null", "wb");
