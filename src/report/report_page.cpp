@@ -9,18 +9,11 @@
 #include "report/base64.h"
 #include "report/delay_histogram.h"
 #include "report/interval_strip.h"
+#include "report/page_text.h"
 #include "report/waveform_envelope.h"
 #include "report/wav_file.h"
 
-// The chart libraries and the page's own script and style, embedded at build time.
-extern const unsigned char asset_dygraphs_js[];
-extern const std::size_t asset_dygraphs_js_size;
-extern const unsigned char asset_dygraphs_css[];
-extern const std::size_t asset_dygraphs_css_size;
-extern const unsigned char asset_dygraphs_synchronizer_js[];
-extern const std::size_t asset_dygraphs_synchronizer_js_size;
-extern const unsigned char asset_chartjs_js[];
-extern const std::size_t asset_chartjs_js_size;
+// The page's own script and style, embedded at build time (the chart libraries: page_text.h).
 extern const unsigned char asset_report_page_js[];
 extern const std::size_t asset_report_page_js_size;
 extern const unsigned char asset_report_page_css[];
@@ -31,20 +24,6 @@ namespace {
 // Waveform buckets drawn at most: enough for a smooth full-width view, few
 // enough for an hour of speech to zoom and pan smoothly.
 constexpr std::size_t kMaxWaveBuckets = 60000;
-
-std::string html_escape(const std::string& text) {
-    std::string escaped;
-    for (const char c : text) {
-        switch (c) {
-            case '&': escaped += "&amp;"; break;
-            case '<': escaped += "&lt;"; break;
-            case '>': escaped += "&gt;"; break;
-            case '"': escaped += "&quot;"; break;
-            default: escaped += c;
-        }
-    }
-    return escaped;
-}
 
 std::string number_text(const char* format, double value) {
     char text[64];
@@ -58,22 +37,6 @@ std::int64_t signed_ticks(std::uint32_t later, std::uint32_t earlier) {
 
 // Call time 0: the first packet's arrival.
 std::uint32_t trace_origin(const Trace& trace) { return trace.packets.empty() ? 0 : trace.packets.front().arrival; }
-
-void write_asset(std::ostream& out, const unsigned char* bytes, std::size_t size) {
-    out.write(reinterpret_cast<const char*>(bytes), static_cast<std::streamsize>(size));
-}
-
-// JSON placed inside a <script> element: "</" must not end the element early.
-std::string script_safe_json(const nlohmann::json& data) {
-    std::string text = data.dump();
-    std::string safe;
-    safe.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        safe += text[i];
-        if (text[i] == '<' && i + 1 < text.size() && text[i + 1] == '/') safe += '\\';
-    }
-    return safe;
-}
 
 // Series the page draws point by point go as differences from the point
 // before (the first from 0): arrival times, sequence numbers and timestamps

@@ -15,3 +15,4 @@ JitterlabCommand add_streams_command(CLI::App& jitterlab);
 JitterlabCommand add_extract_command(CLI::App& jitterlab);
 JitterlabCommand add_sweep_command(CLI::App& jitterlab);
 JitterlabCommand add_report_command(CLI::App& jitterlab);
+JitterlabCommand add_fleet_command(CLI::App& jitterlab);

@@ -24,6 +24,7 @@ int main(int argc, char** argv) {
         add_extract_command(jitterlab),
         add_sweep_command(jitterlab),
         add_report_command(jitterlab),
+        add_fleet_command(jitterlab),
     };
 
     try {

@@ -1,0 +1,141 @@
+// jitterlab fleet: many calls' sweeps (JSON lines) summarised: the setting
+// that serves enough of the calls with the least added delay, what the calls
+// need, the Pareto front, the worst calls; optionally as an offline page.
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "capture/extraction.h"
+#include "commands.h"
+#include "exit_status.h"
+#include "fleet/fleet.h"
+#include "fleet/fleet_format.h"
+#include "fleet/fleet_page.h"
+
+namespace {
+
+struct FleetArguments {
+    std::vector<std::string> inputs;
+    FleetOptions options;
+    std::string format = "text";
+    std::string page;
+};
+
+void complain(const std::string& text) { std::fprintf(stderr, "jitterlab fleet: %s\n", text.c_str()); }
+
+// Writes text to path: a regular file (or a new one) through a temporary file
+// renamed over it once whole; anything else (a device, a pipe) directly.
+int write_output(const std::string& path, const std::string& text) {
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        std::ofstream out(path, std::ios::binary);
+        if (!out) {
+            complain(path + ": cannot open");
+            return JL_EXIT_CANTCREAT;
+        }
+        out << text;
+        out.close();
+        if (!out) {
+            complain(path + ": cannot be written whole");
+            return JL_EXIT_IOERR;
+        }
+        return JL_EXIT_OK;
+    }
+    if (auto failure = write_file_atomically(path, std::vector<std::uint8_t>(text.begin(), text.end()))) {
+        complain(failure->message);
+        return failure->cannot_create ? JL_EXIT_CANTCREAT : JL_EXIT_IOERR;
+    }
+    return JL_EXIT_OK;
+}
+
+int run_fleet(const FleetArguments& args) {
+    auto fleet = fleet_create(args.options);
+    std::string error;
+    for (const std::string& input : args.inputs) {
+        const bool standard_input = input == "-";
+        std::ifstream file;
+        if (!standard_input) {
+            file.open(input, std::ios::binary);
+            if (!file) {
+                complain(input + ": cannot open");
+                return JL_EXIT_NOINPUT;
+            }
+        }
+        if (!fleet_read(fleet.get(), standard_input ? std::cin : file, standard_input ? "standard input" : input,
+                        &error)) {
+            complain(error);
+            return error.ends_with(": cannot be read") ? JL_EXIT_NOINPUT : JL_EXIT_DATAERR;
+        }
+    }
+    FleetResult result;
+    if (!fleet_finish(fleet.get(), &result, &error)) {
+        complain(error);
+        for (const FleetErrorRecord& e : result.errors) {
+            complain("  " + e.identity + ": " + e.error + " (" + fleet_place_text(e.place) + ")");
+        }
+        return JL_EXIT_DATAERR;
+    }
+    std::ostringstream summary;
+    if (args.format == "json") {
+        summary << fleet_json(result, args.options).dump(2, ' ', false, nlohmann::json::error_handler_t::replace)
+                << "\n";
+    } else {
+        write_fleet_text(result, args.options, summary);
+    }
+    std::cout << summary.str();
+    std::cout.flush();
+    if (!std::cout) {
+        complain("standard output: cannot write");
+        return JL_EXIT_IOERR;
+    }
+    if (!args.page.empty()) {
+        std::ostringstream page;
+        write_fleet_page(result, args.options, page);
+        if (const int status = write_output(args.page, page.str()); status != JL_EXIT_OK) return status;
+    }
+    if (result.error_records != 0) {
+        complain(fmt::format("{} error records: their calls are not in the summary (listed in it)",
+                             result.error_records));
+        return JL_EXIT_DATAERR;
+    }
+    return JL_EXIT_OK;
+}
+
+}  // namespace
+
+JitterlabCommand add_fleet_command(CLI::App& jitterlab) {
+    auto args = std::make_shared<FleetArguments>();
+    CLI::App* app = jitterlab.add_subcommand(
+        "fleet", "Summarise the sweeps of many calls: the setting that serves enough of them with the least delay");
+    app->add_option("RESULTS", args->inputs,
+                    "JSON lines of jitterlab sweep --format jsonl, one file or many (the parts of a cluster run), "
+                    "- for standard input; every call swept over one grid")
+        ->required();
+    app->add_option("--target", args->options.target_percent,
+                    "late+dropped % a call may have to count as served (default 1)")
+        ->check(CLI::Range(0.0, 100.0));
+    app->add_option("--calls", args->options.calls_percent,
+                    "% of the calls the recommended setting must serve (default 95)")
+        ->check(CLI::Range(0.0, 100.0));
+    app->add_option("--max-delay", args->options.max_delay_ms,
+                    "bound in ms on the recommended setting's added delay: the 95th percentile over the calls of "
+                    "each call's delay_p95_ms (default: none)")
+        ->check(CLI::NonNegativeNumber);
+    app->add_option("--format", args->format, "text or json, on standard output")
+        ->check(CLI::IsMember({"text", "json"}))
+        ->capture_default_str();
+    app->add_option("-o,--output", args->page,
+                    "also write the fleet page, one offline HTML file: the calls' least buffering time, the share "
+                    "of calls served over the settings, the Pareto front, the worst calls");
+    app->footer("Exit status 65 also when the input holds error records (calls the sweep could not read): the "
+                "summary is written without them and lists them.");
+    return {app, [args] { return run_fleet(*args); }};
+}
