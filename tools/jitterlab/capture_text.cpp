@@ -49,3 +49,16 @@ std::vector<std::string> timestamp_notes(const StreamSummary& s) {
 int read_failure_status(ReadFailure failure) {
     return failure == ReadFailure::CANNOT_OPEN ? JL_EXIT_NOINPUT : JL_EXIT_DATAERR;
 }
+
+std::string stream_figures_line(const StreamFigures& f) {
+    if (f.packets < 2) return {};
+    char text[400];
+    char skew[48] = "unknown";
+    if (f.skew_known) std::snprintf(skew, sizeof skew, "%+.1f ppm", f.skew_ppm);
+    std::snprintf(text, sizeof text,
+                  "jitter (RFC 3550, %u Hz) mean %.3f ms, max %.3f ms; inter-arrival min %.3f, mean %.3f, max %.3f ms; "
+                  "clock skew %s; longest gap %.3f ms until packet %" PRIu64 " (%" PRIu64 " sequence numbers skipped)",
+                  f.clock_rate_hz, f.jitter_mean_ms, f.jitter_max_ms, f.delta_min_ms, f.delta_mean_ms, f.delta_max_ms,
+                  skew, f.longest_gap_ms, f.longest_gap_until_packet, f.longest_gap_sequence_skipped);
+    return text;
+}

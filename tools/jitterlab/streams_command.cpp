@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "capture/capture_file.h"
+#include "capture/stream_figures.h"
 #include "capture/stream_table.h"
 #include "capture/timestamp_run.h"
 #include "capture_text.h"
@@ -44,7 +45,22 @@ nlohmann::json endpoint_json(const Endpoint& e) {
     return e.family == 0 ? nlohmann::json(nullptr) : nlohmann::json(endpoint_address_text(e));
 }
 
-nlohmann::json stream_json(const StreamSummary& s, bool rtpdump) {
+// The standard figures, with their units in the names; null where not known.
+void add_figures_json(const StreamFigures& f, nlohmann::json* j) {
+    const bool deltas = f.packets >= 2;
+    const auto known = [](bool is, double value) { return is ? nlohmann::json(value) : nlohmann::json(nullptr); };
+    (*j)["jitter_rfc3550_mean_ms"] = known(deltas, f.jitter_mean_ms);
+    (*j)["jitter_rfc3550_max_ms"] = known(deltas, f.jitter_max_ms);
+    (*j)["interarrival_min_ms"] = known(deltas, f.delta_min_ms);
+    (*j)["interarrival_mean_ms"] = known(deltas, f.delta_mean_ms);
+    (*j)["interarrival_max_ms"] = known(deltas, f.delta_max_ms);
+    (*j)["clock_skew_ppm"] = known(f.skew_known, f.skew_ppm);
+    (*j)["longest_gap_ms"] = known(deltas, f.longest_gap_ms);
+    (*j)["longest_gap_until_packet"] = deltas ? nlohmann::json(f.longest_gap_until_packet) : nlohmann::json(nullptr);
+    (*j)["longest_gap_sequence_skipped"] = deltas ? nlohmann::json(f.longest_gap_sequence_skipped) : nlohmann::json(nullptr);
+}
+
+nlohmann::json stream_json(const StreamSummary& s, const StreamFigures& figures, bool rtpdump) {
     char ssrc_hex[16];
     std::snprintf(ssrc_hex, sizeof ssrc_hex, "0x%08" PRIx32, s.key.ssrc);
     nlohmann::json types = nlohmann::json::object();
@@ -89,6 +105,7 @@ nlohmann::json stream_json(const StreamSummary& s, bool rtpdump) {
         {"first_timestamp_outlier_ms",
          s.timestamps.outliers != 0 ? nlohmann::json(s.timestamps.first_outlier_ms) : nlohmann::json(nullptr)},
     };
+    add_figures_json(figures, &j);
     if (rtpdump) j["packets_read_by_jitterplay"] = s.read_by_jitterplay;
     return j;
 }
@@ -108,7 +125,7 @@ void print_json(const std::string& file, const CaptureContents& c, const std::ve
         {"malformed_packets", c.malformed},
     };
     nlohmann::json list = nlohmann::json::array();
-    for (const StreamSummary& s : streams) list.push_back(stream_json(s, c.is_rtpdump));
+    for (const StreamSummary& s : streams) list.push_back(stream_json(s, stream_figures(c, s), c.is_rtpdump));
     j["streams"] = list;
     if (c.is_rtpdump) {
         const RtpDumpReading& r = c.rtpdump;
@@ -150,6 +167,8 @@ void print_table(const std::string& file, const CaptureContents& c, const std::v
                 mixed += (mixed.empty() ? "" : ", ") + std::to_string(count) + " of PT " + std::to_string(type);
             std::printf("            payload types mixed: %s\n", mixed.c_str());
         }
+        const std::string figures = stream_figures_line(stream_figures(c, s));
+        if (!figures.empty()) std::printf("            %s\n", figures.c_str());
         for (const std::string& note : timestamp_notes(s)) std::printf("            %s\n", note.c_str());
     }
     if (!c.is_rtpdump) return;
