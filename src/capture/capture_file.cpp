@@ -11,6 +11,7 @@
 #include "capture/pcapng_reader.h"
 #include "capture/reassembly.h"
 #include "capture/rtp_packet.h"
+#include "files/input_file.h"
 #include "input/rtpdump_reader.h"
 
 namespace {
@@ -132,17 +133,15 @@ ReadError unsupported_link_type(const std::string& where, int link_type) {
                                                 link_type_name(link_type) + ") is not supported"};
 }
 
-std::optional<ReadError> read_pcap(const std::string& path, CaptureContents* contents) {
+// Reads the capture open in file, which libpcap takes over.
+std::optional<ReadError> read_pcap(const std::string& path, std::FILE* file, CaptureContents* contents) {
     char error[PCAP_ERRBUF_SIZE] = "";
     std::unique_ptr<pcap_t, void (*)(pcap_t*)> pcap(
-        pcap_open_offline_with_tstamp_precision(path.c_str(), PCAP_TSTAMP_PRECISION_MICRO, error), pcap_close);
+        pcap_fopen_offline_with_tstamp_precision(file, PCAP_TSTAMP_PRECISION_MICRO, error), pcap_close);
     if (!pcap) {
-        // libpcap says why: a missing file or one in no capture format it knows.
-        const bool unreadable = std::strstr(error, "No such file") != nullptr ||
-                                std::strstr(error, "Permission denied") != nullptr ||
-                                std::strstr(error, "Is a directory") != nullptr;
-        return ReadError{unreadable ? ReadFailure::CANNOT_OPEN : ReadFailure::BAD_DATA,
-                         path + ": not a capture jitterlab can read (" + error + ")"};
+        std::fclose(file);
+        // libpcap says why: a file in no capture format it knows, or one it cannot read.
+        return ReadError{ReadFailure::BAD_DATA, path + ": not a capture jitterlab can read (" + error + ")"};
     }
     contents->link_type = pcap_datalink(pcap.get());
     contents->link_type_name = link_type_name(contents->link_type);
@@ -254,30 +253,24 @@ std::optional<ReadError> read_rtpdump(const std::string& path, std::FILE* file, 
 
 std::optional<ReadError> read_capture(const std::string& path, CaptureContents* contents) {
     *contents = CaptureContents{};
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
-    if (!file) return ReadError{ReadFailure::CANNOT_OPEN, path + ": " + std::strerror(errno)};
+    // Opened once and read as a stream: a pipe or a FIFO is read as a file is.
+    InputFile input;
+    if (auto error = open_input(path, &input)) return ReadError{ReadFailure::CANNOT_OPEN, *error};
     char magic[sizeof RTPDUMP_MAGIC - 1] = {};  // a file shorter than this leaves zeros
-    const bool is_rtpdump = std::fread(magic, 1, sizeof magic, file.get()) == sizeof magic &&
+    const bool is_rtpdump = peek_input(&input, magic, sizeof magic) == sizeof magic &&
                             std::memcmp(magic, RTPDUMP_MAGIC, sizeof magic) == 0;
-    if (is_rtpdump) {
-        std::rewind(file.get());
-        return read_rtpdump(path, file.get(), contents);
-    }
+    if (is_rtpdump) return read_rtpdump(path, input.file, contents);
     std::uint32_t block_type = 0;
     std::memcpy(&block_type, magic, sizeof block_type);
     const bool is_pcapng = block_type == PCAPNG_SECTION_HEADER;
     // Room for every packet at once: a frame holds at least 54 bytes of headers
     // and RTP, and no payload is longer than the file.
-    std::fseek(file.get(), 0, SEEK_END);
-    const long size = std::ftell(file.get());
-    if (size > 0) {
-        contents->packets.reserve(static_cast<std::size_t>(size) / 70);
-        contents->payload_bytes.reserve(static_cast<std::size_t>(size) / 2);
+    if (input.size > 0) {
+        contents->packets.reserve(static_cast<std::size_t>(input.size) / 70);
+        contents->payload_bytes.reserve(static_cast<std::size_t>(input.size) / 2);
     }
-    if (is_pcapng) {
-        std::rewind(file.get());
-        return read_pcapng(path, file.get(), contents);
-    }
-    file.reset();
-    return read_pcap(path, contents);
+    if (is_pcapng) return read_pcapng(path, input.file, contents);
+    std::FILE* file = input.file;
+    input.file = nullptr;
+    return read_pcap(path, file, contents);
 }

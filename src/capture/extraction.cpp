@@ -343,32 +343,3 @@ std::optional<ExtractRefusal> extract_stream(const CaptureContents& contents, co
     rtpdump_append_stream_note(&file, note, last_offset_ms);
     return std::nullopt;
 }
-
-std::optional<WriteError> write_file_atomically(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-    const std::size_t slash = path.rfind('/');
-    const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-    std::string temp = (slash == std::string::npos ? std::string("./") : dir) + ".jitterlab-XXXXXX";
-    const int fd = mkstemp(temp.data());
-    if (fd < 0) return WriteError{true, path + ": cannot create a file in " + dir + ": " + std::strerror(errno)};
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            const std::string why = n < 0 ? std::strerror(errno) : "nothing written";
-            close(fd);
-            unlink(temp.c_str());
-            return WriteError{false, path + ": cannot be written whole: " + why};
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    const mode_t mask = umask(0);  // mkstemp made it 0600; give it the mode a new file gets
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
-    if (close(fd) != 0 || std::rename(temp.c_str(), path.c_str()) != 0) {
-        const std::string why = std::strerror(errno);
-        unlink(temp.c_str());
-        return WriteError{false, path + ": cannot be written whole: " + why};
-    }
-    return std::nullopt;
-}

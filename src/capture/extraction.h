@@ -78,12 +78,3 @@ std::optional<ExtractRefusal> extract_stream(const CaptureContents& contents, co
 // IPv4-mapped IPv6 address too), IPv6 text when it fits 15 characters, else
 // "::" (unspecified). The file header's 32-bit address is 0 for IPv6.
 std::string rtpdump_title_address(const Endpoint& endpoint, bool* stand_in);
-
-struct WriteError {
-    bool cannot_create;  // the file could not be created at all (else: not written whole)
-    std::string message;
-};
-
-// Writes bytes to path through a temporary file in the same directory that is
-// renamed over path only once written whole, so a failure leaves no output.
-std::optional<WriteError> write_file_atomically(const std::string& path, const std::vector<std::uint8_t>& bytes);

@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "driver/command_line.h"
-#include "driver/file_identity.h"
+#include "files/file_identity.h"
 #include "driver/playout.h"
 #include "driver/report.h"
 #include "driver/run_options.h"

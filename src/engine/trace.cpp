@@ -17,8 +17,10 @@ void add_split_frame(void* user, std::uint32_t timestamp, const FrameRecord* rec
     split->records.insert(split->records.end(), record->bytes, record->bytes + octet_count + 1);
 }
 
-// Reads title, header and every packet from an open file.
-bool read_trace(std::FILE* file, Trace* trace, std::string* error) {
+}  // namespace
+
+bool trace_read(std::FILE* file, Trace* trace, std::string* error) {
+    *trace = Trace{};
     char address[RTPDUMP_ADDRESS_BYTES];
     std::uint16_t port = 0;
     if (rtpdump_read_title(address, &port, file) != 0) {
@@ -37,6 +39,11 @@ bool read_trace(std::FILE* file, Trace* trace, std::string* error) {
     EnginePacket packet;
     while (rtpdump_source_read(&source, &packet) == 1) {
         const auto length = static_cast<std::uint32_t>(packet.payload_length);
+        if (trace->payload_bytes.size() + length > TRACE_MAX_PAYLOAD_BYTES) {
+            *error = "the trace holds more than " + std::to_string(TRACE_MAX_PAYLOAD_BYTES) +
+                     " bytes of payloads, more than a trace in memory takes";
+            return false;
+        }
         trace->packets.push_back(TracePacket{packet.arrival, packet.timestamp,
                                              static_cast<std::uint32_t>(trace->payload_bytes.size()), length,
                                              packet.sequence});
@@ -44,6 +51,8 @@ bool read_trace(std::FILE* file, Trace* trace, std::string* error) {
     }
     return true;
 }
+
+namespace {
 
 // Packet index of trace as the engine takes it in, its payload unsplit.
 void deliver_packet(const Trace& trace, std::size_t index, EnginePacket* packet) {
@@ -64,7 +73,7 @@ bool trace_load(const char* path, Trace* trace, std::string* error) {
         *error = std::string("cannot open ") + path + ": " + std::strerror(errno);
         return false;
     }
-    const bool loaded = read_trace(file, trace, error);
+    const bool loaded = trace_read(file, trace, error);
     std::fclose(file);
     return loaded;
 }

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,13 @@ struct Trace {
     std::vector<TracePacket> packets;
     std::vector<std::uint8_t> payload_bytes;
 };
+
+// Payload bytes a trace in memory holds at most (its offsets are 32-bit).
+constexpr std::uint64_t TRACE_MAX_PAYLOAD_BYTES = 0xFFFFFFFFu;
+
+// Reads the trace from an open file, read as a stream to its end. true on
+// success; false with *error set to a one-line reason.
+bool trace_read(std::FILE* file, Trace* trace, std::string* error);
 
 // Reads the trace at path. true on success; false with *error set to a
 // one-line reason ("cannot open", "invalid RTP-dump file title", ...).

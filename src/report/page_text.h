@@ -8,9 +8,12 @@
 
 #include <nlohmann/json.hpp>
 
+// Text for HTML; bytes that are not UTF-8 become U+FFFD.
 std::string html_escape(const std::string& text);
 
-// JSON placed inside a <script> element: "</" must not end the element early.
+// JSON placed inside a <script> element: no "<" (written \u003c), so that
+// nothing in it ends the element or opens a comment; names that are not UTF-8
+// get U+FFFD.
 std::string script_safe_json(const nlohmann::json& data);
 std::string script_safe_json(const nlohmann::ordered_json& data);
 

@@ -1,6 +1,7 @@
 #include "report/sweep_heat_map.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <limits>
 #include <map>
@@ -9,14 +10,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "jitter/jitter_buffer.h"
 #include "sweep/sweep_advice.h"
+#include "sweep/sweep_grid.h"
 
 namespace {
-
-std::string file_name(const std::string& path) {
-    const std::size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 struct PointLine {
     std::string trace;
@@ -65,56 +63,98 @@ HeatMap sweep_heat_map(const SweepGrid& grid, const std::vector<SweepMetrics>& m
     return map;
 }
 
-bool read_sweep_points(std::istream& in, const std::string& trace_name, SweepGrid* grid,
-                       std::vector<SweepMetrics>* metrics, std::string* error) {
+bool read_sweep_points(std::istream& in, const std::string& trace_name, const std::string& fingerprint,
+                       SweepGrid* grid, std::vector<SweepMetrics>* metrics, std::string* error,
+                       const LineBounds& bounds) {
     std::vector<PointLine> lines;
-    std::set<std::string> traces;
-    std::size_t number = 0;
-    for (std::string text; std::getline(in, text);) {
-        ++number;
+    std::map<std::string, std::string> others;  // fingerprints of other traces: a name of each
+    std::string first_error;                     // the first error record, for the message
+    LineReader reader(in, bounds);
+    std::string text;
+    LineRead got;
+    while ((got = reader.next(&text)) == LineRead::LINE) {
         if (text.find_first_not_of(" \t\r") == std::string::npos) continue;
         const nlohmann::json line = nlohmann::json::parse(text, nullptr, false);
+        const std::uint64_t number = reader.line_number();
         const auto where = [number] { return "line " + std::to_string(number) + ": "; };
         if (line.is_discarded() || !line.is_object()) {
             *error = where() + "not a JSON object";
             return false;
         }
         if (line.contains("error")) {
-            *error = where() + "the sweep could not read " + line.value("trace", std::string("its trace")) + ": " +
-                     line["error"].dump();
-            return false;
+            if (first_error.empty())
+                first_error = where() + "the sweep could not read " +
+                              (line.contains("trace") && line["trace"].is_string()
+                                   ? line["trace"].get<std::string>()
+                                   : std::string("its trace")) +
+                              ": " + line["error"].dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+            continue;
         }
         // Another version may name its fields otherwise: the version first.
         if (line.contains("schema_version") && line["schema_version"].is_number_integer() &&
-            line["schema_version"].get<int>() != SWEEP_SCHEMA_VERSION) {
+            line["schema_version"] != SWEEP_SCHEMA_VERSION) {
             *error = where() + "schema version " + line["schema_version"].dump() + ", this report reads " +
-                     std::to_string(SWEEP_SCHEMA_VERSION);
+                     std::to_string(SWEEP_SCHEMA_VERSION) + " (sweep the trace again)";
             return false;
         }
+        const auto number_field = [&line](const char* key) { return line.contains(key) && line[key].is_number(); };
         const bool fields = line.contains("schema_version") && line["schema_version"].is_number_integer() &&
-                            line.contains("trace") && line["trace"].is_string() && line.contains("bt_ms") &&
-                            line["bt_ms"].is_number() && line.contains("bs") && line["bs"].is_number_integer() &&
-                            line.contains("late_dropped_percent") && line["late_dropped_percent"].is_number() &&
-                            line.contains("delay_p95_ms") && line["delay_p95_ms"].is_number();
+                            line.contains("trace") && line["trace"].is_string() && number_field("bt_ms") &&
+                            number_field("bs") && number_field("late_dropped_percent") &&
+                            number_field("delay_p95_ms");
         if (!fields) {
             *error = where() + "not a point of jitterlab sweep --format jsonl";
             return false;
         }
-        lines.push_back({line["trace"].get<std::string>(), line["bt_ms"].get<double>(), line["bs"].get<int>(),
-                         line["late_dropped_percent"].get<double>(), optional_number(line, "delay_mean_ms"),
+        if (!line.contains("trace_fingerprint") || !line["trace_fingerprint"].is_string()) {
+            *error = where() + "a point without its trace_fingerprint";
+            return false;
+        }
+        const double bt_ms = line["bt_ms"].get<double>();
+        const double bs = line["bs"].get<double>();
+        const double share = line["late_dropped_percent"].get<double>();
+        char bad[160] = "";
+        if (!(bt_ms >= SWEEP_MIN_BT_MS && bt_ms <= SWEEP_MAX_BT_MS))
+            std::snprintf(bad, sizeof bad, "bt_ms %g is outside %.0f..%.0f", bt_ms, SWEEP_MIN_BT_MS, SWEEP_MAX_BT_MS);
+        else if (!(bs >= 1 && bs <= JB_MAX_SLOTS) || bs != std::floor(bs))
+            std::snprintf(bad, sizeof bad, "bs %g is not a buffer size (a whole number in 1..%d)", bs, JB_MAX_SLOTS);
+        else if (!(share >= 0 && share <= 100))
+            std::snprintf(bad, sizeof bad, "late_dropped_percent %g is outside 0..100", share);
+        if (bad[0] != '\0') {
+            *error = where() + bad;
+            return false;
+        }
+        const std::string trace = line["trace"].get<std::string>();
+        if (line["trace_fingerprint"].get<std::string>() != fingerprint) {
+            others.try_emplace(line["trace_fingerprint"].get<std::string>(), trace);
+            continue;
+        }
+        if (lines.size() == SWEEP_MAX_POINTS) {
+            *error = "holds more than " + std::to_string(SWEEP_MAX_POINTS) + " points of " + trace_name +
+                     "; a sweep takes at most that";
+            return false;
+        }
+        lines.push_back({trace, bt_ms, static_cast<int>(bs), share, optional_number(line, "delay_mean_ms"),
                          line["delay_p95_ms"].get<double>()});
-        traces.insert(lines.back().trace);
+    }
+    if (got != LineRead::END) {
+        *error = reader.problem(got) + "; a sweep file holds at most " + std::to_string(bounds.line_bytes) +
+                 " bytes a line and " + std::to_string(bounds.total_bytes) + " bytes in all";
+        return false;
     }
     if (in.bad()) {
         *error = "cannot be read";
         return false;
     }
-    // One trace: its points, wherever it was swept from. Several: those of this trace.
-    if (traces.size() > 1) {
-        std::erase_if(lines, [&](const PointLine& p) { return file_name(p.trace) != file_name(trace_name); });
-    }
     if (lines.empty()) {
-        *error = "holds no points of " + trace_name;
+        if (!others.empty()) {
+            // Named so that the person can tell which sweep file goes with which trace.
+            *error = "a sweep of " + others.begin()->second +
+                     (others.size() > 1 ? " (and " + std::to_string(others.size() - 1) + " other traces)" : "") +
+                     ", not of " + trace_name + ": the traces' contents differ";
+        } else {
+            *error = "holds no points of " + trace_name + (first_error.empty() ? "" : "; " + first_error);
+        }
         return false;
     }
     std::set<double> bts;

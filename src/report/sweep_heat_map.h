@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "files/line_reader.h"
 #include "report/report_page.h"
 #include "sweep/sweep.h"
 
@@ -17,13 +18,19 @@
 HeatMap sweep_heat_map(const SweepGrid& grid, const std::vector<SweepMetrics>& metrics, double target_percent,
                        double max_delay_ms);
 
+// Bounds of a sweep file as the report reads it.
+constexpr LineBounds SWEEP_FILE_BOUNDS{1u << 16, 100000000, std::uint64_t{1} << 31};
+
 // Reads the points of one trace from the JSON lines of `jitterlab sweep
 // --format jsonl` into a grid and its metrics (bt_ms, bs and
 // late_dropped_percent and delay_p95_ms are all the map needs; delay_mean_ms
 // is taken when there, else NaN). The lines may hold several
-// traces: then those whose file name is trace_name's are taken. false with
-// *error set when a line is not a sweep point, the lines hold no points of
-// the trace, or the points do not fill a grid (each buffering time with each
-// buffer size exactly once).
-bool read_sweep_points(std::istream& in, const std::string& trace_name, SweepGrid* grid,
-                       std::vector<SweepMetrics>* metrics, std::string* error);
+// traces: then the points whose trace_fingerprint is fingerprint (the
+// report's trace's) are taken, and error records skipped. false with *error
+// set when a line is not a sweep point or holds a setting or share out of
+// range (the line named), the lines hold no points of the trace (a sweep of
+// another trace: named), the points do not fill a grid (each buffering time
+// with each buffer size exactly once), or the lines go beyond bounds.
+bool read_sweep_points(std::istream& in, const std::string& trace_name, const std::string& fingerprint,
+                       SweepGrid* grid, std::vector<SweepMetrics>* metrics, std::string* error,
+                       const LineBounds& bounds = SWEEP_FILE_BOUNDS);

@@ -134,7 +134,7 @@ bool sweep_check_trace(const Trace& trace, std::string* error) {
     const std::uint32_t longest = std::max(arrival_span, span.most);
     if (longest <= SWEEP_MAX_SPAN_TICKS) return true;
     char text[160];
-    std::snprintf(text, sizeof text, "the trace spans %.1f hours of %s; a sweep takes at most %.0f",
+    std::snprintf(text, sizeof text, "the trace spans %.1f hours of %s; a sweep takes at most %.0f hours",
                   ticks_to_hours(longest), longest == arrival_span ? "arrival time" : "RTP timestamps",
                   ticks_to_hours(SWEEP_MAX_SPAN_TICKS));
     *error = text;

@@ -16,7 +16,8 @@
 #include "engine/trace.h"
 
 // Version of the JSON-lines records (bumped when a field changes meaning).
-constexpr int SWEEP_SCHEMA_VERSION = 1;
+// 2: points carry trace_fingerprint, error records their status.
+constexpr int SWEEP_SCHEMA_VERSION = 2;
 
 // Virtual time a trace may span (arrivals from the first, or frame timestamps
 // from the first packet's): 24 hours in samples. A trace beyond it would play

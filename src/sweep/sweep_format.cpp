@@ -70,10 +70,12 @@ std::string sweep_csv_row(const SweepSetting& setting, const SweepMetrics& metri
     return row;
 }
 
-std::string sweep_json_line(const std::string& trace, const SweepSetting& setting, const SweepMetrics& metrics) {
+std::string sweep_json_line(const std::string& trace, const std::string& fingerprint, const SweepSetting& setting,
+                            const SweepMetrics& metrics) {
     nlohmann::ordered_json line;
     line["schema_version"] = SWEEP_SCHEMA_VERSION;
     line["trace"] = trace;
+    line["trace_fingerprint"] = fingerprint;
     for (const Field& f : fields_of(setting, metrics)) {
         if (f.integral) {
             line[f.key] = f.whole;
@@ -81,13 +83,15 @@ std::string sweep_json_line(const std::string& trace, const SweepSetting& settin
             line[f.key] = f.real;
         }
     }
+    // A name that is not UTF-8 is written with U+FFFD in place of the bytes JSON cannot hold.
     return line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-std::string sweep_json_error_line(const std::string& trace, const std::string& error) {
+std::string sweep_json_error_line(const std::string& trace, const std::string& error, int status) {
     nlohmann::ordered_json line;
     line["schema_version"] = SWEEP_SCHEMA_VERSION;
     line["trace"] = trace;
     line["error"] = error;
+    line["status"] = status;
     return line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }

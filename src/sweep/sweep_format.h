@@ -13,8 +13,11 @@ std::string sweep_csv_header(bool quality);
 // One CSV row (no trace column: a CSV table is one trace).
 std::string sweep_csv_row(const SweepSetting& setting, const SweepMetrics& metrics);
 
-// One JSON object on one line: schema_version, trace, bt_ms, bs, then the metrics.
-std::string sweep_json_line(const std::string& trace, const SweepSetting& setting, const SweepMetrics& metrics);
+// One JSON object on one line: schema_version, trace, trace_fingerprint
+// (trace_fingerprint()), bt_ms, bs, then the metrics.
+std::string sweep_json_line(const std::string& trace, const std::string& fingerprint, const SweepSetting& setting,
+                            const SweepMetrics& metrics);
 
-// The line of a trace that gives no points: schema_version, trace, error.
-std::string sweep_json_error_line(const std::string& trace, const std::string& error);
+// The line of a trace that gives no points: schema_version, trace, error
+// (what went wrong), status (the exit status a run of that trace alone gives).
+std::string sweep_json_error_line(const std::string& trace, const std::string& error, int status);

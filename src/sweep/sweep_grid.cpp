@@ -93,7 +93,7 @@ bool parse_buffering_times(const std::string& text, std::vector<double>* values,
     if (!parse_axis(text, false, values, error)) return false;
     // The tick count must fit a signed 32-bit pattern: beyond, -bt wraps.
     for (double ms : *values) {
-        if (ms < -268435456.0 || ms > 268435455.0) {
+        if (ms < SWEEP_MIN_BT_MS || ms > SWEEP_MAX_BT_MS) {
             *error = shown(ms) + " ms is outside -268435456..268435455 ms (beyond, the tick count wraps)";
             return false;
         }

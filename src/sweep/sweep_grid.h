@@ -12,6 +12,11 @@ constexpr std::size_t SWEEP_MAX_AXIS_VALUES = 100000;
 // figures of every point fit in memory.
 constexpr std::size_t SWEEP_MAX_POINTS = 10000000;
 
+// Buffering times in ms a setting may have: the tick count must fit a signed
+// 32-bit pattern (beyond, jitterplay's -bt wraps).
+constexpr double SWEEP_MIN_BT_MS = -268435456.0;
+constexpr double SWEEP_MAX_BT_MS = 268435455.0;
+
 // Buffering times in ms ("0:200:10", "-20,0,2.5", "0:1:0.125"; step 1 when
 // left out). Each must lie within the signed 32-bit sample range jitterplay's
 // -bt wraps outside of. false with *error set (without the argument's name).

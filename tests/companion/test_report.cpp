@@ -262,12 +262,15 @@ TEST_F(Report, HeatMapOfASweepFileIsThatOfTheSweepRunHere) {
 }
 
 TEST(ReportSweepFile, RefusesWhatIsNotOneTracesGrid) {
-    const std::string point = R"({"schema_version":1,"trace":"a/sample.rtpdump","bt_ms":%g,"bs":%d,"late_dropped_percent":1.5,"delay_p95_ms":30})";
-    const auto line = [&point](double bt, int bs, const char* trace = "a/sample.rtpdump") {
+    const std::string point =
+        R"({"schema_version":2,"trace":"a/sample.rtpdump","trace_fingerprint":"sha256:aa","bt_ms":%g,"bs":%g,"late_dropped_percent":%g,"delay_p95_ms":30})";
+    const auto line = [&point](double bt, double bs, const char* trace = "a/sample.rtpdump",
+                               const char* fingerprint = "sha256:aa", double share = 1.5) {
         std::string text = point;
         text.replace(text.find("a/sample.rtpdump"), 16, trace);
-        char out[256];
-        std::snprintf(out, sizeof out, text.c_str(), bt, bs);
+        text.replace(text.find("sha256:aa"), 9, fingerprint);
+        char out[320];
+        std::snprintf(out, sizeof out, text.c_str(), bt, bs, share);
         return std::string(out) + "\n";
     };
     const std::string grid = line(0, 1) + line(0, 2) + line(20, 1) + line(20, 2);
@@ -278,19 +281,34 @@ TEST(ReportSweepFile, RefusesWhatIsNotOneTracesGrid) {
     };
     const Case cases[] = {
         {"a full grid", grid, ""},
-        {"two traces, this one's points taken", grid + line(0, 1, "b/other.rtpdump"), ""},
+        {"two traces, this one's points taken", grid + line(0, 1, "b/other.rtpdump", "sha256:bb"), ""},
+        {"this trace under another name", line(0, 1, "x.rtpdump") + line(0, 2) + line(20, 1) + line(20, 2), ""},
+        {"an error record of another trace", R"({"schema_version":2,"trace":"x","error":"cannot open","status":66})" "\n" + grid,
+         ""},
         {"not JSON", grid + "bt,bs\n", "line 5: not a JSON object"},
-        {"a trace the sweep could not read", R"({"schema_version":1,"trace":"x","error":"cannot open"})" "\n",
-         "could not read x"},
-        {"a point without its share", R"({"schema_version":1,"trace":"x","bt_ms":0,"bs":1})" "\n",
+        {"only a trace the sweep could not read", R"({"schema_version":2,"trace":"x","error":"cannot open","status":66})" "\n",
+         "line 1: the sweep could not read x"},
+        {"a point without its share", R"({"schema_version":2,"trace":"x","bt_ms":0,"bs":1})" "\n",
          "not a point of jitterlab sweep"},
-        {"another schema version", R"({"schema_version":2,"trace":"x","bt_ms":0,"bs":1,"late_dropped_percent":0})" "\n",
-         "schema version 2"},
+        {"an earlier schema version", R"({"schema_version":1,"trace":"x","bt_ms":0,"bs":1,"late_dropped_percent":0})" "\n",
+         "line 1: schema version 1, this report reads 2"},
+        {"a point without a fingerprint", R"({"schema_version":2,"trace":"x","bt_ms":0,"bs":1,"late_dropped_percent":0,"delay_p95_ms":1})" "\n",
+         "line 1: a point without its trace_fingerprint"},
+        {"a negative buffer size", grid + line(20, -4), "line 5: bs -4 is not a buffer size"},
+        {"a buffer size beyond the buffer's", line(0, 40000) + grid, "line 1: bs 40000 is not a buffer size"},
+        {"a fractional buffer size", grid + line(20, 2.5), "line 5: bs 2.5 is not a buffer size"},
+        {"a buffering time beyond jitterplay's", line(1e12, 1) + grid, "line 1: bt_ms 1e+12 is outside"},
+        {"a share beyond 100 %", grid + line(40, 1, "a/sample.rtpdump", "sha256:aa", 250), "line 5: late_dropped_percent 250"},
         {"a point missing", line(0, 1) + line(0, 2) + line(20, 1), "do not fill a grid"},
         {"a point twice", grid + line(20, 2), "bt 20 ms, bs 2 more than once"},
-        {"no point of this trace", line(0, 1, "b/other.rtpdump") + line(0, 1, "c/third.rtpdump"),
-         "no points of sample.rtpdump"},
+        {"a sweep of another trace, same name", line(0, 1, "a/sample.rtpdump", "sha256:bb"),
+         "a sweep of a/sample.rtpdump, not of sample.rtpdump: the traces' contents differ"},
+        {"sweeps of other traces", line(0, 1, "b/other.rtpdump", "sha256:bb") + line(0, 1, "c/third.rtpdump", "sha256:cc"),
+         "a sweep of b/other.rtpdump (and 1 other traces), not of sample.rtpdump"},
         {"nothing", "", "no points of sample.rtpdump"},
+        {"a line beyond its bound", std::string(300, ' ') + "\n", "line 1 is longer than 200 bytes"},
+        {"a NUL byte", grid + std::string("\0\n", 2), "line 5 holds a NUL byte"},
+        {"more than the file's bound", grid + grid + grid, "more than 1000 bytes"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -298,7 +316,8 @@ TEST(ReportSweepFile, RefusesWhatIsNotOneTracesGrid) {
         SweepGrid grid_read;
         std::vector<SweepMetrics> metrics;
         std::string error;
-        const bool read = read_sweep_points(in, "sample.rtpdump", &grid_read, &metrics, &error);
+        const bool read = read_sweep_points(in, "sample.rtpdump", "sha256:aa", &grid_read, &metrics, &error,
+                                            LineBounds{200, 100, 1000});
         EXPECT_EQ(read, std::string(c.error).empty()) << error;
         if (!read) {
             EXPECT_NE(error.find(c.error), std::string::npos) << error;
@@ -345,7 +364,7 @@ TEST_F(Report, RefusesWhatItCannotDo) {
     };
     const Case cases[] = {
         {"no such trace", {"missing.rtpdump", "--bt", "60", "--bs", "10", "-o", "r.html"}, 66, "missing.rtpdump"},
-        {"not a trace", {JP_SOURCE_DIR "/README.md", "--bt", "60", "--bs", "10", "-o", "r.html"}, 66, "README.md"},
+        {"not a trace", {JP_SOURCE_DIR "/README.md", "--bt", "60", "--bs", "10", "-o", "r.html"}, 65, "README.md"},
         {"a buffer of no slots", {SAMPLE, "--bt", "60", "--bs", "0", "-o", "r.html"}, 64, "--bs"},
         {"a buffer beyond 32767 slots", {SAMPLE, "--bt", "60", "--bs", "32768", "-o", "r.html"}, 64, "--bs"},
         {"no output", {SAMPLE, "--bt", "60", "--bs", "10"}, 64, "--output"},

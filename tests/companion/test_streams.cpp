@@ -242,7 +242,7 @@ TEST(Streams, BadInputGetsAClearErrorAndItsOwnExitStatus) {
         int status;
         std::string message;
     } cases[] = {
-        {"missing file", {"streams", dir.file("missing.pcap")}, JL_EXIT_NOINPUT, "missing.pcap: No such file"},
+        {"missing file", {"streams", dir.file("missing.pcap")}, JL_EXIT_NOINPUT, "missing.pcap: cannot open: No such file"},
         {"not a capture", {"streams", dir.file("text.txt")}, JL_EXIT_DATAERR, "text.txt: not a capture"},
         {"truncated capture", {"streams", dir.file("truncated.pcap")}, JL_EXIT_DATAERR, "truncated.pcap: packet 3"},
         {"unknown link type", {"streams", dir.file("usb.pcap")}, JL_EXIT_DATAERR, "link type 189 (USB_LINUX) is not supported"},

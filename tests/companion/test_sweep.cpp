@@ -190,8 +190,10 @@ TEST_F(Sweep, CsvHasAHeaderWithUnitsAndTheRowsOfTheJsonLines) {
         EXPECT_EQ(point.begin().key(), "schema_version");
         EXPECT_EQ(point["schema_version"], SWEEP_SCHEMA_VERSION);
         EXPECT_EQ(point["trace"], SAMPLE);
+        EXPECT_EQ(std::next(point.begin(), 2).key(), "trace_fingerprint");
+        EXPECT_EQ(point["trace_fingerprint"].get<std::string>().size(), 7u + 64u);
         std::string row;
-        for (auto it = std::next(point.begin(), 2); it != point.end(); ++it) row += (row.empty() ? "" : ",") + it.value().dump();
+        for (auto it = std::next(point.begin(), 3); it != point.end(); ++it) row += (row.empty() ? "" : ",") + it.value().dump();
         // The same values in the same order (JSON writes 60.0 where CSV has 60).
         EXPECT_EQ(std::count(row.begin(), row.end(), ','), std::count(rows[k + 1].begin(), rows[k + 1].end(), ','));
         EXPECT_EQ(std::stod(rows[k + 1]), point["bt_ms"].get<double>());
@@ -252,7 +254,7 @@ TEST_F(Sweep, BadArgumentsAreRefusedNamingTheArgument) {
         {{}, 64, "give either a TRACE or --manifest FILE"},
         {{SAMPLE, "--manifest", "list.txt", "--format", "jsonl"}, 64, "give either a TRACE or --manifest FILE"},
         {{"--manifest", "list.txt"}, 64, "--format csv: a batch (--manifest) writes JSON lines"},
-        {{"--manifest", "absent.txt", "--format", "jsonl"}, 66, "absent.txt: cannot read the manifest"},
+        {{"--manifest", "absent.txt", "--format", "jsonl"}, 66, "absent.txt: cannot open: No such file or directory"},
         {{"absent.rtpdump"}, 66, "absent.rtpdump: "},
         {{SAMPLE, "-o", "/nonexistent/dir/table.csv"}, 73, "/nonexistent/dir/table.csv: cannot create"},
     };

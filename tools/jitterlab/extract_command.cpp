@@ -12,6 +12,9 @@
 #include "capture_text.h"
 #include "commands.h"
 #include "exit_status.h"
+#include "command_files.h"
+#include "files/output_file.h"
+#include "number_options.h"
 
 namespace {
 
@@ -133,9 +136,9 @@ int run_extract(const ExtractArguments& a) {
                      refusal->message.c_str());
         return JL_EXIT_DATAERR;
     }
-    if (auto error = write_file_atomically(a.output, result.file)) {
-        std::fprintf(stderr, "jitterlab: %s\n", error->message.c_str());
-        return error->cannot_create ? JL_EXIT_CANTCREAT : JL_EXIT_IOERR;
+    if (auto problem = write_output(a.output, {a.file}, result.file.data(), result.file.size())) {
+        std::fprintf(stderr, "jitterlab: %s\n", problem->message.c_str());
+        return output_problem_status(*problem);
     }
 
     std::fprintf(stderr, "jitterlab: %s: %s -> %s: %" PRIu64 " packets written (%s %s)\n", a.file.c_str(),
@@ -169,13 +172,13 @@ JitterlabCommand add_extract_command(CLI::App& jitterlab) {
         "extract", "Write one RTP stream (AMR-NB or AMR-WB) of a capture or an RTP-dump file as an RTP-dump file "
                    "for jitterplay (AMR-NB) and jitterlab");
     app->add_option("FILE", a->file, "capture (pcap, pcapng) or RTP-dump file")->required();
-    app->add_option("-o,--output", a->output, "the RTP-dump file to write")->required();
+    app->add_option("-o,--output", a->output, "the RTP-dump file to write (- for standard output)")->required();
     app->add_option("--ssrc", a->ssrc, "the stream's SSRC (decimal, or hexadecimal with 0x)");
     app->add_option("--address", a->address, "an address at either end of the stream");
-    app->add_option("--port", a->port, "a UDP port at either end of the stream")->check(CLI::Range(0, 65535));
+    app->add_option("--port", a->port, "a UDP port at either end of the stream")->check(number_within(0, 65535));
     app->add_option("--source", a->source, "the stream's source, ADDR:PORT ([ADDR]:PORT for IPv6)");
     app->add_option("--destination", a->destination, "the stream's destination, ADDR:PORT");
-    app->add_option("--payload-type", a->payload_type, "the stream's RTP payload type")->check(CLI::Range(0, 127));
+    app->add_option("--payload-type", a->payload_type, "the stream's RTP payload type")->check(number_within(0, 127));
     app->add_option("--payload", a->payload, "AMR payload format of the stream")
         ->check(CLI::IsMember({"auto", "octet-aligned", "bandwidth-efficient"}))
         ->capture_default_str();

@@ -1,5 +1,8 @@
 // jitterlab: the companion of jitterplay. Lists and extracts the RTP streams
 // of captures, sweeps buffer settings over traces, and writes replay reports.
+#include <cstdio>
+#include <exception>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -7,17 +10,26 @@
 #include "exit_status.h"
 #include "program_version.h"
 
+namespace {
+
+// The help's last lines: every exit status and what it means.
+std::string status_footer() {
+    std::string text = "Exit status:\n";
+    for (const ExitStatusMeaning& s : JL_EXIT_STATUSES) {
+        char line[320];
+        std::snprintf(line, sizeof line, "  %3d  %s\n", s.status, s.meaning);
+        text += line;
+    }
+    return text + "'jitterlab SUBCOMMAND --help' tells more.";
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     CLI::App jitterlab{"jitterlab: captures in, buffer settings and replay reports out", "jitterlab"};
     jitterlab.require_subcommand(1);
     jitterlab.set_version_flag("--version", std::string("jitterlab ") + JITTERPLAY_VERSION);
-    using std::to_string;
-    jitterlab.footer("Exit status: " + to_string(JL_EXIT_OK) + " done, " + to_string(JL_EXIT_USAGE) +
-                     " bad command line, " + to_string(JL_EXIT_DATAERR) + " bad data in the input, " +
-                     to_string(JL_EXIT_NOINPUT) + " input cannot be opened,\n" + to_string(JL_EXIT_NO_STREAM) +
-                     " no stream or several match, " + to_string(JL_EXIT_CANTCREAT) + " output cannot be created, " +
-                     to_string(JL_EXIT_IOERR) + " output not written whole.\n"
-                     "'jitterlab SUBCOMMAND --help' tells more.");
+    jitterlab.footer(status_footer());
 
     const std::vector<JitterlabCommand> commands = {
         add_streams_command(jitterlab),
@@ -39,8 +51,18 @@ int main(int argc, char** argv) {
         jitterlab.exit(e);
         return JL_EXIT_USAGE;
     }
-    for (const JitterlabCommand& command : commands) {
-        if (command.app->parsed()) return command.run();
+    // No fault leaves a command as an abort: memory running out and anything
+    // unforeseen end with their own status and a message.
+    try {
+        for (const JitterlabCommand& command : commands) {
+            if (command.app->parsed()) return command.run();
+        }
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "jitterlab: out of memory\n");
+        return JL_EXIT_NO_MEMORY;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "jitterlab: internal error: %s\n", e.what());
+        return JL_EXIT_SOFTWARE;
     }
     return JL_EXIT_USAGE;
 }

@@ -1,18 +1,26 @@
 // jitterlab report: replays one trace with one setting and writes the report
 // page (headline, timeline, occupancy, speech and audio, optionally the heat
 // map of a sweep) as one self-contained HTML file.
+#include <sys/stat.h>
+
 #include <cstdio>
-#include <fstream>
+#include <cstring>
+#include <istream>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "command_files.h"
 #include "commands.h"
 #include "engine/buffering_time.h"
 #include "engine/trace.h"
 #include "exit_status.h"
 #include "input/rtpdump_stream_note.h"
 #include "program_version.h"
+#include "files/input_file.h"
+#include "files/output_file.h"
+#include "jitter/jitter_buffer.h"
+#include "number_options.h"
 #include "report/report_page.h"
 #include "report/report_replay.h"
 #include "report/sweep_heat_map.h"
@@ -20,6 +28,7 @@
 #include "sweep/sweep_advice.h"
 #include "sweep/sweep_grid.h"
 #include "sweep/sweep_quality.h"
+#include "sweep/trace_fingerprint.h"
 
 namespace {
 
@@ -52,14 +61,20 @@ int make_heat_map(const ReportArguments& args, const Trace& trace, bool* wanted,
     std::vector<SweepMetrics> metrics;
     std::string error;
     if (!args.sweep_file.empty()) {
-        std::ifstream in(args.sweep_file);
-        if (!in) {
-            complain(args.sweep_file + ": cannot open");
+        InputFile input;
+        if (auto problem = open_input(args.sweep_file, &input)) {
+            complain(*problem);
             return JL_EXIT_NOINPUT;
         }
-        if (!read_sweep_points(in, trace_name(args.trace), &grid, &metrics, &error)) {
+        InputStreamBuffer buffer(input.file);
+        std::istream in(&buffer);
+        if (!read_sweep_points(in, trace_name(args.trace), trace_fingerprint(trace), &grid, &metrics, &error)) {
             complain(args.sweep_file + ": " + error);
             return JL_EXIT_DATAERR;
+        }
+        if (buffer.error() != 0) {
+            complain(args.sweep_file + ": cannot read: " + std::strerror(buffer.error()));
+            return JL_EXIT_NOINPUT;
         }
     } else {
         if (!parse_buffering_times(args.sweep_bt, &grid.buffering_times_ms, &error)) {
@@ -68,6 +83,11 @@ int make_heat_map(const ReportArguments& args, const Trace& trace, bool* wanted,
         }
         if (!parse_buffer_sizes(args.sweep_bs, &grid.buffer_sizes, &error)) {
             complain("--sweep-bs: " + error);
+            return JL_EXIT_USAGE;
+        }
+        if (sweep_point_count(grid) > SWEEP_MAX_POINTS) {
+            complain("--sweep-bt, --sweep-bs: " + std::to_string(sweep_point_count(grid)) +
+                     " points; a sweep takes at most " + std::to_string(SWEEP_MAX_POINTS));
             return JL_EXIT_USAGE;
         }
         if (!sweep_run(trace, grid, SweepOptions{0, false, {}}, &metrics, &error)) {
@@ -82,13 +102,14 @@ int make_heat_map(const ReportArguments& args, const Trace& trace, bool* wanted,
 int run_report(const ReportArguments& args) {
     Trace trace;
     std::string error;
-    if (!trace_load(args.trace.c_str(), &trace, &error)) {
-        complain(args.trace + ": " + error);
-        return JL_EXIT_NOINPUT;
+    if (const int status = load_replay_trace(args.trace, &trace, &error); status != JL_EXIT_OK) {
+        complain(error);
+        return status;
     }
     const SweepSetting setting{args.bt_ms, buffering_time_from_ms(args.bt_ms), static_cast<std::uint16_t>(args.bs)};
     if (!sweep_check_trace(trace, &error)) {
-        complain(args.trace + ": " + error);
+        // The span, with the report's own bound.
+        complain(args.trace + ": " + error.substr(0, error.find(';')) + "; " + report_too_long_message());
         return JL_EXIT_DATAERR;
     }
     // The figures beyond the counters, as the sweep gives them for this
@@ -115,7 +136,11 @@ int run_report(const ReportArguments& args) {
     page.trace_name = trace_name(args.trace);
     page.tool = std::string("jitterlab ") + JITTERPLAY_VERSION;
     StreamNote note;
-    page.stream_note = rtpdump_read_stream_note(args.trace.c_str(), &note) ? &note : nullptr;
+    // The note is read again from the file: only a regular file can be (a
+    // pipe's page names the stream from the title).
+    struct stat st {};
+    const bool rereadable = stat(args.trace.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    page.stream_note = rereadable && rtpdump_read_stream_note(args.trace.c_str(), &note) ? &note : nullptr;
     page.bt_ms = args.bt_ms;
     page.trace = &trace;
     page.replay = &replay;
@@ -126,19 +151,20 @@ int run_report(const ReportArguments& args) {
     if (const int status = make_heat_map(args, trace, &with_heat_map, &heat_map); status != JL_EXIT_OK) return status;
     page.heat_map = with_heat_map ? &heat_map : nullptr;
 
-    std::ofstream out(args.output, std::ios::binary | std::ios::trunc);
-    if (!out) {
-        complain("cannot create " + args.output);
-        return JL_EXIT_CANTCREAT;
+    std::vector<std::string> inputs{args.trace};
+    if (!args.sweep_file.empty()) inputs.push_back(args.sweep_file);
+    OutputFile out;
+    if (auto problem = out.open(args.output, inputs)) {
+        complain(problem->message);
+        return output_problem_status(*problem);
     }
-    if (!write_report_page(page, out, &error)) {
-        complain(error);
+    if (!write_report_page(page, out.stream(), &error)) {
+        complain(args.trace + ": " + error);
         return JL_EXIT_DATAERR;
     }
-    out.close();
-    if (!out) {
-        complain("cannot write " + args.output + " whole");
-        return JL_EXIT_IOERR;
+    if (auto problem = out.commit()) {
+        complain(problem->message);
+        return output_problem_status(*problem);
     }
     return JL_EXIT_OK;
 }
@@ -150,11 +176,13 @@ JitterlabCommand add_report_command(CLI::App& jitterlab) {
     CLI::App* app = jitterlab.add_subcommand(
         "report", "Replay a trace with one setting and write an offline HTML report of it");
     app->add_option("trace", args->trace, "RTP-dump trace")->required();
-    app->add_option("--bt", args->bt_ms, "buffering time in ms, as jitterplay's -bt")->required();
+    app->add_option("--bt", args->bt_ms, "buffering time in ms, as jitterplay's -bt")
+        ->required()
+        ->check(number_within(SWEEP_MIN_BT_MS, SWEEP_MAX_BT_MS, "ms"));
     app->add_option("--bs", args->bs, "buffer size in frame slots, as jitterplay's -bs")
         ->required()
-        ->check(CLI::Range(1, 32767));
-    app->add_option("-o,--output", args->output, "the HTML file to write")->required();
+        ->check(number_within(1, JB_MAX_SLOTS));
+    app->add_option("-o,--output", args->output, "the HTML file to write (- for standard output)")->required();
     CLI::Option* file = app->add_option("--sweep", args->sweep_file,
                                         "a heat map from a sweep's JSON lines (jitterlab sweep --format jsonl)");
     CLI::Option* bt = app->add_option("--sweep-bt", args->sweep_bt,
@@ -165,9 +193,9 @@ JitterlabCommand add_report_command(CLI::App& jitterlab) {
     file->excludes(bt)->excludes(bs);
     app->add_option("--target", args->target,
                     "late+dropped % the heat map's recommended setting must meet (default 1)")
-        ->check(CLI::Range(0.0, 100.0));
+        ->check(number_within(0, 100, "%"));
     app->add_option("--max-delay", args->max_delay,
                     "the bound in ms on the added delay p95 of the heat map's recommended setting (default: none)")
-        ->check(CLI::NonNegativeNumber);
+        ->check(number_within(0, SWEEP_MAX_BT_MS, "ms"));
     return {app, [args] { return run_report(*args); }};
 }

@@ -138,7 +138,8 @@ void print_json(const std::string& file, const CaptureContents& c, const std::ve
             {"file_ends_inside_a_record", r.truncated},
         };
     }
-    std::printf("%s\n", j.dump(2).c_str());
+    // A name that is not UTF-8 is written with U+FFFD in place of the bytes JSON cannot hold.
+    std::printf("%s\n", j.dump(2, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
 }
 
 void print_table(const std::string& file, const CaptureContents& c, const std::vector<StreamSummary>& streams) {

@@ -2,22 +2,31 @@
 // grid of buffering times and buffer sizes and writes one row per setting.
 #include <unistd.h>
 
+#include <climits>
 #include <cstdio>
-#include <fstream>
-#include <iostream>
+#include <cstring>
+#include <exception>
+#include <istream>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "command_files.h"
 #include "commands.h"
 #include "engine/trace.h"
 #include "exit_status.h"
+#include "files/input_file.h"
+#include "files/line_reader.h"
+#include "files/output_file.h"
+#include "number_options.h"
 #include "sweep/sweep.h"
 #include "sweep/sweep_advice.h"
 #include "sweep/sweep_format.h"
 #include "sweep/sweep_grid.h"
+#include "sweep/trace_fingerprint.h"
 
 namespace {
 
@@ -81,54 +90,92 @@ void print_recommendations(const std::string& trace, const SweepGrid& grid, cons
                  advice_text(advice, candidates, target, max_delay, SWEEP_ADVICE_WORDS).c_str());
 }
 
+// What one trace gave: its status and, when it failed, why.
+struct TraceOutcome {
+    int status;
+    std::string error;
+};
+
 // Sweeps one trace; a CSV table gets its header before its first row.
-// Outcome: JL_EXIT_OK, JL_EXIT_NOINPUT (cannot be read) or
-// JL_EXIT_DATAERR (read, but refused or not swept).
-int sweep_one(const std::string& path, const SweepGrid& grid, const SweepArguments& args, bool json,
-              std::ostream& out, bool* header_written) {
+TraceOutcome sweep_one(const std::string& path, const SweepGrid& grid, const SweepArguments& args, bool json,
+                       std::ostream& out, bool* header_written) {
     Trace trace;
     std::string error;
-    if (!trace_load(path.c_str(), &trace, &error)) {
-        if (json) out << sweep_json_error_line(path, error) << '\n';
-        complain(path + ": " + error);
-        return JL_EXIT_NOINPUT;
-    }
+    if (const int status = load_replay_trace(path, &trace, &error); status != JL_EXIT_OK) return {status, error};
     std::vector<SweepMetrics> metrics;
     const SweepOptions options{args.jobs, args.quality, progress_line(path)};
-    if (!sweep_run(trace, grid, options, &metrics, &error)) {
-        if (json) out << sweep_json_error_line(path, error) << '\n';
-        complain(path + ": " + error);
-        return JL_EXIT_DATAERR;
-    }
+    if (!sweep_run(trace, grid, options, &metrics, &error)) return {JL_EXIT_DATAERR, path + ": " + error};
+    const std::string fingerprint = json ? trace_fingerprint(trace) : std::string();
     if (!json && !*header_written) {
         out << sweep_csv_header(args.quality) << '\n';
         *header_written = true;
     }
     for (std::size_t i = 0; i < metrics.size(); ++i) {
         const SweepSetting setting = sweep_setting(grid, i);
-        out << (json ? sweep_json_line(path, setting, metrics[i]) : sweep_csv_row(setting, metrics[i])) << '\n';
+        out << (json ? sweep_json_line(path, fingerprint, setting, metrics[i]) : sweep_csv_row(setting, metrics[i]))
+            << '\n';
     }
     out.flush();
     if (args.target >= 0.0) print_recommendations(path, grid, metrics, args.target, args.max_delay);
-    return JL_EXIT_OK;
+    return {JL_EXIT_OK, ""};
 }
 
-// The traces of a manifest: one path a line; blank lines and lines starting
-// with # are skipped, spaces around a path are not part of it.
-bool read_manifest(const std::string& path, std::vector<std::string>* traces) {
-    std::ifstream file;
-    if (path != "-") {
-        file.open(path);
-        if (!file) return false;
+// The same, with every failure of the trace's own (memory running out
+// included) kept to that trace: its message and, in JSON lines, its error
+// record, so that no trace of a batch goes missing.
+int sweep_or_record(const std::string& path, const SweepGrid& grid, const SweepArguments& args, bool json,
+                    std::ostream& out, bool* header_written) {
+    TraceOutcome outcome;
+    try {
+        outcome = sweep_one(path, grid, args, json, out, header_written);
+    } catch (const std::bad_alloc&) {
+        outcome = {JL_EXIT_NO_MEMORY, path + ": out of memory"};
+    } catch (const std::exception& e) {
+        outcome = {JL_EXIT_SOFTWARE, path + ": internal error: " + e.what()};
     }
-    std::istream& in = path == "-" ? std::cin : file;
-    for (std::string line; std::getline(in, line);) {
+    if (outcome.status == JL_EXIT_OK) return JL_EXIT_OK;
+    complain(outcome.error);
+    // The record's error without the trace's name in front: the record names it.
+    std::string error = outcome.error;
+    if (error.compare(0, path.size() + 2, path + ": ") == 0) error.erase(0, path.size() + 2);
+    if (json) out << sweep_json_error_line(path, error, outcome.status) << '\n';
+    out.flush();
+    return outcome.status;
+}
+
+// Bounds of a manifest: one path a line.
+constexpr LineBounds MANIFEST_BOUNDS{2 * PATH_MAX, 10000000, std::uint64_t{1} << 30};
+
+// The traces of a manifest: one path a line; blank lines and lines starting
+// with # are skipped, spaces around a path are not part of it. JL_EXIT_OK or
+// the status of the failure, after its message.
+int read_manifest(const std::string& path, std::vector<std::string>* traces) {
+    InputFile input;
+    if (auto error = open_input(path, &input)) {
+        complain(*error + " (the manifest)");
+        return JL_EXIT_NOINPUT;
+    }
+    InputStreamBuffer buffer(input.file);
+    std::istream in(&buffer);
+    LineReader lines(in, MANIFEST_BOUNDS);
+    std::string line;
+    LineRead got;
+    while ((got = lines.next(&line)) == LineRead::LINE) {
         const std::size_t first = line.find_first_not_of(" \t\r");
         if (first == std::string::npos || line[first] == '#') continue;
         const std::size_t last = line.find_last_not_of(" \t\r");
         traces->push_back(line.substr(first, last - first + 1));
     }
-    return !in.bad();
+    const std::string shown = path == "-" ? std::string("standard input") : path;
+    if (got != LineRead::END) {
+        complain(shown + ": " + lines.problem(got) + "; a manifest holds one trace path a line");
+        return JL_EXIT_DATAERR;
+    }
+    if (buffer.error() != 0) {
+        complain(shown + ": cannot read the manifest: " + std::strerror(buffer.error()));
+        return JL_EXIT_NOINPUT;
+    }
+    return JL_EXIT_OK;
 }
 
 int run_sweep(const SweepArguments& args) {
@@ -152,44 +199,41 @@ int run_sweep(const SweepArguments& args) {
         return JL_EXIT_USAGE;
     }
     const bool json = args.format == "jsonl";
-    if (!args.manifest.empty() && !json) {
+    const bool batch = !args.manifest.empty();
+    if (batch && !json) {
         complain("--format csv: a batch (--manifest) writes JSON lines; give --format jsonl");
         return JL_EXIT_USAGE;
     }
 
     std::vector<std::string> traces{args.trace};
-    if (!args.manifest.empty()) {
+    std::vector<std::string> inputs{args.trace};
+    if (batch) {
         traces.clear();
-        if (!read_manifest(args.manifest, &traces)) {
-            complain(args.manifest + ": cannot read the manifest");
-            return JL_EXIT_NOINPUT;
-        }
+        if (const int status = read_manifest(args.manifest, &traces); status != JL_EXIT_OK) return status;
+        inputs = traces;
+        inputs.push_back(args.manifest);
     }
 
-    std::ofstream file;
-    if (!args.output.empty()) {
-        file.open(args.output, std::ios::binary);
-        if (!file) {
-            complain(args.output + ": cannot create");
-            return JL_EXIT_CANTCREAT;
-        }
+    OutputFile out;
+    if (auto problem = out.open(args.output.empty() ? std::string("-") : args.output, inputs)) {
+        complain(problem->message);
+        return output_problem_status(*problem);
     }
-    std::ostream& out = args.output.empty() ? std::cout : file;
     int status = JL_EXIT_OK;
     bool header_written = false;
     for (const std::string& path : traces) {
-        const int outcome = sweep_one(path, grid, args, json, out, &header_written);
-        // An unreadable trace outranks a refused one.
-        if (outcome == JL_EXIT_NOINPUT) {
-            status = outcome;
-        } else if (status == JL_EXIT_OK) {
-            status = outcome;
-        }
+        const int outcome = sweep_or_record(path, grid, args, json, out.stream(), &header_written);
+        if (jl_batch_rank(outcome) > jl_batch_rank(status)) status = outcome;
     }
-    out.flush();
-    if (!out) {
-        complain((args.output.empty() ? std::string("standard output") : args.output) + ": cannot write");
-        return JL_EXIT_IOERR;
+    // A batch's output holds every trace, its error records too; a single
+    // trace that fails leaves an existing output as it was.
+    if (!batch && status != JL_EXIT_OK) {
+        out.discard();
+        return status;
+    }
+    if (auto problem = out.commit()) {
+        complain(problem->message);
+        return output_problem_status(*problem);
     }
     return status;
 }
@@ -209,16 +253,16 @@ JitterlabCommand add_sweep_command(CLI::App& jitterlab) {
     app->add_option("--format", args->format, "csv (with a header row) or jsonl")
         ->check(CLI::IsMember({"csv", "jsonl"}))
         ->capture_default_str();
-    app->add_option("-o,--output", args->output, "write the table to FILE (default: standard output)");
-    app->add_option("--jobs", args->jobs, "threads (default: every core)")->check(CLI::PositiveNumber);
+    app->add_option("-o,--output", args->output, "write the table to FILE (default and -: standard output)");
+    app->add_option("--jobs", args->jobs, "threads, 1..1024 (default: every core)")->check(number_within(1, 1024));
     CLI::Option* target = app->add_option("--target", args->target,
                     "late+dropped %: print the recommended setting (the least added delay p95 meeting it) and the "
                     "least buffering time meeting it, per buffer size")
-        ->check(CLI::Range(0.0, 100.0));
+        ->check(number_within(0, 100, "%"));
     app->add_option("--max-delay", args->max_delay,
                     "with --target: the recommended setting's added delay p95 in ms must not exceed this "
                     "(default: no bound); when no setting meets both, says which bound binds")
-        ->check(CLI::NonNegativeNumber)
+        ->check(number_within(0, SWEEP_MAX_BT_MS, "ms"))
         ->needs(target);
     app->add_flag("--quality", args->quality,
                   "decode every setting and compare with the loss-free decoding (segmental SNR, slots that differ)");

@@ -1,4 +1,4 @@
-#include "driver/file_identity.h"
+#include "files/file_identity.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,11 +17,7 @@ bool same_identity(const struct stat& a, const struct stat& b) {
 // Symbolic links followed from a path that does not exist yet.
 constexpr int MAX_DANGLING_LINKS = 8;
 
-// The absolute path without symbolic links that path has, or would have once
-// created: its directory resolved, then its last component; a dangling
-// symbolic link leads on to the file it would create. false when even the
-// directory does not resolve (creating the file would fail then).
-bool resolved_path(const char* path, char resolved[PATH_MAX], int links_left = MAX_DANGLING_LINKS) {
+bool resolve(const char* path, char resolved[PATH_MAX], int links_left) {
     if (realpath(path, resolved) != nullptr) return true;
     const char* slash = std::strrchr(path, '/');
     const char* name = slash == nullptr ? path : slash + 1;
@@ -53,17 +49,21 @@ bool resolved_path(const char* path, char resolved[PATH_MAX], int links_left = M
     } else if (std::snprintf(next, sizeof next, "%s/%s", base, target) >= static_cast<int>(sizeof next)) {
         return false;
     }
-    return resolved_path(next, resolved, links_left - 1);
+    return resolve(next, resolved, links_left - 1);
 }
 
 }  // namespace
 
-bool names_open_file(const char* path, std::FILE* open_file) {
+bool resolved_path(const char* path, char resolved[PATH_MAX]) { return resolve(path, resolved, MAX_DANGLING_LINKS); }
+
+bool names_open_descriptor(const char* path, int descriptor) {
     struct stat named;
     struct stat opened;
-    if (stat(path, &named) != 0 || fstat(fileno(open_file), &opened) != 0) return false;
+    if (stat(path, &named) != 0 || fstat(descriptor, &opened) != 0) return false;
     return same_identity(named, opened);
 }
+
+bool names_open_file(const char* path, std::FILE* open_file) { return names_open_descriptor(path, fileno(open_file)); }
 
 bool same_file(const char* a, const char* b) {
     struct stat sa;

@@ -1,0 +1,10 @@
+// The check every number option of every subcommand gets: a number, finite,
+// within its bounds, refused alike with a plain message otherwise.
+#pragma once
+
+#include <string>
+
+#include <CLI/CLI.hpp>
+
+// Accepts a finite number within lo..hi (unit, if any, named after the bounds).
+CLI::Validator number_within(double lo, double hi, const std::string& unit = "");
