@@ -204,8 +204,14 @@ TEST_F(Inputs, FifosAndProcessSubstitutionReadAsTheFile) {
             EXPECT_TRUE(named == plain.out);
             EXPECT_GT(substituted.out.size(), 1000000u);
         } else {
-            EXPECT_EQ(through_fifo.out, plain.out);
-            EXPECT_EQ(substituted.out, plain.out);
+            // An extracted stream's note, its last record, names the file it came from: the
+            // record starts 18 bytes before that item's text (record header, SDES header, SSRC, item head).
+            const auto before_note = [](const std::string& out) {
+                const std::size_t item = out.rfind("jitterlab:capture");
+                return item == std::string::npos || item < 18 ? out : out.substr(0, item - 18);
+            };
+            EXPECT_TRUE(before_note(through_fifo.out) == before_note(plain.out));
+            EXPECT_TRUE(before_note(substituted.out) == before_note(plain.out));
         }
     }
     // A manifest through a FIFO, and from standard input.
