@@ -13,9 +13,10 @@
 
 #include <fmt/format.h>
 
-#include "capture/extraction.h"
+#include "command_files.h"
 #include "commands.h"
 #include "exit_status.h"
+#include "files/output_file.h"
 #include "fleet/fleet.h"
 #include "fleet/fleet_format.h"
 #include "fleet/fleet_page.h"
@@ -31,27 +32,12 @@ struct FleetArguments {
 
 void complain(const std::string& text) { std::fprintf(stderr, "jitterlab fleet: %s\n", text.c_str()); }
 
-// Writes text to path: a regular file (or a new one) through a temporary file
-// renamed over it once whole; anything else (a device, a pipe) directly.
-int write_output(const std::string& path, const std::string& text) {
-    struct stat st;
-    if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-        std::ofstream out(path, std::ios::binary);
-        if (!out) {
-            complain(path + ": cannot open");
-            return JL_EXIT_CANTCREAT;
-        }
-        out << text;
-        out.close();
-        if (!out) {
-            complain(path + ": cannot be written whole");
-            return JL_EXIT_IOERR;
-        }
-        return JL_EXIT_OK;
-    }
-    if (auto failure = write_file_atomically(path, std::vector<std::uint8_t>(text.begin(), text.end()))) {
-        complain(failure->message);
-        return failure->cannot_create ? JL_EXIT_CANTCREAT : JL_EXIT_IOERR;
+// Writes the page to path through the one output writer of every subcommand
+// (an input of the run refused, a regular file replaced only once whole).
+int write_page(const std::string& path, const std::vector<std::string>& inputs, const std::string& text) {
+    if (auto problem = write_output(path, inputs, text.data(), text.size())) {
+        complain(problem->message);
+        return output_problem_status(*problem);
     }
     return JL_EXIT_OK;
 }
@@ -99,7 +85,7 @@ int run_fleet(const FleetArguments& args) {
     if (!args.page.empty()) {
         std::ostringstream page;
         write_fleet_page(result, args.options, page);
-        if (const int status = write_output(args.page, page.str()); status != JL_EXIT_OK) return status;
+        if (const int status = write_page(args.page, args.inputs, page.str()); status != JL_EXIT_OK) return status;
     }
     if (result.error_records != 0) {
         complain(fmt::format("{} error records: their calls are not in the summary (listed in it)",
