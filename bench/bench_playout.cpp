@@ -130,8 +130,7 @@ PlayoutRun replay(const SpeechTrace& trace, const std::string& dir, const std::s
     allocations = 0;
     counting = true;
     const auto start = Clock::now();
-    const std::int32_t lost_slots = run_playout(buffering_time_from_ms(buffering_ms), slots, input, output,
-                                                rx_log, dec_log, &run.stats);
+    const std::int32_t lost_slots = run_playout(buffering_ms, slots, input, output, rx_log, dec_log, &run.stats);
     const auto stop = Clock::now();
     counting = false;
     if (lost_slots != 0) {
@@ -352,15 +351,13 @@ SettingPair replay_pair(const SpeechTrace& trace, const std::string& dir, const 
 double engine_alone(const Trace& trace, double buffering_ms, std::uint16_t slots, int* left) {
     std::vector<double> times;
     for (int r = 0; r < REPETITIONS; ++r) {
-        JitterBuffer* buffer = jb_create(slots, PLAYOUT_SLOT_BYTES);
-        if (buffer == nullptr) std::exit(1);
         TraceReader reader{&trace, 0};
-        RunStatistics stats{};
         const auto start = Clock::now();
-        playout_engine_run(buffering_time_from_ms(buffering_ms), buffer, trace_reader_read, &reader, nullptr, &stats);
+        const ReplayOutcome outcome =
+            playout_replay(ReplaySetting{buffering_ms, slots}, AMR_NB_CODEC, trace_reader_read, &reader, nullptr);
         times.push_back(std::chrono::duration<double>(Clock::now() - start).count());
-        *left = jb_count(buffer);
-        jb_free(buffer);
+        if (outcome.status != REPLAY_DONE) std::exit(1);
+        *left = outcome.frames_left;
     }
     return median(times);
 }
@@ -389,9 +386,9 @@ void measure_long_buffering(const SpeechTrace& trace, const std::string& dir) {
     for (const TracePacket& p : loaded.packets) last = std::max(last, p.arrival);
     const double near_ms = (last - loaded.packets.front().arrival) / 8.0 + 1.0;
     const double buffering_ms[2] = {near_ms, 1e8};
-    const std::uint16_t slots[2] = {JB_MAX_SLOTS, JB_MAX_SLOTS};
+    const std::uint16_t slots[2] = {REPLAY_MAX_SLOTS, REPLAY_MAX_SLOTS};
     const SettingPair pair = replay_pair(trace, dir, buffering_ms, slots);
-    std::printf("\nIdle time, %d-minute trace, -bs %d (every frame fits):\n", trace.minutes, JB_MAX_SLOTS);
+    std::printf("\nIdle time, %d-minute trace, -bs %d (every frame fits):\n", trace.minutes, REPLAY_MAX_SLOTS);
     std::printf("  whole run, -bt %.0f (just past the last arrival)  %9.1f ms\n", near_ms, pair.seconds[0] * 1e3);
     std::printf("  whole run, -bt 1e8                               %9.1f ms\n", pair.seconds[1] * 1e3);
     std::printf("  ratio                                            %9.3f\n", pair.seconds[1] / pair.seconds[0]);
@@ -404,20 +401,20 @@ void measure_long_buffering(const SpeechTrace& trace, const std::string& dir) {
 void measure_stale_frames(const SpeechTrace& trace, const std::string& dir) {
     constexpr std::uint16_t SMALL = 10;
     const double buffering_ms[2] = {BUFFERING_MS, BUFFERING_MS};
-    const std::uint16_t slots[2] = {JB_MAX_SLOTS, SMALL};
+    const std::uint16_t slots[2] = {REPLAY_MAX_SLOTS, SMALL};
     const SettingPair pair = replay_pair(trace, dir, buffering_ms, slots);
     const Trace loaded = load_or_die(trace.path);
     int left_large = 0, left_small = 0;
-    const double engine_large = engine_alone(loaded, BUFFERING_MS, JB_MAX_SLOTS, &left_large);
+    const double engine_large = engine_alone(loaded, BUFFERING_MS, REPLAY_MAX_SLOTS, &left_large);
     const double engine_small = engine_alone(loaded, BUFFERING_MS, SMALL, &left_small);
     std::printf("\nNever-due frames, %d-minute trace, every 6th packet twice, -bt %d:\n", trace.minutes, BUFFERING_MS);
-    std::printf("  whole run, -bs %d (%d frames left stored)     %9.1f ms\n", JB_MAX_SLOTS, left_large,
+    std::printf("  whole run, -bs %d (%d frames left stored)     %9.1f ms\n", REPLAY_MAX_SLOTS, left_large,
                 pair.seconds[0] * 1e3);
     std::printf("  whole run, -bs %d (%d frames left stored)        %9.1f ms\n", SMALL, left_small,
                 pair.seconds[1] * 1e3);
-    std::printf("  ratio -bs %d / -bs %d                           %9.3f  (target at most 1.3) %s\n", JB_MAX_SLOTS,
+    std::printf("  ratio -bs %d / -bs %d                           %9.3f  (target at most 1.3) %s\n", REPLAY_MAX_SLOTS,
                 SMALL, pair.seconds[0] / pair.seconds[1], pair.seconds[0] / pair.seconds[1] <= 1.3 ? "met" : "NOT MET");
-    std::printf("  engine alone (no logs, no decoding), -bs %d   %9.2f ms\n", JB_MAX_SLOTS, engine_large * 1e3);
+    std::printf("  engine alone (no logs, no decoding), -bs %d   %9.2f ms\n", REPLAY_MAX_SLOTS, engine_large * 1e3);
     std::printf("  engine alone, -bs %d                             %9.2f ms\n", SMALL, engine_small * 1e3);
     print_counters("-bs 32767:", pair.stats[0]);
     print_counters("-bs 10:", pair.stats[1]);

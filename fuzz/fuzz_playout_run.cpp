@@ -120,7 +120,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::FILE* dec_log = open_memstream(&dec_text, &dec_size);
 
     RunStatistics s{};
-    const std::int32_t lost = run_playout(buffering_time, slots, input, output, rx_log, dec_log, &s);
+    const std::int32_t lost =
+        run_playout(fixture::ms_for_ticks(buffering_time), slots, input, output, rx_log, dec_log, &s);
     for (std::FILE* f : {input, output, rx_log, dec_log}) std::fclose(f);
 
     FUZZ_CHECK(lost == 0);

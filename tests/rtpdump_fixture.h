@@ -51,14 +51,23 @@ inline void add_record(Bytes& file, std::uint32_t offset_ms, const Bytes& packet
     file.insert(file.end(), packet.begin(), packet.end());
 }
 
+// A buffering time in ms that jitterplay's -bt conversion (times ticks_per_ms,
+// plus 0.5, truncated) turns into exactly ticks, a signed tick count in its
+// 32-bit pattern.
+inline double ms_for_ticks(std::uint32_t ticks, std::uint32_t ticks_per_ms = 8) {
+    const double t = static_cast<std::int32_t>(ticks);
+    return (t >= 0 ? t : t - 0.5) / static_cast<double>(ticks_per_ms);
+}
+
 // Speech octets per frame type.
 inline int frame_octets(int ft) { return AMR_NB_FRAMES.octets[ft & 15]; }
 
 // An RTP packet (version 2, payload type 97) whose payload is a CMR octet and
 // one ToC entry per frame type given (quality bit 1), then every frame's
-// speech octets, filled with a pattern derived from seed.
+// speech octets (as many as frames gives), filled with a pattern derived
+// from seed.
 inline Bytes amr_packet(std::uint32_t timestamp, std::initializer_list<int> frame_types, std::uint32_t seed = 1,
-                        std::uint16_t sequence = 0) {
+                        std::uint16_t sequence = 0, const AmrFrameFacts& frames = AMR_NB_FRAMES) {
     Bytes out{0x80, 97};
     put16(out, sequence);
     put32(out, timestamp);
@@ -71,7 +80,7 @@ inline Bytes amr_packet(std::uint32_t timestamp, std::initializer_list<int> fram
     }
     std::uint32_t state = seed * 2654435761u + 12345u;
     for (int ft : frame_types) {
-        for (int k = 0; k < frame_octets(ft); ++k) {
+        for (int k = 0; k < frames.octets[ft & 15]; ++k) {
             state = state * 1103515245u + 12345u;
             out.push_back(static_cast<std::uint8_t>(state >> 16));
         }

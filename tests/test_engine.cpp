@@ -71,6 +71,7 @@ TEST(Trace, HoldsExactlyThePacketsTheFileSourceDelivers) {
     ASSERT_NE(input, nullptr);
     RtpDumpSource source{};
     source.file = input;
+    source.codec = &AMR_NB_CODEC;
     const std::vector<Delivered> from_file = drain(rtpdump_source_read, &source);
     std::fclose(input);
 
@@ -312,11 +313,11 @@ Observed engine_run(EnginePacketReader reader, void* user, std::uint32_t bufferi
                     std::uint32_t instant_shift = 0, bool reads_records = true) {
     Observed out;
     out.instant_shift = instant_shift;
-    JitterBuffer* buffer = jb_create(slots, PLAYOUT_SLOT_BYTES);
-    if (buffer == nullptr) std::abort();
     const PlayoutObserver observer{on_arrival, on_slot, &out, !reads_records};
-    playout_engine_run(buffering_time, buffer, reader, user, &observer, &out.stats);
-    jb_free(buffer);
+    const ReplayOutcome outcome = playout_replay(ReplaySetting{fixture::ms_for_ticks(buffering_time), slots},
+                                                 AMR_NB_CODEC, reader, user, &observer);
+    if (outcome.status != REPLAY_DONE) std::abort();
+    out.stats = outcome.statistics;
     return out;
 }
 
@@ -360,6 +361,7 @@ EngineRuns engine_runs(const std::vector<ModelPacket>& packets, std::uint32_t bu
     if (input == nullptr) std::abort();
     RtpDumpSource source{};
     source.file = input;
+    source.codec = &AMR_NB_CODEC;
     const Observed from_file = engine_run(rtpdump_source_read, &source, buffering_time, slots);
     std::fclose(input);
     return {from_file, from_memory, from_split_frames, without_records};
@@ -510,6 +512,167 @@ TEST(PlayoutEngine, HugeBufferingTimesOnlyShiftThePlayout) {
             expect_same_counters(expected.stats, later.stats);
         }
         ++compared;
+    }
+}
+
+// ---- The front door ---------------------------------------------------------------
+
+struct CountingReader {
+    TraceReader trace;
+    int reads;
+};
+
+int counting_read(void* user, EnginePacket* packet) {
+    auto* reader = static_cast<CountingReader*>(user);
+    ++reader->reads;
+    return trace_reader_read(&reader->trace, packet);
+}
+
+Trace worked_example(const CodecDescription& codec = AMR_NB_CODEC) {
+    const std::string path = temp_path("engine_front_door.rtp");
+    fixture::write_file(path, fixture::worked_example_trace());
+    Trace trace;
+    std::string error;
+    if (!trace_load(path.c_str(), &trace, &error, codec)) std::abort();
+    std::remove(path.c_str());
+    return trace;
+}
+
+TEST(PlayoutReplay, RefusesSlotCountsOutsideItsLimitBeforeReadingAnything) {
+    const Trace trace = worked_example();
+    const std::pair<std::uint16_t, ReplayStatus> cases[] = {
+        {0, REPLAY_BAD_SLOTS},
+        {1, REPLAY_DONE},
+        {REPLAY_MAX_SLOTS, REPLAY_DONE},
+        {REPLAY_MAX_SLOTS + 1, REPLAY_BAD_SLOTS},
+        {65535, REPLAY_BAD_SLOTS},
+    };
+    for (const auto& [slots, status] : cases) {
+        CountingReader reader{{&trace, 0}, 0};
+        const ReplayOutcome outcome =
+            playout_replay(ReplaySetting{40.0, slots}, AMR_NB_CODEC, counting_read, &reader, nullptr);
+        EXPECT_EQ(outcome.status, status) << slots;
+        if (status == REPLAY_DONE) {
+            EXPECT_EQ(outcome.statistics.packets_received, 10) << slots;
+        } else {
+            EXPECT_EQ(reader.reads, 0) << slots;
+            EXPECT_EQ(outcome.statistics.packets_received, 0) << slots;
+        }
+    }
+    EXPECT_EQ(REPLAY_MAX_SLOTS, 32767);
+}
+
+TEST(PlayoutReplay, AnObserverThatCannotStartStopsTheReplayBeforeTheFirstRead) {
+    const Trace trace = worked_example();
+    CountingReader reader{{&trace, 0}, 0};
+    PlayoutObserver observer{nullptr, nullptr, &reader};
+    observer.start = [](void* user) { return static_cast<CountingReader*>(user)->reads != 0; };
+    const ReplayOutcome refused = playout_replay(ReplaySetting{40.0, 10}, AMR_NB_CODEC, counting_read, &reader, &observer);
+    EXPECT_EQ(refused.status, REPLAY_START_FAILED);
+    EXPECT_EQ(reader.reads, 0);
+
+    observer.start = [](void*) { return true; };
+    const ReplayOutcome done = playout_replay(ReplaySetting{40.0, 10}, AMR_NB_CODEC, counting_read, &reader, &observer);
+    EXPECT_EQ(done.status, REPLAY_DONE);
+    // The worked example's counters.
+    EXPECT_EQ(done.statistics.frames_decoded, 9);
+    EXPECT_EQ(done.statistics.frames_for_output, 10);
+    EXPECT_EQ(done.statistics.delayed_frames, 1);
+    EXPECT_EQ(done.frames_left, 0);
+}
+
+// What a replay shows of each slot and arrival, instants in ms.
+struct Played {
+    std::vector<std::string> events;
+    std::uint32_t ticks_per_ms;
+};
+
+void note_arrival_ms(void* user, const FrameArrival* f) {
+    auto* out = static_cast<Played*>(user);
+    out->events.push_back("rx " + std::to_string(f->arrival / out->ticks_per_ms) + " " +
+                          std::to_string(f->playout_instant / out->ticks_per_ms) + " " + std::to_string(f->status) +
+                          " " + std::to_string(f->buffered));
+}
+
+void note_slot_ms(void* user, const PlayedSlot* p) {
+    auto* out = static_cast<Played*>(user);
+    out->events.push_back("slot " + std::to_string(p->instant / out->ticks_per_ms) + " " +
+                          std::to_string(p->arrival / out->ticks_per_ms) + " " + std::to_string(p->status) + " " +
+                          std::to_string(p->in_dtx_pause) + " " + std::to_string(p->buffered) + " " +
+                          std::to_string(p->record_bytes > 1 ? p->record[0] >> 3 & 15 : -1));
+}
+
+// The same call in both families: speech, SID and no-data frames, two frames
+// to a packet, late, reordered and dropped packets, a pause after a SID.
+Bytes call_of(const AmrFrameFacts& frames, int speech_ft) {
+    const std::uint32_t step = frames.frame_samples;
+    const int sid = frames.sid_type;
+    struct Sent {
+        std::uint32_t ms;
+        std::uint32_t frame;  // index of its first frame
+        std::initializer_list<int> types;
+    };
+    const Sent sent[] = {
+        {0, 0, {speech_ft}},           {20, 1, {speech_ft}},       {45, 2, {speech_ft, speech_ft}},
+        {130, 5, {speech_ft}},         {90, 4, {speech_ft}},       {100, 6, {sid}},  // 4 after 5: late
+        {260, 14, {sid}},              {261, 15, {15, speech_ft}}, {262, 17, {speech_ft, speech_ft}},
+        {263, 19, {speech_ft}},        {264, 20, {speech_ft}},     {265, 21, {speech_ft}},
+        {400, 22, {speech_ft}},
+    };
+    Bytes file = fixture::dump_start();
+    std::uint16_t sequence = 0;
+    for (const Sent& s : sent) {
+        add_record(file, s.ms, amr_packet(1000 * step + s.frame * step, s.types, s.frame, sequence++, frames));
+    }
+    return file;
+}
+
+Played replay_call(const Bytes& file, const CodecDescription& codec, double bt_ms, std::uint16_t slots,
+                   RunStatistics* statistics) {
+    Played out{{}, codec_ticks_per_ms(codec)};
+    std::FILE* input = fixture::stream_past_header(file);
+    if (input == nullptr) std::abort();
+    RtpDumpSource source{};
+    source.file = input;
+    source.codec = &codec;
+    const PlayoutObserver observer{note_arrival_ms, note_slot_ms, &out};
+    const ReplayOutcome outcome =
+        playout_replay(ReplaySetting{bt_ms, slots}, codec, rtpdump_source_read, &source, &observer);
+    std::fclose(input);
+    EXPECT_EQ(outcome.status, REPLAY_DONE);
+    *statistics = outcome.statistics;
+    return out;
+}
+
+TEST(PlayoutReplay, WidebandPlaysTheNarrowBandDecisionsOnItsOwnClock) {
+    EXPECT_EQ(AMR_WB_CODEC.clock_rate, 16000u);
+    EXPECT_EQ(AMR_WB_CODEC.frame_samples, 320u);
+    EXPECT_EQ(AMR_WB_CODEC.slot_bytes, 61);
+    EXPECT_EQ(AMR_NB_CODEC.slot_bytes, 32);
+    const Bytes narrow = call_of(AMR_NB_FRAMES, 7);
+    const Bytes wide = call_of(AMR_WB_FRAMES, 8);
+    for (const double bt_ms : {0.0, 40.0, 75.0, -40.0}) {
+        for (const std::uint16_t slots : {1, 3, 50}) {
+            RunStatistics nb{}, wb{};
+            const Played expected = replay_call(narrow, AMR_NB_CODEC, bt_ms, slots, &nb);
+            const Played played = replay_call(wide, AMR_WB_CODEC, bt_ms, slots, &wb);
+            const std::string where = "bt " + std::to_string(bt_ms) + " ms, " + std::to_string(slots) + " slots";
+            expect_same_counters(nb, wb);
+            EXPECT_GT(wb.frames_decoded, 0) << where;
+            // The same events at the same times in ms; the frames played are
+            // the wide-band ones (the narrow band's 7 is the wide band's 8,
+            // its SID 8 the wide band's 9).
+            ASSERT_EQ(expected.events.size(), played.events.size()) << where;
+            for (std::size_t i = 0; i < expected.events.size(); ++i) {
+                std::string e = expected.events[i];
+                if (e.rfind("slot ", 0) == 0) {
+                    const std::size_t ft = e.rfind(' ') + 1;
+                    const std::string nb_ft = e.substr(ft);
+                    e = e.substr(0, ft) + (nb_ft == "7" ? "8" : nb_ft == "8" ? "9" : nb_ft);
+                }
+                EXPECT_EQ(e, played.events[i]) << where << ", event " << i;
+            }
+        }
     }
 }
 

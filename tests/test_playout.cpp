@@ -32,7 +32,8 @@ Replay play(const Bytes& trace, std::uint32_t buffering_time, std::uint16_t slot
     std::FILE* dec_log = std::tmpfile();
 
     Replay run{};
-    EXPECT_EQ(run_playout(buffering_time, slots, input, output, rx_log, dec_log, &run.stats), 0);
+    EXPECT_EQ(run_playout(fixture::ms_for_ticks(buffering_time), slots, input, output, rx_log, dec_log, &run.stats),
+              0);
     run.rx = fixture::contents_of(rx_log);
     run.dec = fixture::contents_of(dec_log);
     run.output_bytes = fixture::contents_of(output).size();

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "engine/buffering_time.h"
-#include "jitter/jitter_buffer.h"
+#include "engine/playout_engine.h"
 
 void print_usage(const char* program) {
     std::fprintf(stderr, "USAGE\n %s -bt <bufftime> -bs <buffsize> -if <inputfile> -of <outputfile> \n",
@@ -19,8 +19,10 @@ void print_usage(const char* program) {
     std::fprintf(stderr, "\n");
 }
 
+double buffering_ms_from_text(const char* text) { return std::strtod(text, nullptr); }
+
 std::uint32_t buffering_time_from_text(const char* text) {
-    return buffering_time_from_ms(std::strtod(text, nullptr));
+    return buffering_time_from_ms(buffering_ms_from_text(text), AMR_NB_CODEC);
 }
 
 std::uint16_t buffer_slots_from_text(const char* text) {
@@ -33,13 +35,13 @@ int parse_command_line(int argc, char** argv, RunOptions* options) {
         print_usage(argv[0]);
         return -1;
     }
-    *options = RunOptions{0, 0, nullptr, nullptr};
+    *options = RunOptions{0.0, 0, nullptr, nullptr};
     bool have_bt = false;
     for (int i = 1; i < COMMAND_LINE_ARGUMENTS; i += 2) {
         const char* name = argv[i];
         const char* value = argv[i + 1];
         if (std::strcmp(name, "-bt") == 0) {
-            options->buffering_time = buffering_time_from_text(value);
+            options->buffering_time_ms = buffering_ms_from_text(value);
             have_bt = true;
         } else if (std::strcmp(name, "-bs") == 0) {
             options->buffer_slots = buffer_slots_from_text(value);
@@ -56,8 +58,8 @@ int parse_command_line(int argc, char** argv, RunOptions* options) {
         std::fprintf(stderr, "\n Buffer size must be larger than zero! \n");
         return -1;
     }
-    if (options->buffer_slots > JB_MAX_SLOTS) {
-        std::fprintf(stderr, "\n Buffer size must not exceed %d frame slots! \n", JB_MAX_SLOTS);
+    if (options->buffer_slots > REPLAY_MAX_SLOTS) {
+        std::fprintf(stderr, "\n Buffer size must not exceed %d frame slots! \n", REPLAY_MAX_SLOTS);
         return -1;
     }
     if (!have_bt || options->input_path == nullptr || options->output_path == nullptr) {

@@ -11,7 +11,11 @@ constexpr int COMMAND_LINE_ARGUMENTS = 9;
 // Writes the usage text, naming program, to the standard error stream.
 void print_usage(const char* program);
 
-// Milliseconds text to sample time: strtod, then buffering_time_from_ms.
+// The -bt text in milliseconds: strtod.
+double buffering_ms_from_text(const char* text);
+
+// The -bt text in AMR-NB sample time, as the run converts it: strtod, then
+// buffering_time_from_ms.
 std::uint32_t buffering_time_from_text(const char* text);
 
 // Slot count text: strtol, low 16 bits.

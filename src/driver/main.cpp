@@ -111,7 +111,7 @@ int main(int argc, char** argv) {
 
     RunStatistics statistics{};
     RunLosses losses{};
-    losses.lost_slots = run_playout(options.buffering_time, options.buffer_slots, input, output, rx_log,
+    losses.lost_slots = run_playout(options.buffering_time_ms, options.buffer_slots, input, output, rx_log,
                                     dec_log, &statistics);
 
     print_report(&statistics);

@@ -5,7 +5,6 @@
 
 #include "decoding/decode_step.h"
 #include "engine/rtpdump_source.h"
-#include "jitter/jitter_buffer.h"
 
 namespace {
 
@@ -75,28 +74,35 @@ void log_and_decode_slot(void* user, const PlayedSlot* slot) {
     decode_slot(&replay->decode, slot->record, replay->output);
 }
 
+// The decoder is set up once the buffer exists, as the run's set-up orders them.
+bool set_up_decoding(void* user) {
+    decode_setup(&static_cast<ReplayOutput*>(user)->decode);  // ends the process itself on failure
+    return true;
+}
+
 }  // namespace
 
-std::int32_t run_playout(std::uint32_t buffering_time, std::uint16_t buffer_slots, std::FILE* input,
+std::int32_t run_playout(double buffering_time_ms, std::uint16_t buffer_slots, std::FILE* input,
                          std::FILE* output, std::FILE* rx_log, std::FILE* dec_log, RunStatistics* statistics) {
-    JitterBuffer* buffer = jb_create(buffer_slots, PLAYOUT_SLOT_BYTES);
-    if (buffer == nullptr) {
-        std::fprintf(stderr, "\n Error allocating memory for jitter buffer \n");
-        std::exit(-1);
-    }
     ReplayOutput replay{};
     replay.output = output;
     replay.rx_log = rx_log;
     replay.dec_log = dec_log;
-    decode_setup(&replay.decode);  // ends the process itself on failure
 
     RtpDumpSource source{};
     source.file = input;
-    const PlayoutObserver observer{log_arrival, log_and_decode_slot, &replay};
-    playout_engine_run(buffering_time, buffer, rtpdump_source_read, &source, &observer, statistics);
+    source.codec = &AMR_NB_CODEC;
+    PlayoutObserver observer{log_arrival, log_and_decode_slot, &replay};
+    observer.start = set_up_decoding;
+    const ReplayOutcome outcome = playout_replay(ReplaySetting{buffering_time_ms, buffer_slots}, AMR_NB_CODEC,
+                                                 rtpdump_source_read, &source, &observer);
+    if (outcome.status != REPLAY_DONE) {  // the command line keeps the slot count within bounds
+        std::fprintf(stderr, "\n Error allocating memory for jitter buffer \n");
+        std::exit(-1);
+    }
+    *statistics = outcome.statistics;
 
     const std::int32_t lost_slots = replay.decode.lost_slots;
     decode_teardown(&replay.decode);
-    jb_free(buffer);
     return lost_slots;
 }

@@ -9,10 +9,11 @@
 #include "driver/run_options.h"
 #include "engine/playout_engine.h"
 
-// Runs the whole trace from input (positioned at its first record) and fills
-// statistics. Returns the number of slots whose samples did not all reach the
-// output (0 when nothing was lost). Ends the process with status -1 if the
-// buffer or the decoder cannot be created.
-[[nodiscard]] std::int32_t run_playout(std::uint32_t buffering_time, std::uint16_t buffer_slots,
+// Runs the whole trace of AMR-NB from input (positioned at its first record)
+// with the buffering time in ms (as -bt gives it) and fills statistics.
+// Returns the number of slots whose samples did not all reach the output (0
+// when nothing was lost). Ends the process with status -1 if the buffer or
+// the decoder cannot be created.
+[[nodiscard]] std::int32_t run_playout(double buffering_time_ms, std::uint16_t buffer_slots,
                                        std::FILE* input, std::FILE* output, std::FILE* rx_log,
                                        std::FILE* dec_log, RunStatistics* statistics);

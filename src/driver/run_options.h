@@ -6,7 +6,7 @@
 #include "engine/run_statistics.h"
 
 struct RunOptions {
-    std::uint32_t buffering_time;  // sample time from the first arrival to the first playout
+    double buffering_time_ms;      // from the first arrival to the first playout, as -bt gives it
     std::uint16_t buffer_slots;    // frame slots of the jitter buffer
     const char* input_path;        // RTP-dump input
     const char* output_path;       // raw speech output

@@ -1,7 +1,7 @@
 #include "engine/buffering_time.h"
 
-std::uint32_t buffering_time_from_ms(double milliseconds) {
-    const double ticks = milliseconds * 8.0 + 0.5;
+std::uint32_t buffering_time_from_ms(double milliseconds, const CodecDescription& codec) {
+    const double ticks = milliseconds * static_cast<double>(codec_ticks_per_ms(codec)) + 0.5;
     // A value outside the 64-bit range (or NaN) has no truncation; it takes
     // the pattern x86 conversion gives it, INT64_MIN, whose low 32 bits are 0.
     std::int64_t whole = INT64_MIN;
@@ -9,4 +9,12 @@ std::uint32_t buffering_time_from_ms(double milliseconds) {
         whole = static_cast<std::int64_t>(ticks);
     }
     return static_cast<std::uint32_t>(static_cast<std::uint64_t>(whole));
+}
+
+std::int64_t buffering_time_min_ms(const CodecDescription& codec) {
+    return std::int64_t{INT32_MIN} / codec_ticks_per_ms(codec);
+}
+
+std::int64_t buffering_time_max_ms(const CodecDescription& codec) {
+    return std::int64_t{INT32_MAX} / codec_ticks_per_ms(codec);
 }

@@ -1,8 +1,21 @@
-// The buffering time in sample time, as jitterplay takes it from -bt.
+// The buffering time in the codec's sample time, as jitterplay takes it from -bt.
 #pragma once
 
 #include <cstdint>
 
-// Milliseconds to sample time: times 8, plus 0.5, truncated to a 64-bit
-// integer, low 32 bits (a signed tick count in its 32-bit pattern).
-std::uint32_t buffering_time_from_ms(double milliseconds);
+#include "engine/codec.h"
+
+// Milliseconds to sample time: times the codec's ticks per millisecond, plus
+// 0.5, truncated to a 64-bit integer, low 32 bits (a signed tick count in its
+// 32-bit pattern).
+std::uint32_t buffering_time_from_ms(double milliseconds, const CodecDescription& codec);
+
+// The buffering times in ms whose tick count fits a signed 32-bit value
+// without wrapping: -2^31 / ticks per ms .. (2^31 - 1) / ticks per ms, whole ms.
+std::int64_t buffering_time_min_ms(const CodecDescription& codec);
+std::int64_t buffering_time_max_ms(const CodecDescription& codec);
+
+// Sample time of the codec's clock to milliseconds.
+inline double ticks_to_ms(double ticks, const CodecDescription& codec) {
+    return ticks / static_cast<double>(codec_ticks_per_ms(codec));
+}

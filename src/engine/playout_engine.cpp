@@ -1,6 +1,8 @@
 #include "engine/playout_engine.h"
 
+#include "engine/buffering_time.h"
 #include "input/amr_payload.h"
+#include "jitter/jitter_buffer.h"
 
 namespace {
 
@@ -20,6 +22,8 @@ struct EngineRun {
     std::uint32_t tail_slots;
 
     JitterBuffer* buffer;
+    std::uint32_t frame_samples;     // the codec's playout step
+    const CodecDescription* codec;
     EnginePacketReader reader;
     void* reader_user;
     const PlayoutObserver* observer;
@@ -46,12 +50,13 @@ std::uint32_t first_playout_instant(std::uint32_t arrival, std::uint32_t bufferi
 // Slots still to play until the last stored frame on the playout grid at or
 // above the timestamp due has been played; frames below it or off the grid
 // are never taken out.
-std::uint32_t slots_until_last_due(const JitterBuffer* buffer, std::uint32_t next_due) {
+std::uint32_t slots_until_last_due(const JitterBuffer* buffer, std::uint32_t next_due, std::uint32_t frame_samples) {
     std::uint32_t slots = 0;
-    for (int slot = 0; slot < buffer->count; ++slot) {
-        const std::uint32_t ts = buffer->timestamp[slot];
-        if (ts < next_due || (ts - next_due) % AMR_NB_FRAMES.frame_samples != 0) continue;
-        const std::uint32_t needed = (ts - next_due) / AMR_NB_FRAMES.frame_samples + 1;
+    const std::uint16_t count = jb_count(buffer);
+    for (std::uint16_t slot = 0; slot < count; ++slot) {
+        const std::uint32_t ts = jb_timestamp(buffer, slot);
+        if (ts < next_due || (ts - next_due) % frame_samples != 0) continue;
+        const std::uint32_t needed = (ts - next_due) / frame_samples + 1;
         if (needed > slots) slots = needed;
     }
     return slots;
@@ -101,13 +106,14 @@ void take_in_packet(EngineRun* run) {
             admit_frame(run, packet.frames[i].timestamp, packet.frames[i].record, packet.frames[i].octet_count);
         }
     } else {
-        amr_split_payload(packet.payload, packet.payload_length, packet.timestamp, admit_split_frame, run);
+        amr_split_payload(packet.payload, packet.payload_length, packet.timestamp, admit_split_frame, run,
+                          *run->codec->frames);
     }
     if (run->reader(run->reader_user, &run->pending) == 1) {
         add_to(&run->statistics->packets_received, 1);
     } else {
         run->input_available = false;
-        run->tail_slots = slots_until_last_due(run->buffer, run->next_due_timestamp);
+        run->tail_slots = slots_until_last_due(run->buffer, run->next_due_timestamp, run->frame_samples);
     }
 }
 
@@ -122,9 +128,7 @@ void play_slot(EngineRun* run) {
     if (jb_take(run->buffer, run->next_due_timestamp, run->keeps_records ? run->slot_record : nullptr, &size,
                 &arrival, &frame_number) == JB_FOUND) {
         if (!run->keeps_records) slot.record = nullptr;
-        // Records no longer than a SID frame's are SID frames (records without
-        // speech octets are never stored).
-        slot.status = size <= AMR_NB_FRAMES.sid_record_bytes ? DEC_SID : DEC_SPEECH;
+        slot.status = codec_is_sid_record(*run->codec, size) ? DEC_SID : DEC_SPEECH;
         slot.in_dtx_pause = false;
         slot.record_bytes = size;
         run->last_was_sid = slot.status == DEC_SID;
@@ -146,12 +150,12 @@ void play_slot(EngineRun* run) {
 // Plays every slot whose instant the clock has reached. false when the next
 // instant would lie beyond the end of 32-bit sample time.
 bool play_due_slots(EngineRun* run) {
-    add_to(&run->statistics->frames_for_output, (run->clock - run->next_playout) / AMR_NB_FRAMES.frame_samples + 1);
+    add_to(&run->statistics->frames_for_output, (run->clock - run->next_playout) / run->frame_samples + 1);
     do {
         play_slot(run);
         const std::uint32_t played = run->next_playout;
-        run->next_playout += AMR_NB_FRAMES.frame_samples;
-        run->next_due_timestamp += AMR_NB_FRAMES.frame_samples;
+        run->next_playout += run->frame_samples;
+        run->next_due_timestamp += run->frame_samples;
         if (run->next_playout < played) return false;
     } while (run->next_playout <= run->clock);
     return true;
@@ -167,12 +171,15 @@ std::uint32_t next_event(const EngineRun* run) {
     return event < next_tick ? next_tick : event;
 }
 
-}  // namespace
-
-void playout_engine_run(std::uint32_t buffering_time, JitterBuffer* buffer, EnginePacketReader reader,
-                        void* reader_user, const PlayoutObserver* observer, RunStatistics* statistics) {
+// Replays the whole trace from reader through buffer (empty) with the
+// buffering time in sample time (a signed tick count in its 32-bit pattern).
+void run_engine(std::uint32_t buffering_time, const CodecDescription& codec, JitterBuffer* buffer,
+                EnginePacketReader reader, void* reader_user, const PlayoutObserver* observer,
+                RunStatistics* statistics) {
     EngineRun run{};
     run.buffer = buffer;
+    run.codec = &codec;
+    run.frame_samples = codec.frame_samples;
     run.reader = reader;
     run.reader_user = reader_user;
     run.observer = observer;
@@ -198,4 +205,29 @@ void playout_engine_run(std::uint32_t buffering_time, JitterBuffer* buffer, Engi
         if (run.clock == UINT32_MAX) break;
         run.clock = next_event(&run);
     }
+}
+
+}  // namespace
+
+ReplayOutcome playout_replay(const ReplaySetting& setting, const CodecDescription& codec, EnginePacketReader reader,
+                             void* reader_user, const PlayoutObserver* observer) {
+    ReplayOutcome outcome{REPLAY_DONE, RunStatistics{}, 0};
+    if (setting.buffer_slots < 1 || setting.buffer_slots > REPLAY_MAX_SLOTS) {
+        outcome.status = REPLAY_BAD_SLOTS;
+        return outcome;
+    }
+    JitterBuffer* buffer = jb_create(setting.buffer_slots, codec.slot_bytes);
+    if (buffer == nullptr) {
+        outcome.status = REPLAY_NO_BUFFER;
+        return outcome;
+    }
+    if (observer != nullptr && observer->start != nullptr && !observer->start(observer->user)) {
+        outcome.status = REPLAY_START_FAILED;
+    } else {
+        run_engine(buffering_time_from_ms(setting.buffering_time_ms, codec), codec, buffer, reader, reader_user,
+                   observer, &outcome.statistics);
+        outcome.frames_left = jb_count(buffer);
+    }
+    jb_free(buffer);
+    return outcome;
 }

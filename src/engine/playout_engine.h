@@ -4,16 +4,18 @@
 // what happens to a frame or a slot beyond the decision (a log line, the
 // decoding, a metric) is what the caller attaches through its observer.
 //
-// The engine steps from event to event (the next arrival, the next playout
-// instant) with exactly the results of ticking through every 8 kHz sample.
-// It allocates nothing; the caller creates the jitter buffer.
+// One call replays a whole trace: playout_replay creates the jitter buffer
+// for the setting, runs the engine and frees the buffer. The engine steps
+// from event to event (the next arrival, the next playout instant) with
+// exactly the results of ticking through every sample of the codec's clock,
+// and allocates nothing once the buffer exists.
 #pragma once
 
 #include <cstdint>
 
+#include "engine/codec.h"
 #include "engine/run_statistics.h"
-#include "input/amr_frame_facts.h"
-#include "jitter/jitter_buffer.h"
+#include "jitter/jitter_buffer_limits.h"
 
 // rx_log status of an arriving frame.
 constexpr int RX_STORED = 0;
@@ -25,9 +27,6 @@ constexpr int DEC_SPEECH = 0;
 constexpr int DEC_SID = 1;
 constexpr int DEC_NO_FRAME = 2;
 
-// Slot storage of the jitter buffer: the largest FrameRecord.
-constexpr std::uint16_t PLAYOUT_SLOT_BYTES = AMR_NB_FRAMES.largest_record_bytes;
-
 // One table-of-contents entry of a packet, split from its payload beforehand
 // (a trace replayed many times is split once).
 struct EngineFrame {
@@ -38,7 +37,7 @@ struct EngineFrame {
 
 // One packet as the engine takes it in.
 struct EnginePacket {
-    std::uint32_t arrival;          // sample time: the record's offset_ms * 8
+    std::uint32_t arrival;          // sample time: the record's offset_ms in ticks of the codec's clock
     std::uint32_t timestamp;        // RTP timestamp of the packet's first frame
     const std::uint8_t* payload;    // AMR payload (octet-aligned), valid until the next read
     int payload_length;             // bytes of payload
@@ -86,11 +85,39 @@ struct PlayoutObserver {
     // The observer never reads a played frame's record: the buffer is given
     // no bytes to keep (frame sizes and every decision stay the same).
     bool reads_no_records = false;
+    // Called once the buffer exists, before the first packet is read (the
+    // decoder's set-up, for one); false ends the replay there.
+    bool (*start)(void* user) = nullptr;
 };
 
-// Replays the whole trace from reader through buffer (empty, slots of
-// PLAYOUT_SLOT_BYTES) with the given buffering time (a signed tick count in
-// its 32-bit pattern) and adds what happened to statistics. Frames left in
+// The most frame slots a replay's buffer may have; the command lines, the
+// sweep's grid and the report take their limit from here.
+constexpr std::uint16_t REPLAY_MAX_SLOTS = JB_MAX_SLOTS;
+
+// One setting of the buffer, as jitterplay's -bt and -bs give it.
+struct ReplaySetting {
+    double buffering_time_ms;     // first arrival to first playout, in ms (negative allowed);
+                                  // converted to the codec's sample time as jitterplay's -bt
+    std::uint16_t buffer_slots;   // 1..REPLAY_MAX_SLOTS
+};
+
+enum ReplayStatus : int {
+    REPLAY_DONE = 0,              // the whole trace was replayed
+    REPLAY_BAD_SLOTS = 1,         // buffer_slots outside 1..REPLAY_MAX_SLOTS: nothing was done
+    REPLAY_NO_BUFFER = 2,         // the jitter buffer could not be created: nothing was done
+    REPLAY_START_FAILED = 3,      // the observer's start refused: no packet was read
+};
+
+struct ReplayOutcome {
+    ReplayStatus status;
+    RunStatistics statistics;     // what happened (all 0 unless REPLAY_DONE)
+    std::uint16_t frames_left;    // frames still stored at the end: none of them could become due
+};
+
+// Replays the whole trace from reader (packets in file order, arrivals in the
+// codec's sample time) with the setting: creates a buffer of
+// setting.buffer_slots slots of codec.slot_bytes, calls the observer's start
+// (if any), plays every packet and slot, and frees the buffer. Frames left in
 // the buffer when no stored frame can still become due stay there.
-void playout_engine_run(std::uint32_t buffering_time, JitterBuffer* buffer, EnginePacketReader reader,
-                        void* reader_user, const PlayoutObserver* observer, RunStatistics* statistics);
+ReplayOutcome playout_replay(const ReplaySetting& setting, const CodecDescription& codec, EnginePacketReader reader,
+                             void* reader_user, const PlayoutObserver* observer);

@@ -7,9 +7,11 @@
 #include "input/rtp_header.h"
 #include "input/rtpdump_reader.h"
 
-// Reading state: the file (positioned at its first record) and the current packet.
+// Reading state: the file (positioned at its first record), the codec whose
+// clock the arrivals are given in, and the current packet.
 struct RtpDumpSource {
     std::FILE* file;
+    const CodecDescription* codec;
     RtpDumpRecordHeader record;
     std::uint8_t packet[RTPDUMP_PACKET_BYTES];
     RtpHeader rtp;

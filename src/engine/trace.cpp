@@ -19,8 +19,9 @@ void add_split_frame(void* user, std::uint32_t timestamp, const FrameRecord* rec
 
 }  // namespace
 
-bool trace_read(std::FILE* file, Trace* trace, std::string* error) {
+bool trace_read(std::FILE* file, Trace* trace, std::string* error, const CodecDescription& codec) {
     *trace = Trace{};
+    trace->codec = &codec;
     char address[RTPDUMP_ADDRESS_BYTES];
     std::uint16_t port = 0;
     if (rtpdump_read_title(address, &port, file) != 0) {
@@ -36,6 +37,7 @@ bool trace_read(std::FILE* file, Trace* trace, std::string* error) {
     // The packets exactly as jitterplay's run reads them.
     RtpDumpSource source{};
     source.file = file;
+    source.codec = trace->codec;
     EnginePacket packet;
     while (rtpdump_source_read(&source, &packet) == 1) {
         const auto length = static_cast<std::uint32_t>(packet.payload_length);
@@ -66,14 +68,13 @@ void deliver_packet(const Trace& trace, std::size_t index, EnginePacket* packet)
 
 }  // namespace
 
-bool trace_load(const char* path, Trace* trace, std::string* error) {
-    *trace = Trace{};
+bool trace_load(const char* path, Trace* trace, std::string* error, const CodecDescription& codec) {
     std::FILE* file = std::fopen(path, "rb");
     if (file == nullptr) {
         *error = std::string("cannot open ") + path + ": " + std::strerror(errno);
         return false;
     }
-    const bool loaded = trace_read(file, trace, error);
+    const bool loaded = trace_read(file, trace, error, codec);
     std::fclose(file);
     return loaded;
 }
@@ -96,7 +97,7 @@ void trace_split_frames(const Trace& trace, TraceFrames* split) {
     for (const TracePacket& p : trace.packets) {
         split->first.push_back(static_cast<std::uint32_t>(split->frames.size()));
         amr_split_payload(trace.payload_bytes.data() + p.payload_offset, static_cast<int>(p.payload_length),
-                          p.timestamp, add_split_frame, split);
+                          p.timestamp, add_split_frame, split, *trace.codec->frames);
     }
     split->first.push_back(static_cast<std::uint32_t>(split->frames.size()));
 }

@@ -20,6 +20,7 @@ struct TracePacket {
 };
 
 struct Trace {
+    const CodecDescription* codec; // whose clock the arrivals are in and whose frames the payloads hold
     std::string title_address;     // from the title line
     std::uint16_t title_port;
     RtpDumpFileHeader header;
@@ -32,11 +33,12 @@ constexpr std::uint64_t TRACE_MAX_PAYLOAD_BYTES = 0xFFFFFFFFu;
 
 // Reads the trace from an open file, read as a stream to its end. true on
 // success; false with *error set to a one-line reason.
-bool trace_read(std::FILE* file, Trace* trace, std::string* error);
+bool trace_read(std::FILE* file, Trace* trace, std::string* error, const CodecDescription& codec = AMR_NB_CODEC);
 
-// Reads the trace at path. true on success; false with *error set to a
-// one-line reason ("cannot open", "invalid RTP-dump file title", ...).
-bool trace_load(const char* path, Trace* trace, std::string* error);
+// Reads the trace at path, a stream of codec's frames. true on success; false
+// with *error set to a one-line reason ("cannot open", "invalid RTP-dump file
+// title", ...).
+bool trace_load(const char* path, Trace* trace, std::string* error, const CodecDescription& codec = AMR_NB_CODEC);
 
 // Replay position over a loaded trace.
 struct TraceReader {

@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "jitter/jitter_buffer.h"
+#include "engine/playout_engine.h"
 
 namespace {
 
@@ -87,7 +87,7 @@ bool learn_grid(Fleet* f, std::string* error) {
     sizes.erase(std::unique(sizes.begin(), sizes.end()), sizes.end());
     SweepGrid& grid = f->result.grid;
     grid = SweepGrid{bts, sizes};
-    f->size_index.assign(JB_MAX_SLOTS + 1, -1);
+    f->size_index.assign(REPLAY_MAX_SLOTS + 1, -1);
     for (std::size_t k = 0; k < sizes.size(); ++k) f->size_index[sizes[k]] = static_cast<std::int32_t>(k);
     const std::size_t total = sweep_point_count(grid);
     if (f->first_call_points.size() != total) {
@@ -236,8 +236,8 @@ bool read_line(Fleet* f, const std::string& text, const FleetPlace& place, std::
         return false;
     }
     const long long bs = line["bs"].get<long long>();
-    if (bs < 1 || bs > JB_MAX_SLOTS) {
-        *error = where + "bs " + std::to_string(bs) + " is outside 1.." + std::to_string(JB_MAX_SLOTS);
+    if (bs < 1 || bs > REPLAY_MAX_SLOTS) {
+        *error = where + "bs " + std::to_string(bs) + " is outside 1.." + std::to_string(REPLAY_MAX_SLOTS);
         return false;
     }
     const PointFigures point{line["bt_ms"].get<double>(), static_cast<std::uint16_t>(bs),

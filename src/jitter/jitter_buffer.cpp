@@ -180,3 +180,5 @@ std::int16_t jb_take(JitterBuffer* buffer, std::uint32_t timestamp, std::uint8_t
 }
 
 std::uint16_t jb_count(const JitterBuffer* buffer) { return buffer->count; }
+
+std::uint32_t jb_timestamp(const JitterBuffer* buffer, std::uint16_t slot) { return buffer->timestamp[slot]; }

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "jitter/jitter_buffer_limits.h"
+
 constexpr std::int16_t JB_OK = 0;
 constexpr std::int16_t JB_FOUND = 3;
 constexpr std::int16_t JB_NOT_FOUND = 4;
@@ -15,9 +17,6 @@ constexpr std::int16_t JB_BAD_SOURCE = -1;
 constexpr std::int16_t JB_BAD_DESTINATION = -2;
 // jb_insert: the frame is larger than a slot's storage block; nothing stored.
 constexpr std::int16_t JB_BAD_SIZE = -3;
-
-// Slot indices are signed 16-bit, so this is the largest slot count.
-constexpr std::uint16_t JB_MAX_SLOTS = 32767;
 
 struct JitterBuffer {
     std::uint16_t count;            // frames stored, in slots 0..count-1
@@ -56,6 +55,9 @@ std::int16_t jb_take(JitterBuffer* buffer, std::uint32_t timestamp, std::uint8_t
 
 // Number of stored frames.
 std::uint16_t jb_count(const JitterBuffer* buffer);
+
+// Timestamp of the frame stored in slot (0..jb_count - 1, ascending order).
+std::uint32_t jb_timestamp(const JitterBuffer* buffer, std::uint16_t slot);
 
 // Copies slot from_slot (values and bytes) onto slot to_slot; count unchanged.
 // JB_OK, or JB_BAD_SOURCE / JB_BAD_DESTINATION for an index outside 0..capacity-1.

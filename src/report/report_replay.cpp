@@ -1,16 +1,24 @@
 #include "report/report_replay.h"
 
-#include "engine/playout_engine.h"
-#include "jitter/jitter_buffer.h"
 #include "decoding/decode_step.h"
+#include "engine/buffering_time.h"
+#include "engine/playout_engine.h"
 
 namespace {
 
 struct Recorder {
     ReportReplay* replay;
     DecodeContext decoding;
+    bool decoding_started;
     bool too_long;
 };
+
+// The decoder, once the buffer exists.
+bool start_decoding(void* user) {
+    auto* recorder = static_cast<Recorder*>(user);
+    recorder->decoding_started = decode_context_init(&recorder->decoding) == 0;
+    return recorder->decoding_started;
+}
 
 void record_occupancy(ReportReplay* replay, std::uint32_t time, std::uint16_t buffered) {
     // A record earlier than the one before it is taken in at the later clock.
@@ -48,28 +56,28 @@ std::string report_too_long_message() {
            " hours of slots; a report covers at most that";
 }
 
-bool replay_for_report(const Trace& trace, std::uint32_t buffering_time, std::uint16_t buffer_slots,
+bool replay_for_report(const Trace& trace, double buffering_time_ms, std::uint16_t buffer_slots,
                        ReportReplay* replay, std::string* error) {
     *replay = ReportReplay{};
-    replay->buffering_time = buffering_time;
+    replay->buffering_time = buffering_time_from_ms(buffering_time_ms, *trace.codec);
     replay->buffer_slots = buffer_slots;
 
-    JitterBuffer* buffer = jb_create(buffer_slots, PLAYOUT_SLOT_BYTES);
-    if (buffer == nullptr) {
+    Recorder recorder{replay, {}, false, false};
+    TraceReader reader{&trace, 0};
+    PlayoutObserver observer{frame_arrived, slot_played, &recorder};
+    observer.start = start_decoding;
+    const ReplayOutcome outcome = playout_replay(ReplaySetting{buffering_time_ms, buffer_slots}, *trace.codec,
+                                                 trace_reader_read, &reader, &observer);
+    if (recorder.decoding_started) decode_context_free(&recorder.decoding);
+    replay->statistics = outcome.statistics;
+    if (outcome.status == REPLAY_BAD_SLOTS || outcome.status == REPLAY_NO_BUFFER) {
         *error = "cannot create a jitter buffer of " + std::to_string(buffer_slots) + " slots";
         return false;
     }
-    Recorder recorder{replay, {}, false};
-    if (decode_context_init(&recorder.decoding) != 0) {
-        jb_free(buffer);
+    if (outcome.status == REPLAY_START_FAILED) {
         *error = "cannot create the speech decoder";
         return false;
     }
-    TraceReader reader{&trace, 0};
-    const PlayoutObserver observer{frame_arrived, slot_played, &recorder};
-    playout_engine_run(buffering_time, buffer, trace_reader_read, &reader, &observer, &replay->statistics);
-    decode_context_free(&recorder.decoding);
-    jb_free(buffer);
     if (recorder.too_long) {
         *error = report_too_long_message();
         return false;

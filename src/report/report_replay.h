@@ -52,10 +52,10 @@ constexpr std::size_t REPORT_MAX_SLOTS = REPORT_MAX_HOURS * 3600 * 50;
 // Why a replay beyond REPORT_MAX_SLOTS is refused.
 std::string report_too_long_message();
 
-// Replays trace with the setting into *replay. false with *error set when the
-// buffer or the decoder cannot be created or the replay plays more than
-// REPORT_MAX_SLOTS slots.
-bool replay_for_report(const Trace& trace, std::uint32_t buffering_time, std::uint16_t buffer_slots,
+// Replays trace with the setting (buffering time in ms, as -bt) into *replay.
+// false with *error set when the buffer or the decoder cannot be created or
+// the replay plays more than REPORT_MAX_SLOTS slots.
+bool replay_for_report(const Trace& trace, double buffering_time_ms, std::uint16_t buffer_slots,
                        ReportReplay* replay, std::string* error);
 
 // A slot without a frame outside a pause of discontinuous transmission: the

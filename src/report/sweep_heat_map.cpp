@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "jitter/jitter_buffer.h"
+#include "engine/playout_engine.h"
 #include "sweep/sweep_advice.h"
 #include "sweep/sweep_grid.h"
 
@@ -116,8 +116,8 @@ bool read_sweep_points(std::istream& in, const std::string& trace_name, const st
         char bad[160] = "";
         if (!(bt_ms >= SWEEP_MIN_BT_MS && bt_ms <= SWEEP_MAX_BT_MS))
             std::snprintf(bad, sizeof bad, "bt_ms %g is outside %.0f..%.0f", bt_ms, SWEEP_MIN_BT_MS, SWEEP_MAX_BT_MS);
-        else if (!(bs >= 1 && bs <= JB_MAX_SLOTS) || bs != std::floor(bs))
-            std::snprintf(bad, sizeof bad, "bs %g is not a buffer size (a whole number in 1..%d)", bs, JB_MAX_SLOTS);
+        else if (!(bs >= 1 && bs <= REPLAY_MAX_SLOTS) || bs != std::floor(bs))
+            std::snprintf(bad, sizeof bad, "bs %g is not a buffer size (a whole number in 1..%d)", bs, REPLAY_MAX_SLOTS);
         else if (!(share >= 0 && share <= 100))
             std::snprintf(bad, sizeof bad, "late_dropped_percent %g is outside 0..100", share);
         if (bad[0] != '\0') {

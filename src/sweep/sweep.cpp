@@ -10,7 +10,6 @@
 #include "engine/buffering_time.h"
 #include "engine/playout_engine.h"
 #include "input/amr_payload.h"
-#include "jitter/jitter_buffer.h"
 #include "sweep/delay_summary.h"
 #include "sweep/sweep_quality.h"
 
@@ -43,39 +42,40 @@ void count_slot(void* user, const PlayedSlot* slot) {
     if (count->quality != nullptr) sweep_quality_add_slot(count->quality, slot);
 }
 
-double ticks_to_ms(double ticks) { return ticks / 8.0; }
-
-// Mean, nearest-rank 95th percentile and maximum of the delays, in ms.
-void summarise_delays(DelaySummary* delays, SweepMetrics* metrics) {
+// Mean, nearest-rank 95th percentile and maximum of the delays (in the
+// codec's sample time), in ms.
+void summarise_delays(DelaySummary* delays, const CodecDescription& codec, SweepMetrics* metrics) {
     metrics->delay_mean_ms = metrics->delay_p95_ms = metrics->delay_max_ms = 0.0;
     double mean = 0.0;
     std::int64_t p95 = 0;
     std::int64_t most = 0;
     if (!delay_summary_finish(delays, &mean, &p95, &most)) return;
-    metrics->delay_mean_ms = ticks_to_ms(mean);
-    metrics->delay_p95_ms = ticks_to_ms(static_cast<double>(p95));
-    metrics->delay_max_ms = ticks_to_ms(static_cast<double>(most));
+    metrics->delay_mean_ms = ticks_to_ms(mean, codec);
+    metrics->delay_p95_ms = ticks_to_ms(static_cast<double>(p95), codec);
+    metrics->delay_max_ms = ticks_to_ms(static_cast<double>(most), codec);
+}
+
+// The quality measure's start of a point, once the point's buffer exists.
+bool start_point(void* user) {
+    SweepQuality* quality = static_cast<PointCount*>(user)->quality;
+    return quality == nullptr || sweep_quality_start(quality);
 }
 
 // Runs one point with the caller's scratch storage. false if the buffer or
 // the decoder cannot be created.
 bool run_point(const Trace& trace, const TraceFrames& frames, const SweepSetting& setting,
                DelaySummary* delays, SweepQuality* quality, SweepMetrics* metrics) {
-    JitterBuffer* buffer = jb_create(setting.buffer_slots, PLAYOUT_SLOT_BYTES);
-    if (buffer == nullptr) return false;
-    delay_summary_start(delays, static_cast<std::int32_t>(setting.buffering_time));
+    delay_summary_start(delays, static_cast<std::int32_t>(buffering_time_from_ms(setting.bt_ms, *trace.codec)));
     PointCount count{0, 0, 0, delays, quality};
-    if (quality != nullptr && !sweep_quality_start(quality)) {
-        jb_free(buffer);
-        return false;
-    }
     // Only the quality measure decodes, and so reads the frames' records.
-    const PlayoutObserver observer{nullptr, count_slot, &count, quality == nullptr};
+    PlayoutObserver observer{nullptr, count_slot, &count, quality == nullptr};
+    observer.start = start_point;
     TraceFrameReader reader{&trace, &frames, 0};
     *metrics = SweepMetrics{};
-    playout_engine_run(setting.buffering_time, buffer, trace_frame_reader_read, &reader, &observer,
-                       &metrics->counters);
-    jb_free(buffer);
+    const ReplayOutcome outcome = playout_replay(ReplaySetting{setting.bt_ms, setting.buffer_slots}, *trace.codec,
+                                                 trace_frame_reader_read, &reader, &observer);
+    if (outcome.status != REPLAY_DONE) return false;
+    metrics->counters = outcome.statistics;
 
     const RunStatistics& c = metrics->counters;
     metrics->delayed_percent = frame_percentage(c.delayed_frames, c.frames_received);
@@ -86,7 +86,7 @@ bool run_point(const Trace& trace, const TraceFrames& frames, const SweepSetting
         c.frames_received);
     metrics->concealed_slots = count.concealed_slots;
     metrics->longest_concealed_run = count.longest_concealed_run;
-    summarise_delays(delays, metrics);
+    summarise_delays(delays, *trace.codec, metrics);
     if (quality != nullptr) {
         metrics->has_quality = true;
         sweep_quality_finish(quality, &metrics->segmental_snr_db, &metrics->differing_slots_percent);
@@ -107,7 +107,9 @@ void note_timestamp(void* user, std::uint32_t timestamp, const FrameRecord*, int
     if (octet_count > 0 && timestamp >= span->first) span->most = std::max(span->most, timestamp - span->first);
 }
 
-double ticks_to_hours(std::uint32_t ticks) { return ticks / (8000.0 * 3600.0); }
+double ticks_to_hours(std::uint32_t ticks, const CodecDescription& codec) {
+    return ticks / (static_cast<double>(codec.clock_rate) * 3600.0);
+}
 
 }  // namespace
 
@@ -118,7 +120,7 @@ std::size_t sweep_point_count(const SweepGrid& grid) {
 SweepSetting sweep_setting(const SweepGrid& grid, std::size_t index) {
     const std::size_t sizes = grid.buffer_sizes.size();
     const double bt_ms = grid.buffering_times_ms[index / sizes];
-    return SweepSetting{bt_ms, buffering_time_from_ms(bt_ms), grid.buffer_sizes[index % sizes]};
+    return SweepSetting{bt_ms, grid.buffer_sizes[index % sizes]};
 }
 
 bool sweep_check_trace(const Trace& trace, std::string* error) {
@@ -129,14 +131,15 @@ bool sweep_check_trace(const Trace& trace, std::string* error) {
     for (const TracePacket& p : trace.packets) {
         if (p.arrival > first_arrival) arrival_span = std::max(arrival_span, p.arrival - first_arrival);
         amr_split_payload(trace.payload_bytes.data() + p.payload_offset, static_cast<int>(p.payload_length),
-                          p.timestamp, note_timestamp, &span);
+                          p.timestamp, note_timestamp, &span, *trace.codec->frames);
     }
     const std::uint32_t longest = std::max(arrival_span, span.most);
-    if (longest <= SWEEP_MAX_SPAN_TICKS) return true;
+    const std::uint32_t most_ticks = SWEEP_MAX_SPAN_HOURS * 3600u * trace.codec->clock_rate;
+    if (longest <= most_ticks) return true;
     char text[160];
     std::snprintf(text, sizeof text, "the trace spans %.1f hours of %s; a sweep takes at most %.0f hours",
-                  ticks_to_hours(longest), longest == arrival_span ? "arrival time" : "RTP timestamps",
-                  ticks_to_hours(SWEEP_MAX_SPAN_TICKS));
+                  ticks_to_hours(longest, *trace.codec), longest == arrival_span ? "arrival time" : "RTP timestamps",
+                  ticks_to_hours(most_ticks, *trace.codec));
     *error = text;
     return false;
 }

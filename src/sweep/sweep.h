@@ -20,21 +20,20 @@
 constexpr int SWEEP_SCHEMA_VERSION = 2;
 
 // Virtual time a trace may span (arrivals from the first, or frame timestamps
-// from the first packet's): 24 hours in samples. A trace beyond it would play
-// millions of empty slots per point; the sweep refuses it.
-constexpr std::uint32_t SWEEP_MAX_SPAN_TICKS = 24u * 3600u * 8000u;
+// from the first packet's), in hours of the trace's clock. A trace beyond it
+// would play millions of empty slots per point; the sweep refuses it.
+constexpr std::uint32_t SWEEP_MAX_SPAN_HOURS = 24;
 
 // The settings to try. Point i is buffering time i / buffer_sizes.size() and
 // buffer size i % buffer_sizes.size(): buffering time outer, size inner.
 struct SweepGrid {
     std::vector<double> buffering_times_ms;   // as given (negative and fractional allowed)
-    std::vector<std::uint16_t> buffer_sizes;  // frame slots, 1..32767
+    std::vector<std::uint16_t> buffer_sizes;  // frame slots, 1..REPLAY_MAX_SLOTS
 };
 
 // One point of the grid as jitterplay would take it.
 struct SweepSetting {
-    double bt_ms;                   // buffering time as given, in ms
-    std::uint32_t buffering_time;   // the same in samples, converted as jitterplay's -bt is
+    double bt_ms;                   // buffering time as given, in ms (-bt)
     std::uint16_t buffer_slots;     // -bs
 };
 
@@ -73,7 +72,7 @@ std::size_t sweep_point_count(const SweepGrid& grid);
 // The setting of point index (0 <= index < sweep_point_count(grid)).
 SweepSetting sweep_setting(const SweepGrid& grid, std::size_t index);
 
-// Checks that the trace stays within SWEEP_MAX_SPAN_TICKS. true when it does;
+// Checks that the trace stays within SWEEP_MAX_SPAN_HOURS. true when it does;
 // false with *error set to a one-line reason.
 bool sweep_check_trace(const Trace& trace, std::string* error);
 

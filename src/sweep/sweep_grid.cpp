@@ -4,7 +4,8 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "jitter/jitter_buffer.h"
+#include "engine/buffering_time.h"
+#include "engine/playout_engine.h"
 
 namespace {
 
@@ -89,7 +90,8 @@ std::string shown(double value) {
 
 }  // namespace
 
-bool parse_buffering_times(const std::string& text, std::vector<double>* values, std::string* error) {
+bool parse_buffering_times(const std::string& text, std::vector<double>* values, std::string* error,
+                           const CodecDescription& codec) {
     if (!parse_axis(text, false, values, error)) return false;
     // The tick count must fit a signed 32-bit pattern: beyond, -bt wraps.
     for (double ms : *values) {
@@ -106,8 +108,8 @@ bool parse_buffer_sizes(const std::string& text, std::vector<std::uint16_t>* val
     if (!parse_axis(text, true, &numbers, error)) return false;
     values->clear();
     for (double n : numbers) {
-        if (n < 1 || n > JB_MAX_SLOTS) {
-            *error = shown(n) + " is outside 1.." + std::to_string(JB_MAX_SLOTS);
+        if (n < 1 || n > REPLAY_MAX_SLOTS) {
+            *error = shown(n) + " is outside 1.." + std::to_string(REPLAY_MAX_SLOTS);
             return false;
         }
         values->push_back(static_cast<std::uint16_t>(n));

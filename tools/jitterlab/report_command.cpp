@@ -19,7 +19,7 @@
 #include "program_version.h"
 #include "files/input_file.h"
 #include "files/output_file.h"
-#include "jitter/jitter_buffer.h"
+#include "engine/playout_engine.h"
 #include "number_options.h"
 #include "report/report_page.h"
 #include "report/report_replay.h"
@@ -106,7 +106,7 @@ int run_report(const ReportArguments& args) {
         complain(error);
         return status;
     }
-    const SweepSetting setting{args.bt_ms, buffering_time_from_ms(args.bt_ms), static_cast<std::uint16_t>(args.bs)};
+    const SweepSetting setting{args.bt_ms, static_cast<std::uint16_t>(args.bs)};
     if (!sweep_check_trace(trace, &error)) {
         // The span, with the report's own bound.
         complain(args.trace + ": " + error.substr(0, error.find(';')) + "; " + report_too_long_message());
@@ -121,7 +121,7 @@ int run_report(const ReportArguments& args) {
         return JL_EXIT_DATAERR;
     }
     ReportReplay replay;
-    if (!replay_for_report(trace, setting.buffering_time, setting.buffer_slots, &replay, &error)) {
+    if (!replay_for_report(trace, setting.bt_ms, setting.buffer_slots, &replay, &error)) {
         complain(args.trace + ": " + error);
         return JL_EXIT_DATAERR;
     }
@@ -181,7 +181,7 @@ JitterlabCommand add_report_command(CLI::App& jitterlab) {
         ->check(number_within(SWEEP_MIN_BT_MS, SWEEP_MAX_BT_MS, "ms"));
     app->add_option("--bs", args->bs, "buffer size in frame slots, as jitterplay's -bs")
         ->required()
-        ->check(number_within(1, JB_MAX_SLOTS));
+        ->check(number_within(1, REPLAY_MAX_SLOTS));
     app->add_option("-o,--output", args->output, "the HTML file to write (- for standard output)")->required();
     CLI::Option* file = app->add_option("--sweep", args->sweep_file,
                                         "a heat map from a sweep's JSON lines (jitterlab sweep --format jsonl)");

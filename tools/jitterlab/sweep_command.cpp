@@ -248,7 +248,8 @@ JitterlabCommand add_sweep_command(CLI::App& jitterlab) {
     app->add_option("--manifest", args->manifest, "batch: a file with one trace per line (- for standard input)");
     app->add_option("--bt", args->bt, "buffering times in ms: start:stop[:step] and comma lists")
         ->capture_default_str();
-    app->add_option("--bs", args->bs, "buffer sizes in slots (1..32767): start:stop[:step] and comma lists")
+    app->add_option("--bs", args->bs,
+                    fmt::format("buffer sizes in slots (1..{}): start:stop[:step] and comma lists", REPLAY_MAX_SLOTS))
         ->capture_default_str();
     app->add_option("--format", args->format, "csv (with a header row) or jsonl")
         ->check(CLI::IsMember({"csv", "jsonl"}))
