@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "decoding/decode_step.h"
+#include "driver/speech_output.h"
 #include "driver/playout.h"
 #include "engine/buffering_time.h"
 #include "engine/playout_engine.h"

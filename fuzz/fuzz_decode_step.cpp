@@ -15,6 +15,7 @@
 
 #include "check.h"
 #include "decoding/decode_step.h"
+#include "driver/speech_output.h"
 #include "homing_frames.h"
 #include "rtpdump_fixture.h"
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "decoding/decode_step.h"
+#include "driver/speech_output.h"
 #include "input/amr_frame_facts.h"
 #include "homing_frames.h"
 

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <initializer_list>
 
-#include "decoding/decode_step.h"
+#include "driver/speech_output.h"
 #include "engine/rtpdump_source.h"
 
 namespace {
