@@ -10,11 +10,3 @@ std::uint32_t buffering_time_from_ms(double milliseconds, const CodecDescription
     }
     return static_cast<std::uint32_t>(static_cast<std::uint64_t>(whole));
 }
-
-std::int64_t buffering_time_min_ms(const CodecDescription& codec) {
-    return std::int64_t{INT32_MIN} / codec_ticks_per_ms(codec);
-}
-
-std::int64_t buffering_time_max_ms(const CodecDescription& codec) {
-    return std::int64_t{INT32_MAX} / codec_ticks_per_ms(codec);
-}

@@ -10,11 +10,6 @@
 // 32-bit pattern).
 std::uint32_t buffering_time_from_ms(double milliseconds, const CodecDescription& codec);
 
-// The buffering times in ms whose tick count fits a signed 32-bit value
-// without wrapping: -2^31 / ticks per ms .. (2^31 - 1) / ticks per ms, whole ms.
-std::int64_t buffering_time_min_ms(const CodecDescription& codec);
-std::int64_t buffering_time_max_ms(const CodecDescription& codec);
-
 // Sample time of the codec's clock to milliseconds.
 inline double ticks_to_ms(double ticks, const CodecDescription& codec) {
     return ticks / static_cast<double>(codec_ticks_per_ms(codec));

@@ -90,8 +90,7 @@ std::string shown(double value) {
 
 }  // namespace
 
-bool parse_buffering_times(const std::string& text, std::vector<double>* values, std::string* error,
-                           const CodecDescription& codec) {
+bool parse_buffering_times(const std::string& text, std::vector<double>* values, std::string* error) {
     if (!parse_axis(text, false, values, error)) return false;
     // The tick count must fit a signed 32-bit pattern: beyond, -bt wraps.
     for (double ms : *values) {

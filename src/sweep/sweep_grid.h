@@ -6,8 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "engine/codec.h"
-
 // Values one axis may hold; a longer list or range is refused.
 constexpr std::size_t SWEEP_MAX_AXIS_VALUES = 100000;
 // Points of a whole grid (buffering times x buffer sizes), so that the
@@ -22,8 +20,7 @@ constexpr double SWEEP_MAX_BT_MS = 268435455.0;
 // Buffering times in ms ("0:200:10", "-20,0,2.5", "0:1:0.125"; step 1 when
 // left out). Each must lie within the signed 32-bit sample range jitterplay's
 // -bt wraps outside of. false with *error set (without the argument's name).
-bool parse_buffering_times(const std::string& text, std::vector<double>* values, std::string* error,
-                           const CodecDescription& codec = AMR_NB_CODEC);
+bool parse_buffering_times(const std::string& text, std::vector<double>* values, std::string* error);
 
 // Buffer sizes in slots ("1:50", "1,2,4:8", "1:32767:512"), integers 1..32767.
 bool parse_buffer_sizes(const std::string& text, std::vector<std::uint16_t>* values, std::string* error);
