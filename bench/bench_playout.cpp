@@ -358,7 +358,7 @@ double engine_alone(const Trace& trace, double buffering_ms, std::uint16_t slots
             playout_replay(ReplaySetting{buffering_ms, slots}, AMR_NB_CODEC, trace_reader_read, &reader, nullptr);
         times.push_back(std::chrono::duration<double>(Clock::now() - start).count());
         if (outcome.status != REPLAY_DONE) std::exit(1);
-        *left = outcome.frames_left;
+        *left = outcome.stale_frames;
     }
     return median(times);
 }

@@ -169,6 +169,8 @@ struct Observed {
     std::vector<std::string> events;
     RunStatistics stats{};
     std::uint32_t instant_shift = 0;  // taken off every playout instant seen
+    int stale_frames = 0;             // stored and never played
+    std::uint64_t stale_ticks = 0;    // the sample time they held
 };
 
 std::string hex(const std::uint8_t* bytes, int count) {
@@ -181,26 +183,57 @@ std::string hex(const std::uint8_t* bytes, int count) {
     return out;
 }
 
+// The stale frames among those buffered, and whether the arriving frame is one.
+std::string stale_text(int stale, bool never_due) {
+    return " stale " + std::to_string(stale) + (never_due ? " never_due" : "");
+}
+
 std::string arrival_event(std::uint32_t arrival, std::uint32_t timestamp, std::uint32_t instant, int status,
-                          int buffered, const std::uint8_t* record, int record_bytes) {
+                          int buffered, const std::string& stale, const std::uint8_t* record, int record_bytes) {
     return "rx " + std::to_string(arrival) + " ts " + std::to_string(timestamp) + " at " + std::to_string(instant) +
-           " status " + std::to_string(status) + " buffered " + std::to_string(buffered) + " " +
+           " status " + std::to_string(status) + " buffered " + std::to_string(buffered) + stale + " " +
            hex(record, record_bytes);
 }
 
 std::string slot_event(std::uint32_t instant, std::uint32_t arrival, std::uint32_t timestamp, int status,
-                       bool pause, int buffered, const std::uint8_t* record, int record_bytes) {
+                       bool pause, int buffered, const std::string& stale, const std::uint8_t* record,
+                       int record_bytes) {
     return "slot " + std::to_string(instant) + " arrival " + std::to_string(arrival) + " ts " +
            std::to_string(timestamp) + " status " + std::to_string(status) + (pause ? " pause" : "") +
-           " buffered " + std::to_string(buffered) + " " + hex(record, record_bytes);
+           " buffered " + std::to_string(buffered) + stale + " " + hex(record, record_bytes);
 }
+
+// Where the model writes the stale count, known only once the run is over.
+const std::string STALE_MARK = "\x01";
 
 struct Model {
     struct Stored {
         std::uint32_t timestamp;
         std::uint32_t arrival;
         Bytes record;
+        int id;
     };
+
+    // Stale frames, told after the run: those never taken out, but for frames
+    // still due when the run stopped at the end of 32-bit sample time (the
+    // first stored of a timestamp on the grid at or above the one due).
+    static void mark_stale(Observed* out, const std::vector<std::vector<int>>& held, const std::vector<int>& arrived,
+                           const std::vector<Stored>& left, std::uint32_t next_due) {
+        std::vector<bool> stale(held.size() + 1, false);
+        for (std::size_t k = 0; k < left.size(); ++k) {
+            const Stored& f = left[k];
+            bool still_due = f.timestamp >= next_due && (f.timestamp - next_due) % 160 == 0;
+            for (std::size_t j = 0; j < k; ++j) still_due = still_due && left[j].timestamp != f.timestamp;
+            stale[static_cast<std::size_t>(f.id)] = !still_due;
+        }
+        for (std::size_t e = 0; e < out->events.size(); ++e) {
+            int count = 0;
+            for (const int id : held[e]) count += stale[static_cast<std::size_t>(id)] ? 1 : 0;
+            const bool never_due = arrived[e] >= 0 && stale[static_cast<std::size_t>(arrived[e])];
+            std::string& event = out->events[e];
+            event.replace(event.find(STALE_MARK), STALE_MARK.size(), stale_text(count, never_due));
+        }
+    }
 
     // Tick by tick: the end test, the intake, the playout, one tick.
     static Observed run(const std::vector<ModelPacket>& all, std::uint32_t buffering_time, std::size_t slots) {
@@ -213,6 +246,16 @@ struct Model {
         if (packets.empty()) return out;
 
         std::vector<Stored> buffer;
+        std::vector<std::vector<int>> held;  // per event, the frames buffered after it
+        std::vector<int> arrived;            // per event, the frame stored by it, or -1
+        int stored = 0;
+        std::uint32_t latest_arrival = 0;
+        std::uint64_t slots_end = 0;
+        const auto note_event = [&](int id) {
+            held.emplace_back();
+            for (const Stored& f : buffer) held.back().push_back(f.id);
+            arrived.push_back(id);
+        };
         std::size_t pending = 0;
         bool input_available = true;
         std::uint32_t clock = packets[0]->arrival_ms * 8;
@@ -229,12 +272,14 @@ struct Model {
             while (input_available && packets[pending]->arrival_ms * 8 <= clock) {
                 const ModelPacket& p = *packets[pending];
                 const std::uint32_t arrival = p.arrival_ms * 8;
+                latest_arrival = std::max(latest_arrival, arrival);
                 for (std::size_t i = 0; !p.header_only && i < p.frame_types.size(); ++i) {
                     ++s.frames_received;
                     if (fixture::frame_octets(p.frame_types[i]) == 0) continue;
                     const std::uint32_t ts = p.timestamp + 160 * static_cast<std::uint32_t>(i);
                     const Bytes record = record_of(p, i);
                     int status = 0;
+                    int id = -1;
                     if (ts < next_due) {
                         ++s.delayed_frames;
                         status = 1;
@@ -244,11 +289,13 @@ struct Model {
                     } else {
                         auto at = buffer.begin();
                         while (at != buffer.end() && at->timestamp <= ts) ++at;
-                        buffer.insert(at, Stored{ts, arrival, record});
+                        id = stored++;
+                        buffer.insert(at, Stored{ts, arrival, record, id});
                     }
                     out.events.push_back(arrival_event(arrival, ts, next_playout + (ts - next_due), status,
-                                                       static_cast<int>(buffer.size()), record.data(),
+                                                       static_cast<int>(buffer.size()), STALE_MARK, record.data(),
                                                        static_cast<int>(record.size())));
+                    note_event(id);
                 }
                 if (++pending < packets.size()) {
                     ++s.packets_received;
@@ -281,8 +328,10 @@ struct Model {
                         pause = last_was_sid;
                     }
                     out.events.push_back(slot_event(next_playout, last_arrival, next_due, status, pause,
-                                                    static_cast<int>(buffer.size()), record.data(),
+                                                    static_cast<int>(buffer.size()), STALE_MARK, record.data(),
                                                     static_cast<int>(record.size())));
+                    note_event(-1);
+                    slots_end = std::uint64_t{next_playout} + 160;
                     if (!input_available && tail_slots > 0) --tail_slots;
                     time_left = next_playout <= UINT32_MAX - 160;
                     next_playout += 160;
@@ -293,6 +342,9 @@ struct Model {
             if (clock == UINT32_MAX) break;
             ++clock;
         }
+        mark_stale(&out, held, arrived, buffer, next_due);
+        out.stale_frames = static_cast<int>(buffer.size());
+        for (const Stored& f : buffer) out.stale_ticks += std::max<std::uint64_t>(slots_end, latest_arrival) - f.arrival;
         return out;
     }
 };
@@ -300,13 +352,15 @@ struct Model {
 void on_arrival(void* user, const FrameArrival* f) {
     auto* out = static_cast<Observed*>(user);
     out->events.push_back(arrival_event(f->arrival, f->timestamp, f->playout_instant - out->instant_shift,
-                                        f->status, f->buffered, f->record, f->record_bytes));
+                                        f->status, f->buffered, stale_text(f->stale, f->never_due), f->record,
+                                        f->record_bytes));
 }
 
 void on_slot(void* user, const PlayedSlot* p) {
     auto* out = static_cast<Observed*>(user);
     out->events.push_back(slot_event(p->instant - out->instant_shift, p->arrival, p->timestamp, p->status,
-                                     p->in_dtx_pause, p->buffered, p->record, p->record != nullptr ? p->record_bytes : 0));
+                                     p->in_dtx_pause, p->buffered, stale_text(p->stale, false), p->record,
+                                     p->record != nullptr ? p->record_bytes : 0));
 }
 
 Observed engine_run(EnginePacketReader reader, void* user, std::uint32_t buffering_time, std::uint16_t slots,
@@ -318,6 +372,8 @@ Observed engine_run(EnginePacketReader reader, void* user, std::uint32_t bufferi
                                                  AMR_NB_CODEC, reader, user, &observer);
     if (outcome.status != REPLAY_DONE) std::abort();
     out.stats = outcome.statistics;
+    out.stale_frames = outcome.stale_frames;
+    out.stale_ticks = outcome.stale_ticks;
     return out;
 }
 
@@ -365,6 +421,11 @@ EngineRuns engine_runs(const std::vector<ModelPacket>& packets, std::uint32_t bu
     const Observed from_file = engine_run(rtpdump_source_read, &source, buffering_time, slots);
     std::fclose(input);
     return {from_file, from_memory, from_split_frames, without_records};
+}
+
+void expect_same_stale(const Observed& a, const Observed& b) {
+    EXPECT_EQ(a.stale_frames, b.stale_frames);
+    EXPECT_EQ(a.stale_ticks, b.stale_ticks);
 }
 
 void expect_same_counters(const RunStatistics& a, const RunStatistics& b) {
@@ -482,6 +543,9 @@ TEST(PlayoutEngine, EqualsTheTickByTickModelOnRandomTraces) {
         expect_same_counters(expected.stats, from_memory.stats);
         expect_same_counters(expected.stats, from_split_frames.stats);
         expect_same_counters(expected.stats, without_records.stats);
+        expect_same_stale(expected, from_file);
+        expect_same_stale(expected, from_split_frames);
+        expect_same_stale(expected, without_records);
         if (HasFailure()) FAIL() << where;
     }
 }
@@ -578,7 +642,50 @@ TEST(PlayoutReplay, AnObserverThatCannotStartStopsTheReplayBeforeTheFirstRead) {
     EXPECT_EQ(done.statistics.frames_decoded, 9);
     EXPECT_EQ(done.statistics.frames_for_output, 10);
     EXPECT_EQ(done.statistics.delayed_frames, 1);
-    EXPECT_EQ(done.frames_left, 0);
+    EXPECT_EQ(done.stale_frames, 0);
+}
+
+// Stale frames on a small call: a second copy of a stored frame and a frame
+// off the grid are stored, never played, and hold their slots to the end of
+// the last slot; a copy of a frame already played is late, not stale.
+TEST(PlayoutReplay, StaleFramesAreCountedWhereTheyArriveAndHeldToTheEnd) {
+    struct Sent {
+        std::uint32_t ms;
+        std::uint32_t timestamp;
+    };
+    const Sent sent[] = {{0, 1600}, {20, 1760}, {30, 1760}, {40, 1920}, {50, 1860}, {60, 2080}, {80, 2240},
+                         {90, 1600}};
+    Bytes file = fixture::dump_start();
+    for (const Sent& p : sent) add_record(file, p.ms, amr_packet(p.timestamp, {7}));
+    std::FILE* input = fixture::stream_past_header(file);
+    ASSERT_NE(input, nullptr);
+    RtpDumpSource source{};
+    source.file = input;
+    source.codec = &AMR_NB_CODEC;
+    struct Seen {
+        std::vector<std::string> arrivals;
+        std::vector<int> slot_stale;
+    } seen;
+    const PlayoutObserver observer{
+        [](void* user, const FrameArrival* f) {
+            static_cast<Seen*>(user)->arrivals.push_back(std::to_string(f->timestamp) + (f->never_due ? " never due" : "") +
+                                                         " stale " + std::to_string(f->stale));
+        },
+        [](void* user, const PlayedSlot* p) { static_cast<Seen*>(user)->slot_stale.push_back(p->stale); }, &seen};
+    const ReplayOutcome outcome = playout_replay(ReplaySetting{40.0, 10}, AMR_NB_CODEC, rtpdump_source_read, &source,
+                                                 &observer);
+    std::fclose(input);
+    ASSERT_EQ(outcome.status, REPLAY_DONE);
+    EXPECT_EQ(seen.arrivals, (std::vector<std::string>{"1600 stale 0", "1760 stale 0", "1760 never due stale 1",
+                                                       "1920 stale 1", "1860 never due stale 2", "2080 stale 2",
+                                                       "2240 stale 2", "1600 stale 2"}));
+    // Slots at 40, 60, 80, 100 and 120 ms play 1600 to 2240.
+    EXPECT_EQ(seen.slot_stale, (std::vector<int>{1, 2, 2, 2, 2}));
+    EXPECT_EQ(outcome.statistics.frames_decoded, 5);
+    EXPECT_EQ(outcome.statistics.delayed_frames, 1);
+    EXPECT_EQ(outcome.stale_frames, 2);
+    // Held from 30 and 50 ms to the end of the slot at 120 ms, 140 ms.
+    EXPECT_EQ(outcome.stale_ticks, (110u + 90u) * 8u);
 }
 
 // What a replay shows of each slot and arrival, instants in ms.

@@ -1,5 +1,7 @@
 #include "engine/playout_engine.h"
 
+#include <algorithm>
+
 #include "engine/buffering_time.h"
 #include "input/amr_payload.h"
 #include "jitter/jitter_buffer.h"
@@ -20,6 +22,9 @@ struct EngineRun {
     // Once the input has ended: slots left until the last stored frame that
     // can still become due has been played (0: none can).
     std::uint32_t tail_slots;
+    std::uint16_t stale;             // stored frames that can never be played
+    std::uint32_t latest_arrival;    // of the packets taken in
+    std::uint64_t slots_end;         // end of the last slot played (0: none yet)
 
     JitterBuffer* buffer;
     std::uint32_t frame_samples;     // the codec's playout step
@@ -70,15 +75,24 @@ void admit_frame(EngineRun* run, std::uint32_t timestamp, const std::uint8_t* re
 
     const int record_bytes = octet_count + 1;
     int status = RX_STORED;
+    bool never_due = false;
     if (timestamp < run->next_due_timestamp) {
         add_to(&statistics->delayed_frames, 1);
         status = RX_LATE;
-    } else if (jb_insert(run->buffer, run->pending.arrival, timestamp,
-                         static_cast<std::uint16_t>(statistics->frames_received),
-                         static_cast<std::uint16_t>(record_bytes),
-                         run->keeps_records ? record : nullptr) != JB_OK) {
-        add_to(&statistics->dropped_frames, 1);
-        status = RX_DROPPED;
+    } else {
+        // Told before it is stored: a frame whose timestamp is already stored
+        // stays behind that one, and one off the grid is never due.
+        never_due = (timestamp - run->next_due_timestamp) % run->frame_samples != 0 ||
+                    jb_holds(run->buffer, timestamp);
+        if (jb_insert(run->buffer, run->pending.arrival, timestamp,
+                      static_cast<std::uint16_t>(statistics->frames_received),
+                      static_cast<std::uint16_t>(record_bytes), run->keeps_records ? record : nullptr) != JB_OK) {
+            add_to(&statistics->dropped_frames, 1);
+            status = RX_DROPPED;
+            never_due = false;
+        } else if (never_due) {
+            ++run->stale;
+        }
     }
     const PlayoutObserver* observer = run->observer;
     if (observer == nullptr || observer->frame_arrived == nullptr) return;
@@ -88,6 +102,8 @@ void admit_frame(EngineRun* run, std::uint32_t timestamp, const std::uint8_t* re
     frame.playout_instant = run->next_playout + (timestamp - run->next_due_timestamp);
     frame.status = status;
     frame.buffered = jb_count(run->buffer);
+    frame.stale = run->stale;
+    frame.never_due = never_due;
     frame.record = record;
     frame.record_bytes = record_bytes;
     frame.sequence = run->pending.sequence;
@@ -101,6 +117,7 @@ void admit_split_frame(void* user, std::uint32_t timestamp, const FrameRecord* r
 // Takes in the pending packet and reads the one after it.
 void take_in_packet(EngineRun* run) {
     const EnginePacket& packet = run->pending;
+    if (packet.arrival > run->latest_arrival) run->latest_arrival = packet.arrival;
     if (packet.frames != nullptr) {
         for (int i = 0; i < packet.frame_count; ++i) {
             admit_frame(run, packet.frames[i].timestamp, packet.frames[i].record, packet.frames[i].octet_count);
@@ -142,6 +159,8 @@ void play_slot(EngineRun* run) {
     }
     slot.arrival = run->last_arrival;
     slot.buffered = jb_count(run->buffer);
+    slot.stale = run->stale;
+    run->slots_end = std::uint64_t{slot.instant} + run->frame_samples;
     const PlayoutObserver* observer = run->observer;
     if (observer != nullptr && observer->slot_played != nullptr) observer->slot_played(observer->user, &slot);
     if (!run->input_available && run->tail_slots > 0) --run->tail_slots;
@@ -171,11 +190,23 @@ std::uint32_t next_event(const EngineRun* run) {
     return event < next_tick ? next_tick : event;
 }
 
+// The frames never played, all still stored, and the sample time they held
+// their slots to the end of the replay.
+void count_stale(const EngineRun& run, ReplayOutcome* outcome) {
+    const std::uint64_t end = std::max<std::uint64_t>(run.slots_end, run.latest_arrival);
+    outcome->stale_frames = jb_count(run.buffer);
+    outcome->stale_ticks = 0;
+    for (std::uint16_t slot = 0; slot < outcome->stale_frames; ++slot) {
+        outcome->stale_ticks += end - jb_arrival_time(run.buffer, slot);
+    }
+}
+
 // Replays the whole trace from reader through buffer (empty) with the
 // buffering time in sample time (a signed tick count in its 32-bit pattern).
 void run_engine(std::uint32_t buffering_time, const CodecDescription& codec, JitterBuffer* buffer,
                 EnginePacketReader reader, void* reader_user, const PlayoutObserver* observer,
-                RunStatistics* statistics) {
+                ReplayOutcome* outcome) {
+    RunStatistics* statistics = &outcome->statistics;
     EngineRun run{};
     run.buffer = buffer;
     run.codec = &codec;
@@ -205,13 +236,14 @@ void run_engine(std::uint32_t buffering_time, const CodecDescription& codec, Jit
         if (run.clock == UINT32_MAX) break;
         run.clock = next_event(&run);
     }
+    count_stale(run, outcome);
 }
 
 }  // namespace
 
 ReplayOutcome playout_replay(const ReplaySetting& setting, const CodecDescription& codec, EnginePacketReader reader,
                              void* reader_user, const PlayoutObserver* observer) {
-    ReplayOutcome outcome{REPLAY_DONE, RunStatistics{}, 0};
+    ReplayOutcome outcome{REPLAY_DONE, RunStatistics{}, 0, 0};
     if (setting.buffer_slots < 1 || setting.buffer_slots > REPLAY_MAX_SLOTS) {
         outcome.status = REPLAY_BAD_SLOTS;
         return outcome;
@@ -225,8 +257,7 @@ ReplayOutcome playout_replay(const ReplaySetting& setting, const CodecDescriptio
         outcome.status = REPLAY_START_FAILED;
     } else {
         run_engine(buffering_time_from_ms(setting.buffering_time_ms, codec), codec, buffer, reader, reader_user,
-                   observer, &outcome.statistics);
-        outcome.frames_left = jb_count(buffer);
+                   observer, &outcome);
     }
     jb_free(buffer);
     return outcome;

@@ -59,6 +59,9 @@ struct FrameArrival {
     std::uint32_t playout_instant;  // instant of the slot that plays (or played) this timestamp
     int status;                     // RX_STORED, RX_LATE or RX_DROPPED
     std::uint16_t buffered;         // frames in the buffer after the decision
+    std::uint16_t stale;            // of them, those that can never be played (see PlayedSlot)
+    bool never_due;                 // stored, but can never be played: its timestamp is already stored,
+                                    // or off the grid of timestamps due
     const std::uint8_t* record;     // its FrameRecord, valid during the call
     int record_bytes;               // speech octets + 1
     std::uint16_t sequence;         // RTP sequence number of its packet
@@ -72,6 +75,11 @@ struct PlayedSlot {
     int status;                     // DEC_SPEECH, DEC_SID or DEC_NO_FRAME
     bool in_dtx_pause;              // no frame, after a played SID: the slot leaves no dec_log line
     std::uint16_t buffered;         // frames in the buffer after the take
+    // Of them, the stale frames: stored, but never to be played, as told when
+    // each was stored (a second copy of a stored timestamp, which stays
+    // behind the first; a timestamp off the grid of timestamps due). They
+    // hold their slots to the end of the replay.
+    std::uint16_t stale;
     const std::uint8_t* record;     // the FrameRecord decoded for the slot (the no-data record if none);
                                     // null for a frame played to an observer that reads no records
     int record_bytes;               // its length (1 for the no-data record)
@@ -111,7 +119,14 @@ enum ReplayStatus : int {
 struct ReplayOutcome {
     ReplayStatus status;
     RunStatistics statistics;     // what happened (all 0 unless REPLAY_DONE)
-    std::uint16_t frames_left;    // frames still stored at the end: none of them could become due
+    // Frames stored and never played: all of them are still stored at the
+    // end. The stale frames of PlayedSlot, and any frame still due when a
+    // replay ends at the end of 32-bit sample time.
+    std::uint16_t stale_frames;
+    // The sample time they held their slots, summed: each from its arrival to
+    // the end of the replay (the end of its last slot, or the last arrival
+    // taken in when that is later).
+    std::uint64_t stale_ticks;
 };
 
 // Replays the whole trace from reader (packets in file order, arrivals in the

@@ -182,3 +182,13 @@ std::int16_t jb_take(JitterBuffer* buffer, std::uint32_t timestamp, std::uint8_t
 std::uint16_t jb_count(const JitterBuffer* buffer) { return buffer->count; }
 
 std::uint32_t jb_timestamp(const JitterBuffer* buffer, std::uint16_t slot) { return buffer->timestamp[slot]; }
+
+std::uint32_t jb_arrival_time(const JitterBuffer* buffer, std::uint16_t slot) { return buffer->arrival_time[slot]; }
+
+bool jb_holds(const JitterBuffer* buffer, std::uint32_t timestamp) {
+    const int count = buffer->count;
+    // Frames mostly arrive in order: then every stored one is below the new one.
+    if (count == 0 || buffer->timestamp[count - 1] < timestamp) return false;
+    const int found = first_slot_not_below(buffer, timestamp);
+    return found < count && buffer->timestamp[found] == timestamp;
+}

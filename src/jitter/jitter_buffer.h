@@ -59,6 +59,12 @@ std::uint16_t jb_count(const JitterBuffer* buffer);
 // Timestamp of the frame stored in slot (0..jb_count - 1, ascending order).
 std::uint32_t jb_timestamp(const JitterBuffer* buffer, std::uint16_t slot);
 
+// Arrival time of the frame stored in slot (0..jb_count - 1).
+std::uint32_t jb_arrival_time(const JitterBuffer* buffer, std::uint16_t slot);
+
+// Whether some stored frame has this timestamp.
+bool jb_holds(const JitterBuffer* buffer, std::uint32_t timestamp);
+
 // Copies slot from_slot (values and bytes) onto slot to_slot; count unchanged.
 // JB_OK, or JB_BAD_SOURCE / JB_BAD_DESTINATION for an index outside 0..capacity-1.
 std::int16_t jb_move_slot(JitterBuffer* buffer, std::int16_t from_slot, std::int16_t to_slot);

@@ -84,6 +84,8 @@ bool run_point(const Trace& trace, const TraceFrames& frames, const SweepSetting
         static_cast<std::int32_t>(static_cast<std::uint32_t>(c.delayed_frames) +
                                   static_cast<std::uint32_t>(c.dropped_frames)),
         c.frames_received);
+    metrics->stale_frames = outcome.stale_frames;
+    metrics->stale_slot_ms = ticks_to_ms(static_cast<double>(outcome.stale_ticks), *trace.codec);
     metrics->concealed_slots = count.concealed_slots;
     metrics->longest_concealed_run = count.longest_concealed_run;
     summarise_delays(delays, *trace.codec, metrics);

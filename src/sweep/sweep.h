@@ -52,6 +52,11 @@ struct SweepMetrics {
     double delay_mean_ms;
     double delay_p95_ms;
     double delay_max_ms;
+    // Frames stored and never played (duplicates behind their first copy,
+    // timestamps off the grid), which hold their slots to the end of the
+    // replay, and the slot-time they held, summed over them (slots x ms).
+    std::int64_t stale_frames;
+    double stale_slot_ms;
     // With the quality measure only (has_quality): the played speech against
     // the loss-free decoding of the trace, slot by slot.
     bool has_quality;

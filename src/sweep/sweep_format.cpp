@@ -40,6 +40,8 @@ std::vector<Field> fields_of(const SweepSetting& s, const SweepMetrics& m) {
         real("delay_mean_ms", "delay_mean_ms", m.delay_mean_ms),
         real("delay_p95_ms", "delay_p95_ms", m.delay_p95_ms),
         real("delay_max_ms", "delay_max_ms", m.delay_max_ms),
+        whole("stale_frames", "stale_frames", m.stale_frames),
+        real("stale_slot_ms", "stale_slot_ms", m.stale_slot_ms),
     };
     if (m.has_quality) {
         fields.push_back(real("segmental_snr_db", "segmental_snr_db", m.segmental_snr_db));

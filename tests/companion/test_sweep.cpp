@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -58,6 +59,12 @@ struct Replay {
     std::string delayed_percent, dropped_percent;  // as the report prints them
     long concealed_slots = 0, longest_run = 0;
     std::vector<double> delays_ms;  // of the played frames
+    // Stored frames (rx_log status 0) that no dec_log line plays, matched by
+    // arrival and timestamp, and the sample time each held its slot: from its
+    // arrival to the end of the last slot (first arrival + buffering time +
+    // one slot per frame for output).
+    long stale_frames = 0;
+    long stale_ticks = 0;
 };
 
 Replay replay(const std::string& dir, const std::string& trace, const std::string& bt, const std::string& bs) {
@@ -81,10 +88,23 @@ Replay replay(const std::string& dir, const std::string& trace, const std::strin
             (std::string(key) == "delayed_frames" ? r.delayed_percent : r.dropped_percent) = percent;
         }
     }
+    std::multiset<std::pair<long, long>> stored;  // arrival, timestamp
+    long first_arrival = -1;
+    for (const std::string& line : lines_of(program_run::read_file(dir + "/rx_log.txt"))) {
+        long arrival = 0, timestamp = 0, status = 0;
+        if (std::sscanf(line.c_str(), "%ld %ld %ld", &arrival, &timestamp, &status) != 3) continue;
+        if (first_arrival < 0) first_arrival = arrival;
+        if (status == 0) stored.insert({arrival, timestamp});
+    }
     long run = 0;
     for (const std::string& line : lines_of(program_run::read_file(dir + "/dec_log.txt"))) {
         long instant = 0, arrival = 0, timestamp = 0, status = 0;
         if (std::sscanf(line.c_str(), "%ld %ld %ld %ld", &instant, &arrival, &timestamp, &status) != 4) continue;
+        if (status != 2) {
+            const auto played = stored.find({arrival, timestamp});
+            EXPECT_NE(played, stored.end()) << line;
+            if (played != stored.end()) stored.erase(played);
+        }
         if (status == 2) {
             ++r.concealed_slots;
             r.longest_run = std::max(r.longest_run, ++run);
@@ -94,6 +114,12 @@ Replay replay(const std::string& dir, const std::string& trace, const std::strin
             r.delays_ms.push_back(static_cast<double>(instant - arrival) / 8.0);
         }
     }
+    // The first slot is held at 0 when a negative buffering time would put it before.
+    const long first_slot =
+        std::max(0L, first_arrival + static_cast<std::int32_t>(buffering_time_from_ms(std::stod(bt), AMR_NB_CODEC)));
+    const long end = first_slot + 160 * r.counters["frames_for_output"];
+    r.stale_frames = static_cast<long>(stored.size());
+    for (const auto& [arrival, timestamp] : stored) r.stale_ticks += end - arrival;
     return r;
 }
 
@@ -108,8 +134,13 @@ std::string two_decimals(double value) {
 // packet; settings with a negative and a fractional buffering time, a
 // one-slot buffer and the largest one.
 TEST_F(Sweep, EveryPointEqualsTheReportAndLogsOfAFullReplay) {
+    // GStreamer's netsim duplicated 4 packets of this call.
+    const program_run::Captured extracted = program_run::run_program(
+        JITTERLAB, dir_, {"extract", JP_SOURCE_DIR "/tests/data/captures/gst_amrnb_netsim.pcap", "-o", "netsim.rtpdump"});
+    ASSERT_EQ(extracted.status, 0) << extracted.err;
     const std::vector<std::string> traces = {
         SAMPLE,
+        dir_ + "/netsim.rtpdump",
         make_trace("jitter_loss", 700, "-fpp 1 -jitter 90 -loss 0.05 -reorder 0.1 -seed 3"),
         make_trace("dup_dtx", 700, "-fpp 2 -jitter 60 -dup 0.2 -reorder 0.05 -seed 4"),
         make_trace("burst", 700, "-fpp 3 -delay 20 -jitter 150 -burst 0.05 0.5 -dup 0.05 -reorder 0.1 -seed 5"),
@@ -136,6 +167,12 @@ TEST_F(Sweep, EveryPointEqualsTheReportAndLogsOfAFullReplay) {
                 EXPECT_EQ(two_decimals(point["dropped_percent"].get<double>()), r.dropped_percent);
                 EXPECT_EQ(point["concealed_slots"].get<long>(), r.concealed_slots);
                 EXPECT_EQ(point["longest_concealed_run"].get<long>(), r.longest_run);
+                EXPECT_EQ(point["stale_frames"].get<long>(), r.stale_frames);
+                // A buffer that takes every frame keeps the 4 second copies.
+                if (trace == traces[1] && bs == "32767") {
+                    EXPECT_EQ(r.stale_frames, 4);
+                }
+                EXPECT_EQ(point["stale_slot_ms"].get<double>(), static_cast<double>(r.stale_ticks) / 8.0);
 
                 std::vector<double> delays = r.delays_ms;
                 ASSERT_EQ(static_cast<long>(delays.size()), point["frames_decoded"].get<long>());
