@@ -15,18 +15,14 @@ void Pred_lt4(Word16 exc[], Word16 T0, Word16 frac, Word16 L_subfr) {
     x = x - L_INTERPOL2 + 1;
     Word16 fir[2 * L_INTERPOL2];  // this phase's taps, side by side
     for (int i = 0; i < 2 * L_INTERPOL2; i++) fir[i] = inter4_2_Q14[UP_SAMP - 1 - frac + UP_SAMP * i];
-    const Word32 taps = abs_sum(fir, 1, 2 * L_INTERPOL2);
-    // A short lag reads back samples written here: the bound on what is read
-    // is the past's maximum, raised by each new sample as it is written.
-    const int read = L_subfr + 2 * L_INTERPOL2 - 1;
-    const int past = static_cast<int>(exc - x) < read ? static_cast<int>(exc - x) : read;
-    Word32 x_max = max_abs(x, past);
-    for (int j = 0; j < L_subfr; j++) {
-        exc[j] = round_fx(L_shl(mac_chain(x, fir, 1, 2 * L_INTERPOL2, chain_fits(x_max, taps)), 1));
-        const Word32 a = exc[j] < 0 ? -static_cast<Word32>(exc[j]) : exc[j];
-        if (a > x_max) x_max = a;
-        x++;
-    }
+    // Each phase's taps add up to at most 49152 in size (a table fact the
+    // tests check), so the sum cannot leave 32 bits, and wherever the chain
+    // clips the terms left cannot bring it below 2^30: its doubled end clips
+    // anyway, as the plain sum's does (clip_insensitive). So the output is
+    // the plain sum, doubled twice and rounded once. A short lag reads back
+    // samples written here, in the same order as the chain.
+    for (int j = 0; j < L_subfr; j++)
+        exc[j] = round_fx_wide(4 * std::int64_t{static_cast<Word32>(dot_wrap_loop<2 * L_INTERPOL2>(x + j, fir))});
 }
 
 void dec_acelp_2p_in_64(Word16 index, Word16 code[L_SUBFR]) {

@@ -4,94 +4,165 @@
 
 namespace amrwb {
 
-void Syn_filt(const Word16 a[], Word16 m, const Word16 x[], Word16 y[], Word16 lg, Word16 mem[], Word16 update) {
-    Word16 y_buf[L_SUBFR16k + M16k];
-    Word16* yy = &y_buf[m];
-    for (int i = 0; i < m; i++) y_buf[i] = mem[i];
-    const Word16 s = sub(norm_s(a[0]), 2);
-    const Word16 a0 = shr(a[0], 1);
-    // While 2 * (|x| a0 + max|y| * sum|a|) stays below 2^31 no step of the
-    // chain saturates and it is the plain sum; the bound on the outputs read
-    // back grows with each one written.
-    const Word32 taps = abs_sum(&a[1], 1, m);
-    const bool exact_products = a0 != MIN_16 && !has_min16(&a[1], m);
-    Word16 a_rev[M16k];  // a[m] ... a[1]: the sum runs forward over the past outputs
-    for (int k = 0; k < m; k++) a_rev[k] = a[m - k];
-    Word32 y_max = max_abs(y_buf, m);
-    for (int i = 0; i < lg; i++) {
-        Word32 L_tmp;
-        const std::int64_t bound = 2 * (std::int64_t{32768} * 16384 + static_cast<std::int64_t>(y_max) * taps);
-        if (exact_products && bound < (std::int64_t{1} << 31)) {
-            Word32 acc = x[i] * a0;
-            const Word16* past = &yy[i - m];
-            for (int k = 0; k < m; k++) acc -= a_rev[k] * past[k];
-            L_tmp = 2 * acc;
-        } else {
-            L_tmp = L_mult(x[i], a0);
-            for (int j = 1; j <= m; j++) L_tmp = L_msu(L_tmp, a[j], yy[i - j]);
+namespace {
+
+// Recursive filters compute BLOCK outputs a step: the part of each output's
+// sum that reads outputs before the block is a set of independent dot
+// products (vector code), and only the taps within the block (lags 1 to 3)
+// stay serial, which keeps the chain from one output to the next short.
+constexpr int BLOCK = 4;
+
+// The taps of a block on the W outputs before it: row j weighs w[u] (the
+// output W - u before the block's first) by a[W + j - u], its lag from
+// output j, when that lag is one of the filter's 1..m and lies before the
+// block (> j); 0 otherwise.
+template <int W>
+void block_taps(const Word16 a[], int m, Word16 rows[BLOCK][W]) {
+    for (int j = 0; j < BLOCK; j++)
+        for (int u = 0; u < W; u++) {
+            const int k = W + j - u;
+            rows[j][u] = k > j && k <= m ? a[k] : 0;
         }
-        L_tmp = L_shl(L_tmp, add(3, s));
-        yy[i] = round_fx(L_tmp);
-        const Word32 ay = yy[i] < 0 ? -static_cast<Word32>(yy[i]) : yy[i];
-        if (ay > y_max) y_max = ay;
+}
+
+// s[j] -= a[1..j] * the block's earlier outputs y[0..j-1], modulo 2^32.
+inline std::uint32_t in_block(std::uint32_t s, const Word16 a[], const Word16 y[], int j) {
+    for (int k = 1; k <= j; k++) s -= static_cast<std::uint32_t>(a[k] * y[j - k]);
+    return s;
+}
+
+// The filter as the saturating chain: yy has m past outputs before index 0.
+void syn_filt_chain(const Word16 a[], int m, const Word16 x[], Word16 yy[], int lg, Word16 a0, Word16 shift) {
+    for (int i = 0; i < lg; i++) {
+        Word32 L_tmp = L_mult(x[i], a0);
+        for (int j = 1; j <= m; j++) L_tmp = L_msu(L_tmp, a[j], yy[i - j]);
+        yy[i] = round_fx(L_shl(L_tmp, shift));
     }
+}
+
+// The same as the plain sum, in blocks; yy has W >= m past outputs before
+// index 0 and lg is a multiple of BLOCK. Exact when no partial sum of the
+// chain leaves 32 bits (the caller checks that on the outputs).
+template <int W>
+void syn_filt_blocks(const Word16 a[], int m, const Word16 x[], Word16 yy[], int lg, Word16 a0, Word16 shift) {
+    Word16 rows[BLOCK][W];
+    block_taps<W>(a, m, rows);
+    for (int i = 0; i < lg; i += BLOCK) {
+        std::uint32_t s[BLOCK];
+        for (int j = 0; j < BLOCK; j++)
+            s[j] = static_cast<std::uint32_t>(x[i + j] * a0) - dot_wrap_loop<W>(&yy[i - W], rows[j]);
+        Word16* y = &yy[i];
+        for (int j = 0; j < BLOCK; j++)
+            y[j] = round_fx(L_shl(static_cast<Word32>(2 * in_block(s[j], a, y, j)), shift));
+    }
+}
+
+}  // namespace
+
+void Syn_filt(const Word16 a[], Word16 m, const Word16 x[], Word16 y[], Word16 lg, Word16 mem[], Word16 update) {
+    constexpr int PAST = 24;  // room for the longest window (m = 20 read as 24)
+    Word16 y_buf[PAST + L_SUBFR16k] = {};
+    Word16* yy = &y_buf[PAST];
+    for (int i = 0; i < m; i++) yy[i - m] = mem[i];
+    const Word16 shift = add(3, sub(norm_s(a[0]), 2));
+    const Word16 a0 = shr(a[0], 1);
+    // No partial sum of the chain leaves 32 bits while
+    // 2 * (32768 * 16384 + max|y| * sum|a|) < 2^31, with max|y| over the
+    // past and the new outputs: then the plain sum, in any order, is the
+    // chain. Computed that way first, and again as the chain if the new
+    // outputs break the bound.
+    const Word32 taps = abs_sum(&a[1], 1, m);
+    bool exact = a0 != MIN_16 && !has_min16(&a[1], m) && lg % BLOCK == 0 && m <= PAST;
+    if (exact) {
+        if (m <= 16)
+            syn_filt_blocks<16>(a, m, x, yy, lg, a0, shift);
+        else
+            syn_filt_blocks<PAST>(a, m, x, yy, lg, a0, shift);
+        const std::int64_t y_max = max_abs(yy - m, m + lg);
+        exact = 2 * (std::int64_t{32768} * 16384 + y_max * taps) < (std::int64_t{1} << 31);
+    }
+    if (!exact) syn_filt_chain(a, m, x, yy, lg, a0, shift);
     if (update)
         for (int i = 0; i < m; i++) mem[i] = yy[lg - m + i];
     for (int i = 0; i < lg; i++) y[i] = yy[i];
 }
 
+namespace {
+
+// The double-precision filter as the saturating chains.
+void syn_filt_32_chain(const Word16 a[], int m, const Word16 exc[], Word16 a0, Word16 sig_hi[], Word16 sig_lo[],
+                       int lg) {
+    for (int i = 0; i < lg; i++) {
+        Word32 L_tmp = 0;
+        for (int j = 1; j <= m; j++) L_tmp = L_msu(L_tmp, sig_lo[i - j], a[j]);
+        L_tmp = L_shr(L_tmp, 12);  // sig_lo holds bits 4..15
+        L_tmp = L_mac(L_tmp, exc[i], a0);
+        for (int j = 1; j <= m; j++) L_tmp = L_msu(L_tmp, sig_hi[i - j], a[j]);
+        L_tmp = L_shl(L_tmp, 3);  // a[] in Q12
+        sig_hi[i] = extract_h(L_tmp);
+        sig_lo[i] = static_cast<Word16>((L_tmp >> 4) & 0xfff);  // L_msu(L_tmp >> 4, hi, 2048): bits 4..15
+    }
+}
+
+// The same as plain sums in blocks (order 16), exact under the bound the caller checks.
+void syn_filt_32_blocks(const Word16 a[], const Word16 exc[], Word16 a0, Word16 sig_hi[], Word16 sig_lo[], int lg) {
+    constexpr int W = 16;
+    Word16 rows[BLOCK][W];
+    block_taps<W>(a, W, rows);
+    for (int i = 0; i < lg; i += BLOCK) {
+        std::uint32_t lo[BLOCK], hi[BLOCK];
+        for (int j = 0; j < BLOCK; j++) {
+            lo[j] = 0u - dot_wrap_loop<W>(&sig_lo[i - W], rows[j]);
+            hi[j] = 0u - dot_wrap_loop<W>(&sig_hi[i - W], rows[j]);
+        }
+        Word16* y_hi = &sig_hi[i];
+        Word16* y_lo = &sig_lo[i];
+        for (int j = 0; j < BLOCK; j++) {
+            const Word32 lo_sum = static_cast<Word32>(2 * in_block(lo[j], a, y_lo, j)) >> 12;
+            const std::uint32_t hi_sum = 2 * in_block(hi[j], a, y_hi, j);
+            const Word32 L_tmp = L_shl(static_cast<Word32>(static_cast<std::uint32_t>(lo_sum) + 2u *
+                                                           static_cast<std::uint32_t>(exc[i + j] * a0) + hi_sum), 3);
+            y_hi[j] = extract_h(L_tmp);
+            y_lo[j] = static_cast<Word16>((L_tmp >> 4) & 0xfff);
+        }
+    }
+}
+
+}  // namespace
+
 void Syn_filt_32(const Word16 a[], Word16 m, const Word16 exc[], Word16 Qnew, Word16 sig_hi[], Word16 sig_lo[],
                  Word16 lg) {
     const Word16 a0 = shr(a[0], add(4, Qnew));  // input / 16 and >> Qnew
     // sig_lo is 0..4095; while 2 * (4095 sum|a|) and the start of the high
-    // chain plus 2 * max|sig_hi| * sum|a| stay below 2^31, no step saturates
-    // and the chains are plain sums. The bound on sig_hi grows as it is written.
+    // chain plus 2 * max|sig_hi| * sum|a| stay below 2^31 (max over the past
+    // and the new outputs), no step saturates and the chains are plain sums,
+    // in any order. Computed that way first, and again as the chains if the
+    // new outputs break the bound.
     const Word32 taps = abs_sum(&a[1], 1, m);
-    const bool exact_products = !has_min16(&a[1], m) && chain_fits(4095, taps);
-    Word16 a_rev[M16k];  // a[m] ... a[1]: the sums run forward over the past values
-    for (int k = 0; k < m; k++) a_rev[k] = a[m - k];
-    Word32 hi_max = max_abs(sig_hi - m, m);
-    for (int i = 0; i < lg; i++) {
-        Word32 L_tmp;
-        const std::int64_t bound = (std::int64_t{1} << 20) + 2 * std::int64_t{32768} * a0 +
-                                   2 * static_cast<std::int64_t>(hi_max) * taps;
-        if (exact_products && bound < (std::int64_t{1} << 31)) {
-            Word32 lo = 0;
-            const Word16* past_lo = &sig_lo[i - m];
-            for (int k = 0; k < m; k++) lo -= past_lo[k] * a_rev[k];
-            Word32 acc = (2 * lo) >> 12;  // sig_lo holds bits 4..15
-            acc += 2 * (exc[i] * a0);
-            Word32 hi = 0;
-            const Word16* past_hi = &sig_hi[i - m];
-            for (int k = 0; k < m; k++) hi -= past_hi[k] * a_rev[k];
-            L_tmp = acc + 2 * hi;
-        } else {
-            L_tmp = 0;
-            for (int j = 1; j <= m; j++) L_tmp = L_msu(L_tmp, sig_lo[i - j], a[j]);
-            L_tmp = L_shr(L_tmp, 12);  // sig_lo holds bits 4..15
-            L_tmp = L_mac(L_tmp, exc[i], a0);
-            for (int j = 1; j <= m; j++) L_tmp = L_msu(L_tmp, sig_hi[i - j], a[j]);
-        }
-        L_tmp = L_shl(L_tmp, 3);  // a[] in Q12
-        sig_hi[i] = extract_h(L_tmp);
-        L_tmp = L_shr(L_tmp, 4);
-        sig_lo[i] = extract_l(L_msu(L_tmp, sig_hi[i], 2048));
-        const Word32 ah = sig_hi[i] < 0 ? -static_cast<Word32>(sig_hi[i]) : sig_hi[i];
-        if (ah > hi_max) hi_max = ah;
+    bool exact = m == 16 && lg % BLOCK == 0 && !has_min16(&a[1], m) && chain_fits(4095, taps);
+    if (exact) {
+        syn_filt_32_blocks(a, exc, a0, sig_hi, sig_lo, lg);
+        const std::int64_t hi_max = max_abs(sig_hi - m, m + lg);
+        const std::int64_t a0_abs = a0 < 0 ? -a0 : a0;
+        exact = (std::int64_t{1} << 20) + 2 * std::int64_t{32768} * a0_abs + 2 * hi_max * taps <
+                (std::int64_t{1} << 31);
     }
+    if (!exact) syn_filt_32_chain(a, m, exc, a0, sig_hi, sig_lo, lg);
 }
 
 void Deemph_32(const Word16 x_hi[], const Word16 x_lo[], Word16 y[], Word16 mu, Word16 L, Word16* mem) {
     const Word16 fac = shr(mu, 1);  // Q15 -> Q14
+    // The chain is round_fx(L_shl(L_mac(L_shl(x, 3), prev, fac), 1)) with
+    // x = x_hi << 16 + 16 x_lo (exact: x_lo is 0..4095). A clamp to 32 bits
+    // followed by a doubling is the doubling clamped, and round_fx of a
+    // clamped value is round_fx_wide of the unclamped one, so the recursion
+    // is one wide sum rounded once (fac is never -32768: L_mult is exact).
+    Word32 x8[L_SUBFR];
+    for (int i = 0; i < L; i++) x8[i] = L_shl(static_cast<Word32>(x_hi[i]) * 65536 + 16 * x_lo[i], 3);
     Word16 prev = *mem;
     for (int i = 0; i < L; i++) {
-        Word32 L_tmp = L_deposit_h(x_hi[i]);
-        L_tmp = L_mac(L_tmp, x_lo[i], 8);
-        L_tmp = L_shl(L_tmp, 3);
-        L_tmp = L_mac(L_tmp, prev, fac);
-        L_tmp = L_shl(L_tmp, 1);
-        y[i] = round_fx(L_tmp);
-        prev = y[i];
+        prev = round_fx_wide(2 * static_cast<std::int64_t>(x8[i]) + 4 * static_cast<std::int64_t>(prev * fac));
+        y[i] = prev;
     }
     *mem = y[L - 1];
 }
@@ -99,7 +170,11 @@ void Deemph_32(const Word16 x_hi[], const Word16 x_lo[], Word16 y[], Word16 mu, 
 namespace {
 
 // Second-order filter with double-precision feedback; b in Q12/Q13 per
-// filter, out_shift aligns the accumulator to the state format.
+// filter, STATE_SHIFT aligns the accumulator to the state format. The
+// chain's low halves (y_lo is 0..32767) never reach 2^31, and the high
+// halves' chain, which ends in the state shift, is clip_insensitive for
+// both filters' constants (checked below): the plain wide sum, shifted and
+// clamped once, is the chain.
 template <int STATE_SHIFT, bool OUT_SHIFT>
 void hp_filter(Word16 signal[], Word16 lg, Word16 mem[6], const Word16 b[3], const Word16 a[3]) {
     Word16 y2_hi = mem[0], y2_lo = mem[1], y1_hi = mem[2], y1_lo = mem[3], x0 = mem[4], x1 = mem[5];
@@ -107,19 +182,13 @@ void hp_filter(Word16 signal[], Word16 lg, Word16 mem[6], const Word16 b[3], con
         const Word16 x2 = x1;
         x1 = x0;
         x0 = signal[i];
-        Word32 L_tmp = 16384;  // rounding of the low parts
-        L_tmp = L_mac(L_tmp, y1_lo, a[1]);
-        L_tmp = L_mac(L_tmp, y2_lo, a[2]);
-        L_tmp = L_shr(L_tmp, 15);
-        L_tmp = L_mac(L_tmp, y1_hi, a[1]);
-        L_tmp = L_mac(L_tmp, y2_hi, a[2]);
-        L_tmp = L_mac(L_tmp, x0, b[0]);
-        L_tmp = L_mac(L_tmp, x1, b[1]);
-        L_tmp = L_mac(L_tmp, x2, b[2]);
-        L_tmp = L_shl(L_tmp, STATE_SHIFT);
+        const Word32 lo = (16384 + 2 * (y1_lo * a[1] + y2_lo * a[2])) >> 15;
+        const std::int64_t sum = lo + 2 * (std::int64_t{y1_hi * a[1]} + y2_hi * a[2] + x0 * b[0] + x1 * b[1] + x2 * b[2]);
+        Word32 L_tmp = L_shl_wide(sum, STATE_SHIFT);
         y2_hi = y1_hi;
         y2_lo = y1_lo;
-        L_Extract(L_tmp, &y1_hi, &y1_lo);
+        y1_hi = extract_h(L_tmp);
+        y1_lo = static_cast<Word16>((L_tmp >> 1) & 0x7fff);  // L_Extract's low half
         if (OUT_SHIFT) L_tmp = L_shl(L_tmp, 1);
         signal[i] = round_fx(L_tmp);
     }
@@ -131,17 +200,37 @@ void hp_filter(Word16 signal[], Word16 lg, Word16 mem[6], const Word16 b[3], con
     mem[5] = x1;
 }
 
+// hp_filter's argument for its constants: the low halves' chain stays within
+// 32 bits and the high halves' chain (its start, then y1, y2, x0, x1, x2
+// terms) is clip_insensitive.
+constexpr bool hp_sums_exact(const Word16 b[3], const Word16 a[3], int state_shift) {
+    auto size = [](Word16 c) { return std::int64_t{c < 0 ? -c : c}; };
+    const std::int64_t up = 16384 + 2 * 32767 * ((a[1] > 0 ? a[1] : 0) + std::int64_t{a[2] > 0 ? a[2] : 0});
+    const std::int64_t down = 16384 - 2 * 32767 * ((a[1] < 0 ? -a[1] : 0) + std::int64_t{a[2] < 0 ? -a[2] : 0});
+    const std::int64_t start = (up > -down ? up : -down) / 32768 + 1;
+    const std::int64_t terms[6] = {start,
+                                   2 * 32768 * size(a[1]),
+                                   2 * 32768 * size(a[2]),
+                                   2 * 32768 * size(b[0]),
+                                   2 * 32768 * size(b[1]),
+                                   2 * 32768 * size(b[2])};
+    const bool no_min16 = a[1] != MIN_16 && a[2] != MIN_16 && b[0] != MIN_16 && b[1] != MIN_16 && b[2] != MIN_16;
+    return up <= MAX_32 && down >= MIN_32 && no_min16 && clip_insensitive(terms, 6, state_shift);
+}
+
 }  // namespace
 
 void HP50_12k8(Word16 signal[], Word16 lg, Word16 mem[6]) {
     static constexpr Word16 b[3] = {4053, -8106, 4053};  // Q12
     static constexpr Word16 a[3] = {8192, 16211, -8021};  // Q13
+    static_assert(hp_sums_exact(b, a, 2));
     hp_filter<2, true>(signal, lg, mem, b, a);
 }
 
 void HP400_12k8(Word16 signal[], Word16 lg, Word16 mem[6]) {
     static constexpr Word16 b[3] = {915, -1830, 915};
     static constexpr Word16 a[3] = {16384, 29280, -14160};  // Q14
+    static_assert(hp_sums_exact(b, a, 1));
     hp_filter<1, false>(signal, lg, mem, b, a);
 }
 
@@ -153,52 +242,49 @@ void Oversamp_16k(const Word16 sig12k8[], Word16 lg, Word16 sig16k[], Word16 mem
     const Word16 lg_up = shl(mult(lg, UP_FAC), 1);
     const Word16* sig_d = signal + L_FILT;
     Word16 phases[FAC5][2 * L_FILT];  // the taps of each phase side by side
-    Word32 taps = 0;                   // the largest sum of |tap| of a phase
-    for (int p = 0; p < FAC5; p++) {
+    for (int p = 0; p < FAC5; p++)
         for (int k = 0; k < 2 * L_FILT; k++) phases[p][k] = fir_up_Q14[p + FAC5 * k];
-        const Word32 t = abs_sum(phases[p], 1, 2 * L_FILT);
-        taps = t > taps ? t : taps;
-    }
-    const bool fits = chain_fits(max_abs(signal, L_SUBFR + 2 * L_FILT), taps);
     // Output j lies at 4j/5 input samples: each group of 5 outputs spans 4
     // inputs, output p of a group at input 4p/5 (whole part) with the phase
-    // of the fraction 4p mod 5.
+    // of the fraction 4p mod 5. Each phase's taps add up to at most 49152 in
+    // size (a table fact the tests check): as in Pred_lt4, the output is the
+    // plain sum, doubled twice and rounded once.
     static constexpr int whole[FAC5] = {0, 0, 1, 2, 3};
     static constexpr int frac[FAC5] = {0, 4, 3, 2, 1};
     for (int g = 0; g < lg_up / FAC5; g++) {
         for (int p = 0; p < FAC5; p++) {
             const Word16* x = &sig_d[FAC4 * g + whole[p]] - L_FILT + 1;
             const Word16* taps = phases[FAC5 - 1 - frac[p]];
-            Word32 L_sum;
-            if (fits) {
-                Word32 acc = 0;
-                for (int k = 0; k < 2 * L_FILT; k++) acc += x[k] * taps[k];
-                L_sum = 2 * acc;
-            } else {
-                L_sum = mac_chain(x, taps, 1, 2 * L_FILT, false);
-            }
-            sig16k[FAC5 * g + p] = round_fx(L_shl(L_sum, 1));
+            sig16k[FAC5 * g + p] = round_fx_wide(4 * std::int64_t{static_cast<Word32>(dot_wrap<2 * L_FILT>(x, taps))});
         }
     }
     for (int i = 0; i < 2 * L_FILT; i++) mem[i] = signal[lg + i];
 }
 
-void Filt_6k_7k(Word16 signal[], Word16 lg, Word16 mem[L_FIR - 1]) {
-    Word16 x[L_SUBFR16k + L_FIR - 1];
+namespace {
+
+// The high band's 31-tap filters, read as 32 taps (the last one 0) so that
+// the sums are whole vectors; the plain sum where chain_fits holds.
+void fir_31(const Word16 fir[L_FIR], Word16 signal[], Word16 lg, Word16 mem[L_FIR - 1], int in_shift) {
+    Word16 x[L_SUBFR16k + L_FIR] = {};
+    Word16 taps[L_FIR + 1] = {};
+    for (int i = 0; i < L_FIR; i++) taps[i] = fir[i];
     for (int i = 0; i < L_FIR - 1; i++) x[i] = mem[i];
-    for (int i = 0; i < lg; i++) x[i + L_FIR - 1] = shr(signal[i], 2);  // filter gain 4
-    const bool fits = chain_fits(max_abs(x, lg + L_FIR - 1), abs_sum(fir_6k_7k, 1, L_FIR));
-    for (int i = 0; i < lg; i++) signal[i] = round_fx(mac_chain(&x[i], fir_6k_7k, 1, L_FIR, fits));
+    for (int i = 0; i < lg; i++) x[i + L_FIR - 1] = shr(signal[i], static_cast<Word16>(in_shift));
+    const bool fits = chain_fits(max_abs(x, lg + L_FIR - 1), abs_sum(fir, 1, L_FIR));
+    if (fits)
+        for (int i = 0; i < lg; i++) signal[i] = round_fx(static_cast<Word32>(2 * dot_wrap<L_FIR + 1>(&x[i], taps)));
+    else
+        for (int i = 0; i < lg; i++) signal[i] = round_fx(mac_chain(&x[i], fir, 1, L_FIR, false));
     for (int i = 0; i < L_FIR - 1; i++) mem[i] = x[lg + i];
 }
 
-void Filt_7k(Word16 signal[], Word16 lg, Word16 mem[L_FIR - 1]) {
-    Word16 x[L_SUBFR16k + L_FIR - 1];
-    for (int i = 0; i < L_FIR - 1; i++) x[i] = mem[i];
-    for (int i = 0; i < lg; i++) x[i + L_FIR - 1] = signal[i];
-    const bool fits = chain_fits(max_abs(x, lg + L_FIR - 1), abs_sum(fir_7k, 1, L_FIR));
-    for (int i = 0; i < lg; i++) signal[i] = round_fx(mac_chain(&x[i], fir_7k, 1, L_FIR, fits));
-    for (int i = 0; i < L_FIR - 1; i++) mem[i] = x[lg + i];
+}  // namespace
+
+void Filt_6k_7k(Word16 signal[], Word16 lg, Word16 mem[L_FIR - 1]) {
+    fir_31(fir_6k_7k, signal, lg, mem, 2);  // filter gain 4
 }
+
+void Filt_7k(Word16 signal[], Word16 lg, Word16 mem[L_FIR - 1]) { fir_31(fir_7k, signal, lg, mem, 0); }
 
 }  // namespace amrwb

@@ -144,8 +144,9 @@ inline Word32 L_shl(Word32 L, Word16 n) {
         if (n < -32) n = -32;
         return L_shr(L, static_cast<Word16>(-n));
     }
-    if (L == 0) return 0;
-    const std::int64_t r = n < 32 ? static_cast<std::int64_t>(L) * (static_cast<std::int64_t>(1) << n) : (L < 0 ? INT64_MIN : INT64_MAX);
+    // Shifting by 31 already saturates every L but 0, as any longer shift does.
+    if (n > 31) n = 31;
+    const std::int64_t r = static_cast<std::int64_t>(L) * (std::int64_t{1} << n);
     if (r > MAX_32) { note_saturation(); return MAX_32; }
     if (r < MIN_32) { note_saturation(); return MIN_32; }
     return static_cast<Word32>(r);
@@ -240,6 +241,56 @@ inline Word32 energy_sum(const Word16 x[], int n) {
     for (int i = 0; i < n; i++) s += static_cast<std::uint32_t>(x[i] * x[i]);
     if (s >= 0x40000000) { note_saturation(); return MAX_32; }
     return static_cast<Word32>(2 * s);
+}
+
+// A chain of n L_mac terms (term k at most term_max[k] in size, none an
+// L_mult of -32768 by -32768) ending in L_shl by shift >= 1. Once a partial
+// sum reaches 2^31 in size the chain clips; if the terms left cannot bring
+// it back below 2^(31 - shift), both the chain's end and the plain sum's
+// clip in the shift, to the same sign. When that holds at every step where
+// a partial sum can reach 2^31, the plain sum, shifted and clamped once, is
+// the chain (for compile-time checks of a filter's constants).
+constexpr bool clip_insensitive(const std::int64_t term_max[], int n, int shift) {
+    std::int64_t prefix = 0, left = 0;
+    for (int k = 0; k < n; k++) left += term_max[k];
+    for (int k = 0; k < n; k++) {
+        prefix += term_max[k];
+        left -= term_max[k];
+        if (prefix >= (std::int64_t{1} << 31) && left > (std::int64_t{1} << 31) - (std::int64_t{1} << (31 - shift)))
+            return false;
+    }
+    return true;
+}
+
+// L_shl(clamp to 32 bits of L, shift) for 0 <= shift < 32: a clamp followed
+// by a doubling is the doubling clamped, so one clamp of the wide value.
+inline Word32 L_shl_wide(std::int64_t L, int shift) {
+    const std::int64_t r = L * (std::int64_t{1} << shift);
+    if (r > MAX_32) { note_saturation(); return MAX_32; }
+    if (r < MIN_32) { note_saturation(); return MIN_32; }
+    return static_cast<Word32>(r);
+}
+
+// x[0]*c[0] + ... + x[N-1]*c[N-1] modulo 2^32 (a product of two 16-bit
+// values never leaves 32 bits): the exact sum, in any order of the
+// additions, whenever the sum itself fits in 32 bits. Written for the
+// compiler's vectoriser (a fixed count, no branch).
+template <int N>
+inline std::uint32_t dot_wrap(const Word16 x[], const Word16 c[]) {
+    std::uint32_t s = 0;
+    for (int k = 0; k < N; k++) s += static_cast<std::uint32_t>(x[k] * c[k]);
+    return s;
+}
+
+// dot_wrap inside a recursive filter, whose loop reads outputs it has just
+// written: kept a loop, so that the compiler vectorises it rather than
+// holding the past outputs in scalar registers.
+template <int N>
+inline std::uint32_t dot_wrap_loop(const Word16 x[], const Word16 c[]) {
+    std::uint32_t s = 0;
+#pragma GCC unroll 1
+    for (int k = 0; k < N; k++) s += static_cast<std::uint32_t>(x[k] * c[k]);
+    return s;
 }
 
 // round_fx(L_shl(L_mac(L_mult(a, b), c, d), shift)) for 0 <= shift <= 30, the

@@ -1,0 +1,332 @@
+// The wideband decoder's filters take plain sums where a bound shows that the
+// saturating chain cannot clip, and fall back to the chain where it can. Each
+// filter here must equal its chain, written out with the basic operations,
+// on quiet, loud and full-scale signals through several calls (memories
+// carried), including the inputs where the chain saturates.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "excitation.h"
+#include "filters.h"
+#include "fixed_point/oper_32b.h"
+
+using namespace amrwb;
+
+namespace {
+
+// Signals of n samples, from faint to the edges of 16 bits.
+struct Signal {
+    const char* name;
+    std::function<Word16(std::mt19937&, int)> sample;
+};
+const Signal signals[] = {
+    {"quiet noise", [](std::mt19937& r, int) { return static_cast<Word16>(static_cast<int>(r() % 2001) - 1000); }},
+    {"loud noise", [](std::mt19937& r, int) { return static_cast<Word16>(r()); }},
+    {"full-scale square", [](std::mt19937&, int i) { return static_cast<Word16>((i / 7) % 2 ? 32767 : -32768); }},
+    {"-32768 throughout", [](std::mt19937&, int) { return MIN_16; }},
+    {"impulses", [](std::mt19937&, int i) { return static_cast<Word16>(i % 37 == 0 ? 32767 : 0); }},
+    {"full-scale alternating", [](std::mt19937&, int i) { return static_cast<Word16>(i % 2 ? 32767 : -32768); }},
+};
+
+std::vector<Word16> make(const Signal& s, int n, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::vector<Word16> v(n);
+    for (int i = 0; i < n; i++) v[i] = s.sample(rng, i);
+    return v;
+}
+
+// LP filters in Q12: a mild one, one with a strong resonance (its outputs
+// clip), and large random taps.
+std::vector<std::vector<Word16>> lp_filters(int m) {
+    std::vector<std::vector<Word16>> filters;
+    std::vector<Word16> mild(m + 1, 0), resonant(m + 1, 0), wild(m + 1, 0);
+    mild[0] = resonant[0] = wild[0] = 4096;
+    mild[1] = -2048;
+    mild[2] = 1024;
+    resonant[1] = -8110;  // poles at radius 0.995
+    resonant[2] = 4055;
+    std::mt19937 rng(5 + m);
+    for (int k = 1; k <= m; k++) wild[k] = static_cast<Word16>(static_cast<int>(rng() % 16001) - 8000);
+    filters.push_back(mild);
+    filters.push_back(resonant);
+    filters.push_back(wild);
+    return filters;
+}
+
+// --- The chains ---------------------------------------------------------------
+
+void chain_syn_filt(const Word16 a[], int m, const Word16 x[], Word16 y[], int lg, Word16 mem[]) {
+    std::vector<Word16> buf(mem, mem + m);
+    const Word16 s = sub(norm_s(a[0]), 2);
+    const Word16 a0 = shr(a[0], 1);
+    for (int i = 0; i < lg; i++) {
+        Word32 L = L_mult(x[i], a0);
+        for (int j = 1; j <= m; j++) L = L_msu(L, a[j], buf[m + i - j]);
+        buf.push_back(round_fx(L_shl(L, add(3, s))));
+    }
+    for (int i = 0; i < lg; i++) y[i] = buf[m + i];
+    for (int i = 0; i < m; i++) mem[i] = buf[lg + i];
+}
+
+void chain_syn_filt_32(const Word16 a[], const Word16 exc[], Word16 Qnew, Word16 hi[], Word16 lo[], int lg) {
+    const Word16 a0 = shr(a[0], add(4, Qnew));
+    for (int i = 0; i < lg; i++) {
+        Word32 L = 0;
+        for (int j = 1; j <= M; j++) L = L_msu(L, lo[i - j], a[j]);
+        L = L_shr(L, 12);
+        L = L_mac(L, exc[i], a0);
+        for (int j = 1; j <= M; j++) L = L_msu(L, hi[i - j], a[j]);
+        L = L_shl(L, 3);
+        hi[i] = extract_h(L);
+        lo[i] = extract_l(L_msu(L_shr(L, 4), hi[i], 2048));
+    }
+}
+
+void chain_deemph_32(const Word16 hi[], const Word16 lo[], Word16 y[], Word16 mu, int n, Word16* mem) {
+    const Word16 fac = shr(mu, 1);
+    for (int i = 0; i < n; i++) {
+        Word32 L = L_deposit_h(hi[i]);
+        L = L_mac(L, lo[i], 8);
+        L = L_shl(L, 3);
+        L = L_mac(L, i == 0 ? *mem : y[i - 1], fac);
+        L = L_shl(L, 1);
+        y[i] = round_fx(L);
+    }
+    *mem = y[n - 1];
+}
+
+void chain_hp(Word16 x[], int n, Word16 mem[6], const Word16 b[3], const Word16 a[3], int state_shift, bool out_shift) {
+    Word16 y2_hi = mem[0], y2_lo = mem[1], y1_hi = mem[2], y1_lo = mem[3], x0 = mem[4], x1 = mem[5];
+    for (int i = 0; i < n; i++) {
+        const Word16 x2 = x1;
+        x1 = x0;
+        x0 = x[i];
+        Word32 L = 16384;
+        L = L_mac(L, y1_lo, a[1]);
+        L = L_mac(L, y2_lo, a[2]);
+        L = L_shr(L, 15);
+        L = L_mac(L, y1_hi, a[1]);
+        L = L_mac(L, y2_hi, a[2]);
+        L = L_mac(L, x0, b[0]);
+        L = L_mac(L, x1, b[1]);
+        L = L_mac(L, x2, b[2]);
+        L = L_shl(L, static_cast<Word16>(state_shift));
+        y2_hi = y1_hi;
+        y2_lo = y1_lo;
+        L_Extract(L, &y1_hi, &y1_lo);
+        if (out_shift) L = L_shl(L, 1);
+        x[i] = round_fx(L);
+    }
+    const Word16 out[6] = {y2_hi, y2_lo, y1_hi, y1_lo, x0, x1};
+    for (int k = 0; k < 6; k++) mem[k] = out[k];
+}
+
+void chain_oversamp(const Word16 in[], Word16 out[], Word16 mem[2 * L_FILT]) {
+    std::vector<Word16> sig(mem, mem + 2 * L_FILT);
+    sig.insert(sig.end(), in, in + L_SUBFR);
+    for (int j = 0; j < L_SUBFR16k; j++) {
+        const int whole = 4 * j / 5, frac = 4 * j % 5;  // output j at 4j/5 inputs
+        const Word16* x = &sig[L_FILT + whole - L_FILT + 1];
+        Word32 L = 0;
+        for (int k = 0; k < 2 * L_FILT; k++) L = L_mac(L, x[k], fir_up_Q14[4 - frac + 5 * k]);
+        out[j] = round_fx(L_shl(L, 1));
+    }
+    for (int i = 0; i < 2 * L_FILT; i++) mem[i] = sig[L_SUBFR + i];
+}
+
+void chain_fir(const Word16 fir[L_FIR], Word16 x[], Word16 mem[L_FIR - 1], int in_shift) {
+    std::vector<Word16> buf(mem, mem + L_FIR - 1);
+    for (int i = 0; i < L_SUBFR16k; i++) buf.push_back(shr(x[i], static_cast<Word16>(in_shift)));
+    for (int i = 0; i < L_SUBFR16k; i++) {
+        Word32 L = 0;
+        for (int k = 0; k < L_FIR; k++) L = L_mac(L, buf[i + k], fir[k]);
+        x[i] = round_fx(L);
+    }
+    for (int i = 0; i < L_FIR - 1; i++) mem[i] = buf[L_SUBFR16k + i];
+}
+
+void chain_pred_lt4(Word16 exc[], int T0, int frac, int n) {
+    const Word16* x = &exc[-T0];
+    frac = -frac;
+    if (frac < 0) {
+        frac += 4;
+        x--;
+    }
+    x -= 15;
+    for (int j = 0; j < n; j++, x++) {
+        Word32 L = 0;
+        for (int k = 0; k < 32; k++) L = L_mac(L, x[k], inter4_2_Q14[3 - frac + 4 * k]);
+        exc[j] = round_fx(L_shl(L, 1));
+    }
+}
+
+constexpr int CALLS = 6;  // subframes through each filter, memories carried
+
+// Full-scale samples under n taps (taps[k * stride]) whose chain of L_mac
+// passes MAX_32 part-way and comes back below it: the signs of the taps
+// until the sum of |tap| passes 2^15, the opposite signs after.
+std::vector<Word16> over_and_back(const Word16 taps[], int stride, int n) {
+    std::vector<Word16> x(n);
+    int sum = 0;
+    for (int k = 0; k < n; k++) {
+        const Word16 c = taps[k * stride];
+        const bool along = sum <= 32800;
+        sum += c < 0 ? -c : c;
+        x[k] = (c >= 0) == along ? MAX_16 : MIN_16;
+    }
+    return x;
+}
+
+}  // namespace
+
+TEST(AmrWbFilterSums, SynthesisFiltersEqualTheirChains) {
+    for (int m : {M, M16k}) {
+        for (const auto& a : lp_filters(m)) {
+            for (const Signal& s : signals) {
+                const std::vector<Word16> x = make(s, CALLS * L_SUBFR16k, 1);
+                std::vector<Word16> ours(x), theirs(x.size());
+                std::vector<Word16> mem_ours(m, 0), mem_theirs(m, 0);
+                for (int c = 0; c < CALLS; c++) {
+                    Syn_filt(a.data(), static_cast<Word16>(m), &ours[c * L_SUBFR16k], &ours[c * L_SUBFR16k],
+                             L_SUBFR16k, mem_ours.data(), 1);
+                    chain_syn_filt(a.data(), m, &x[c * L_SUBFR16k], &theirs[c * L_SUBFR16k], L_SUBFR16k,
+                                   mem_theirs.data());
+                }
+                ASSERT_EQ(ours, theirs) << "order " << m << ", a[1] " << a[1] << ", " << s.name;
+                ASSERT_EQ(mem_ours, mem_theirs) << "order " << m << ", a[1] " << a[1] << ", " << s.name;
+            }
+        }
+    }
+}
+
+TEST(AmrWbFilterSums, DoublePrecisionSynthesisAndDeemphasisEqualTheirChains) {
+    for (const auto& a : lp_filters(M)) {
+        for (const Signal& s : signals) {
+            for (Word16 q : {0, 4, 8}) {
+                const std::vector<Word16> exc = make(s, CALLS * L_SUBFR, 2);
+                std::vector<Word16> hi_o(M + CALLS * L_SUBFR, 0), lo_o(hi_o), hi_t(hi_o), lo_t(hi_o);
+                std::vector<Word16> y_o(CALLS * L_SUBFR), y_t(y_o.size());
+                Word16 mem_o = 0, mem_t = 0;
+                for (int c = 0; c < CALLS; c++) {
+                    const int at = M + c * L_SUBFR;
+                    Syn_filt_32(a.data(), M, &exc[c * L_SUBFR], q, &hi_o[at], &lo_o[at], L_SUBFR);
+                    chain_syn_filt_32(a.data(), &exc[c * L_SUBFR], q, &hi_t[at], &lo_t[at], L_SUBFR);
+                    Deemph_32(&hi_o[at], &lo_o[at], &y_o[c * L_SUBFR], 22282, L_SUBFR, &mem_o);
+                    chain_deemph_32(&hi_t[at], &lo_t[at], &y_t[c * L_SUBFR], 22282, L_SUBFR, &mem_t);
+                }
+                const std::string what = std::string("a[1] ") + std::to_string(a[1]) + ", " + s.name + ", Q " +
+                                         std::to_string(q);
+                ASSERT_EQ(hi_o, hi_t) << what;
+                ASSERT_EQ(lo_o, lo_t) << what;
+                ASSERT_EQ(y_o, y_t) << what;
+            }
+        }
+    }
+}
+
+TEST(AmrWbFilterSums, HighPassFiltersEqualTheirChains) {
+    static constexpr Word16 b50[3] = {4053, -8106, 4053}, a50[3] = {8192, 16211, -8021};
+    static constexpr Word16 b400[3] = {915, -1830, 915}, a400[3] = {16384, 29280, -14160};
+    for (const Signal& s : signals) {
+        const std::vector<Word16> x = make(s, CALLS * L_SUBFR, 3);
+        std::vector<Word16> o50(x), t50(x), o400(x), t400(x);
+        Word16 m_o50[6] = {}, m_t50[6] = {}, m_o400[6] = {}, m_t400[6] = {};
+        for (int c = 0; c < CALLS; c++) {
+            HP50_12k8(&o50[c * L_SUBFR], L_SUBFR, m_o50);
+            chain_hp(&t50[c * L_SUBFR], L_SUBFR, m_t50, b50, a50, 2, true);
+            HP400_12k8(&o400[c * L_SUBFR], L_SUBFR, m_o400);
+            chain_hp(&t400[c * L_SUBFR], L_SUBFR, m_t400, b400, a400, 1, false);
+        }
+        ASSERT_EQ(o50, t50) << s.name;
+        ASSERT_EQ(o400, t400) << s.name;
+        ASSERT_EQ(std::vector<Word16>(m_o50, m_o50 + 6), std::vector<Word16>(m_t50, m_t50 + 6)) << s.name;
+        ASSERT_EQ(std::vector<Word16>(m_o400, m_o400 + 6), std::vector<Word16>(m_t400, m_t400 + 6)) << s.name;
+    }
+}
+
+TEST(AmrWbFilterSums, FirFiltersEqualTheirChains) {
+    for (const Signal& s : signals) {
+        const std::vector<Word16> x = make(s, CALLS * L_SUBFR16k, 4);
+        std::vector<Word16> up_o(CALLS * L_SUBFR16k), up_t(up_o.size()), o6(x), t6(x), o7(x), t7(x);
+        Word16 m_uo[2 * L_FILT] = {}, m_ut[2 * L_FILT] = {};
+        Word16 m_o6[L_FIR - 1] = {}, m_t6[L_FIR - 1] = {}, m_o7[L_FIR - 1] = {}, m_t7[L_FIR - 1] = {};
+        for (int c = 0; c < CALLS; c++) {
+            Oversamp_16k(&x[c * L_SUBFR], L_SUBFR, &up_o[c * L_SUBFR16k], m_uo);
+            chain_oversamp(&x[c * L_SUBFR], &up_t[c * L_SUBFR16k], m_ut);
+            Filt_6k_7k(&o6[c * L_SUBFR16k], L_SUBFR16k, m_o6);
+            chain_fir(fir_6k_7k, &t6[c * L_SUBFR16k], m_t6, 2);
+            Filt_7k(&o7[c * L_SUBFR16k], L_SUBFR16k, m_o7);
+            chain_fir(fir_7k, &t7[c * L_SUBFR16k], m_t7, 0);
+        }
+        ASSERT_EQ(up_o, up_t) << s.name;
+        ASSERT_EQ(o6, t6) << s.name;
+        ASSERT_EQ(o7, t7) << s.name;
+    }
+    // Full-scale samples under the oversampler's third output (phase 1,
+    // whose taps add up past 2^15) on which its chain clips part-way.
+    const std::vector<Word16> window = over_and_back(&fir_up_Q14[1], 5, 2 * L_FILT);
+    Word16 m_o[2 * L_FILT] = {}, m_t[2 * L_FILT] = {};
+    std::vector<Word16> in(L_SUBFR, 0);
+    for (int k = 0; k < 2 * L_FILT; k++) {
+        if (2 + k < 2 * L_FILT)
+            m_o[2 + k] = m_t[2 + k] = window[k];
+        else
+            in[2 + k - 2 * L_FILT] = window[k];
+    }
+    std::vector<Word16> up_o(L_SUBFR16k), up_t(L_SUBFR16k);
+    Oversamp_16k(in.data(), L_SUBFR, up_o.data(), m_o);
+    chain_oversamp(in.data(), up_t.data(), m_t);
+    ASSERT_EQ(up_o, up_t) << "a chain that clips part-way";
+}
+
+TEST(AmrWbFilterSums, PitchInterpolationEqualsItsChain) {
+    // Lags from the shortest (reading back samples written in the same call)
+    // to the longest, every fraction.
+    for (const Signal& s : signals) {
+        for (int T0 : {PIT_MIN, 40, 64, 100, PIT_MAX}) {
+            for (int frac : {0, 1, 2, 3}) {
+                const std::vector<Word16> past = make(s, PIT_MAX + L_INTERPOL + 1 + L_SUBFR + 1, 5);
+                std::vector<Word16> ours(past), theirs(past);
+                const int at = PIT_MAX + L_INTERPOL + 1;
+                Pred_lt4(&ours[at], static_cast<Word16>(T0), static_cast<Word16>(frac), L_SUBFR + 1);
+                chain_pred_lt4(&theirs[at], T0, frac, L_SUBFR + 1);
+                ASSERT_EQ(ours, theirs) << s.name << ", lag " << T0 << ", fraction " << frac;
+            }
+        }
+    }
+    // Full-scale samples under the first output on which the chain clips
+    // part-way, for each phase (those whose taps add up past 2^15 can).
+    for (int frac : {0, 1, 2, 3}) {
+        const int T0 = 100, at = PIT_MAX + L_INTERPOL + 1;
+        const int phase = frac == 0 ? 0 : 4 - frac, start = frac == 0 ? -T0 - 15 : -T0 - 16;
+        const std::vector<Word16> window = over_and_back(&inter4_2_Q14[3 - phase], 4, 32);
+        std::vector<Word16> ours(at + L_SUBFR + 1, 0);
+        for (int k = 0; k < 32; k++) ours[at + start + k] = window[k];
+        std::vector<Word16> theirs(ours);
+        Pred_lt4(&ours[at], T0, static_cast<Word16>(frac), L_SUBFR + 1);
+        chain_pred_lt4(&theirs[at], T0, frac, L_SUBFR + 1);
+        ASSERT_EQ(ours, theirs) << "a chain that clips part-way, fraction " << frac;
+    }
+}
+
+TEST(AmrWbFilterSums, InterpolationPhasesAreSmallEnoughForThePlainSum) {
+    // The pitch interpolation and the oversampler take the plain sum for the
+    // chain because the taps of each phase add up to at most 49152 in size:
+    // a chain can only clip past 2^15 of it, and what is left (at most 2^14)
+    // cannot bring it back below 2^30, where its doubling clips anyway.
+    auto phase_size = [](const Word16 table[], int phase, int stride, int n) {
+        int size = 0;
+        for (int k = 0; k < n; k++) {
+            const Word16 c = table[phase + stride * k];
+            EXPECT_NE(c, MIN_16);
+            size += c < 0 ? -c : c;
+        }
+        return size;
+    };
+    for (int p = 0; p < 4; p++) EXPECT_LE(phase_size(inter4_2_Q14, p, 4, 32), 49152) << "pitch phase " << p;
+    for (int p = 0; p < 5; p++) EXPECT_LE(phase_size(fir_up_Q14, p, 5, 2 * L_FILT), 49152) << "oversampler phase " << p;
+}
