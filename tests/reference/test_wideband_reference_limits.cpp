@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include "reference/reference_wb.h"
 
@@ -133,6 +136,45 @@ TEST_P(ReferenceLimits, DoesDecoderHoming) {
     const Samples bad_in_home_state = decode_reference({homing, homing}, {0, 1});
     EXPECT_FALSE(std::all_of(bad_in_home_state.begin() + FRAME_SAMPLES, bad_in_home_state.end(),
                              [](std::int16_t s) { return s == 8; }));
+}
+
+// A lost speech frame is muted: its output is the LP synthesis filter ringing
+// out, as if the frame had no excitation at all, where the attenuation of the
+// concealment (pitch gain 0.95 and code gain 0.5 of the recent gains in the
+// first lost frame) keeps speech going. In the last 5 ms of single lost frames
+// after loud speech, the reference's level is a small fraction of the frame
+// before's; our decoder's stays within a few dB of it.
+TEST_P(ReferenceLimits, MutesLostSpeechFrames) {
+    const FrameSequence& good = speech_in(mode());
+    const auto rms = [](const Samples& s, std::size_t first, std::size_t n) {
+        double e = 0;
+        for (std::size_t i = first; i < first + n; ++i) e += double(s[i]) * s[i];
+        return std::sqrt(e / double(n));
+    };
+    const Samples plain = decode_reference(good);
+    FrameSequence lost = good;
+    std::vector<std::size_t> losses;
+    for (std::size_t i = 50; i + 1 < good.size(); i += 9)
+        if (rms(plain, (i - 1) * FRAME_SAMPLES, FRAME_SAMPLES) > 1500) {
+            lost[i] = {NO_DATA_TOC};
+            losses.push_back(i);
+        }
+    ASSERT_GT(losses.size(), 10u);
+    const Samples ref = decode_reference(lost), ours = decode_ours(lost);
+    std::vector<double> ref_ratio, our_ratio;
+    for (std::size_t i : losses) {
+        const double before = rms(plain, (i - 1) * FRAME_SAMPLES, FRAME_SAMPLES);
+        ref_ratio.push_back(rms(ref, i * FRAME_SAMPLES + 240, 80) / before);
+        our_ratio.push_back(rms(ours, i * FRAME_SAMPLES + 240, 80) / before);
+    }
+    const auto median = [](std::vector<double> v) {
+        std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+        return v[v.size() / 2];
+    };
+    std::printf("[ limits   ] %s: %zu lost frames, level in their last 5 ms over the frame before's: reference %.3f, ours %.3f (medians)\n",
+                mode_name(mode()), losses.size(), median(ref_ratio), median(our_ratio));
+    EXPECT_LT(median(ref_ratio), 0.1) << mode_name(mode());
+    EXPECT_GT(median(our_ratio), 0.3) << mode_name(mode());
 }
 
 INSTANTIATE_TEST_SUITE_P(AllModes, ReferenceLimits, ::testing::Range(0, MODES),

@@ -1,6 +1,7 @@
 // Development aid: per mode, how many frames of the reference streams our
 // wideband decoder gives sample for sample as libopencore-amrwb does.
 // usage: wb_compare [speech|dtx|lost|bad|switch] [mode]
+//        wb_compare after-loss MODE START LOST [PARAM [STEP]]
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 
 #include "amrwb/amrwb.h"
 #include "reference/reference_wb.h"
+#include "tables.h"  // the bit layout of each mode, to alter one parameter
 
 using namespace reference_wb;
 
@@ -44,6 +46,28 @@ void report(const char* what, int mode, const FrameSequence& frames) {
     std::printf("\n");
 }
 
+// How a 5 ms block (80 samples) of the reference's output compares with ours.
+struct BlockFit {
+    bool equal;
+    double k;       // the reference's block is closest to k times ours
+    double fit_db;  // the block's energy over that fit's error
+    double level;   // the reference's RMS
+};
+
+BlockFit fit_block(const Samples& ref, const Samples& ours, int first) {
+    double ro = 0, oo = 0, rr = 0, err = 0;
+    bool equal = true;
+    for (int i = first; i < first + 80; ++i) {
+        ro += double(ref[i]) * ours[i];
+        oo += double(ours[i]) * ours[i];
+        rr += double(ref[i]) * ref[i];
+        equal = equal && ref[i] == ours[i];
+    }
+    const double k = oo > 0 ? ro / oo : 0;
+    for (int i = first; i < first + 80; ++i) err += (ref[i] - k * ours[i]) * (ref[i] - k * ours[i]);
+    return {equal, k, err > 0 && rr > 0 ? 10 * std::log10(rr / err) : 99.0, std::sqrt(rr / 80)};
+}
+
 }  // namespace
 
 void dump(const FrameSequence& frames, int frame) {
@@ -66,6 +90,53 @@ int main(int argc, char** argv) {
         f = std::fopen("/tmp/wb_ours.raw", "wb");
         std::fwrite(ours.data(), 2, ours.size(), f);
         std::fclose(f);
+        return 0;
+    }
+    if (what == "after-loss") {  // after-loss MODE START LOST [PARAM [STEP]]
+        // Speech with frames START .. START+LOST-1 lost (no data), then per
+        // 5 ms block of the lost frames and the frames after: whether both
+        // decoders agree, the factor k that fits the reference's block best
+        // as k times ours, how close that fit is (dB), and the reference's
+        // level. With PARAM, the frame after the loss is decoded again with
+        // each value of that parameter (its index in parameter order).
+        FrameSequence f = encode_reference(speech, {only}, false);
+        const int start = std::atoi(argv[3]), lost = std::atoi(argv[4]);
+        f.resize(start + lost + 8);
+        for (int i = start; i < start + lost; ++i) f[i] = {NO_DATA_TOC};
+        if (argc <= 5) {
+            const Samples ref = decode_reference(f), ours = decode_ours(f);
+            for (int fr = start - 1; fr < static_cast<int>(f.size()); ++fr) {
+                std::printf("%4d%s", fr, fr >= start && fr < start + lost ? " lost" : "     ");
+                for (int b = 0; b < 4; ++b) {
+                    const BlockFit fit = fit_block(ref, ours, fr * FRAME_SAMPLES + b * 80);
+                    std::printf("  %s k %6.3f fit %5.1f dB level %6.0f", fit.equal ? "==" : "  ", fit.k, fit.fit_db, fit.level);
+                }
+                std::printf("\n");
+            }
+            return 0;
+        }
+        const int param = std::atoi(argv[5]), step = argc > 6 ? std::atoi(argv[6]) : 1;
+        const amrwb::ModeLayout& layout = amrwb::mode_layout[only];
+        int pos = 0;
+        for (int p = 0; p < param; ++p) pos += layout.bitalloc[p];
+        const int width = layout.bitalloc[param];
+        Frame& frame = f[start + lost];
+        for (int v = 0; v < (1 << width); v += step) {
+            for (int b = 0; b < width; ++b) {
+                int k = 0;
+                while (layout.sort[k] != pos + b) ++k;
+                const int bit = (v >> (width - 1 - b)) & 1;
+                std::uint8_t& octet = frame[1 + (k >> 3)];
+                octet = static_cast<std::uint8_t>((octet & ~(0x80 >> (k & 7))) | (bit << (7 - (k & 7))));
+            }
+            const Samples ref = decode_reference(f), ours = decode_ours(f);
+            std::printf("%4d", v);
+            for (int b = 0; b < 4; ++b) {
+                const BlockFit fit = fit_block(ref, ours, (start + lost) * FRAME_SAMPLES + b * 80);
+                std::printf("  ref %7.1f k %6.3f", fit.level, fit.k);
+            }
+            std::printf("\n");
+        }
         return 0;
     }
     if (what == "dump") {
