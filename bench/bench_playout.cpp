@@ -31,7 +31,7 @@
 #include <string>
 #include <vector>
 
-#include "decoding/decode_step.h"
+#include "decoding/codec_decoder.h"
 #include "driver/speech_output.h"
 #include "driver/playout.h"
 #include "engine/buffering_time.h"
@@ -190,29 +190,29 @@ struct DecodeRun {
     std::uint64_t hash;
 };
 
-// Our decoder alone on the slot records: the frame step (decode_frame) into
+// Our decoder alone on the slot records: the frame step (codec_decode) into
 // one frame buffer, no file. With check, the samples are hashed too
 // (for the comparison with the run's output, not for timing).
 DecodeRun decode_alone(const std::vector<std::uint8_t>& flat, int slot_count, bool check) {
-    DecodeContext context;
-    if (decode_context_init(&context) != 0) std::exit(1);
+    CodecDecoder context;
+    if (codec_decoder_init(&context, AMR_NB_CODEC) != 0) std::exit(1);
     std::int16_t samples[AMR_FRAME_SAMPLES];
     std::uint64_t h = FNV_START;
     const auto start = Clock::now();
     for (int i = 0; i < slot_count; ++i) {
         const std::uint8_t* record = &flat[static_cast<std::size_t>(i) * SLOT];
-        decode_frame(&context, record, samples);
+        codec_decode(&context, record, samples);
         if (check) h = hash_samples(h, samples, AMR_FRAME_SAMPLES);
     }
     const auto stop = Clock::now();
-    decode_context_free(&context);
+    codec_decoder_free(&context);
     return {std::chrono::duration<double>(stop - start).count(), h};
 }
 
 // The decoding step as the run uses it (decode_slot: flushed writes), to /dev/null.
 double decode_slots_to_null(const std::vector<std::uint8_t>& flat, int slot_count) {
     std::FILE* null = open_or_die("/dev/null", "wb");
-    DecodeContext context;
+    SpeechOutput context;
     decode_setup(&context);
     const auto start = Clock::now();
     for (int i = 0; i < slot_count; ++i) decode_slot(&context, &flat[static_cast<std::size_t>(i) * SLOT], null);

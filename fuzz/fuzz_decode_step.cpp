@@ -47,7 +47,7 @@ std::vector<Record> frames_of(const std::uint8_t* data, std::size_t size) {
 }
 
 // Decodes records[from, to) with context into samples, checking every slot.
-void decode(DecodeContext* context, const std::vector<Record>& records, std::size_t from, std::size_t to,
+void decode(SpeechOutput* context, const std::vector<Record>& records, std::size_t from, std::size_t to,
             std::vector<std::int16_t>* samples) {
     static std::int16_t buffer[MAX_SLOTS * AMR_FRAME_SAMPLES];
     std::FILE* output = fmemopen(buffer, sizeof buffer, "wb");
@@ -74,19 +74,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::vector<Record> records = frames_of(data, size);
     const std::size_t reset_after = data[0] < records.size() ? data[0] : records.size();
 
-    DecodeContext running;
+    SpeechOutput running;
     decode_setup(&running);
     std::vector<std::int16_t> before;
     decode(&running, records, 0, reset_after, &before);
-    Speech_Decode_Frame_reset(running.decoder);
-    FUZZ_CHECK(Speech_Decode_Frame_previous_mode(running.decoder) == MODE_475);
+    SpeechDecoderState* const used = running.decoder.amr_nb.decoder;
+    Speech_Decode_Frame_reset(used);
+    FUZZ_CHECK(Speech_Decode_Frame_previous_mode(used) == MODE_475);
 
     // The reset decoder behind a step in its starting state, against a new one.
-    DecodeContext reset;
+    SpeechOutput reset;
     decode_setup(&reset);
     decode_teardown(&reset);
-    reset.decoder = running.decoder;
-    DecodeContext fresh;
+    reset.decoder.amr_nb.decoder = used;
+    SpeechOutput fresh;
     decode_setup(&fresh);
     std::vector<std::int16_t> after_reset;
     std::vector<std::int16_t> after_new;

@@ -47,10 +47,10 @@ protected:
         for (int m = 0; m < 8; ++m) ASSERT_FALSE(homing[m].empty());
         output = std::tmpfile();
         ASSERT_NE(output, nullptr);
-        decode_setup(&context);
+        decode_setup(&speech);
     }
     void TearDown() override {
-        decode_teardown(&context);
+        decode_teardown(&speech);
         EXPECT_EQ(context.decoder, nullptr);
         std::fclose(output);
     }
@@ -58,7 +58,7 @@ protected:
     // Decodes one slot; returns its 160 samples read back from the file.
     Samples slot(const Record& record) {
         const long before = std::ftell(output);
-        decode_slot(&context, record.data(), output);
+        decode_slot(&speech, record.data(), output);
         const long after = std::ftell(output);
         EXPECT_EQ(after - before, 320) << "bytes written for one slot";
         Samples s(AMR_FRAME_SAMPLES);
@@ -70,7 +70,7 @@ protected:
 
     // What a fresh decoder, started on these records, writes for the last one.
     static Samples fresh_decoding(const std::vector<Record>& records) {
-        DecodeContext fresh;
+        SpeechOutput fresh;
         decode_setup(&fresh);
         std::FILE* f = std::tmpfile();
         for (const Record& r : records) decode_slot(&fresh, r.data(), f);
@@ -89,7 +89,8 @@ protected:
     }
 
     std::vector<Record> homing;
-    DecodeContext context{};
+    SpeechOutput speech{};
+    DecodeContext& context = speech.decoder.amr_nb;  // the narrow-band step the output runs
     std::FILE* output = nullptr;
 };
 
@@ -242,7 +243,7 @@ TEST_F(DecodeStep, FailedWriteOrFlushIsReportedCountedAndHomingStillRuns) {
         SCOPED_TRACE(name);
         std::FILE* failing = std::fopen(name, mode);
         ASSERT_NE(failing, nullptr);
-        DecodeContext run;
+        SpeechOutput run;
         decode_setup(&run);
         testing::internal::CaptureStderr();
         decode_slot(&run, speech.data(), failing);
@@ -256,13 +257,13 @@ TEST_F(DecodeStep, FailedWriteOrFlushIsReportedCountedAndHomingStillRuns) {
         ASSERT_NE(second, std::string::npos) << "one message per slot: " << err;
         EXPECT_EQ(err.find(prefix, second + prefix.size()), std::string::npos) << "only one per slot: " << err;
         EXPECT_EQ(run.lost_slots, 2);
-        EXPECT_EQ(run.homing_flag_old, 1) << "the whole-frame test ran after the failed write";
+        EXPECT_EQ(run.decoder.amr_nb.homing_flag_old, 1) << "the whole-frame test ran after the failed write";
         decode_teardown(&run);
     }
     std::remove(path.c_str());
-    EXPECT_EQ(context.lost_slots, 0);
+    EXPECT_EQ(this->speech.lost_slots, 0);
     slot(speech);
-    EXPECT_EQ(context.lost_slots, 0) << "a slot that reaches the file is not lost";
+    EXPECT_EQ(this->speech.lost_slots, 0) << "a slot that reaches the file is not lost";
 }
 
 // A stream with something of every path: speech in every mode, good and bad,

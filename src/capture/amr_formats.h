@@ -24,6 +24,23 @@ constexpr int PAYLOAD_SHAPE_COUNT = 6;
 // frame sizes and padding the payload fits exactly.
 unsigned payload_shapes(const std::uint8_t* payload, std::size_t length, unsigned candidates = ~0u);
 
+// The shapes that every payload of a stream fits, payload after payload: how
+// `jitterlab streams` guesses a stream's format and how a replay tells a
+// trace's codec.
+struct ShapesInCommon {
+    unsigned common = (1u << PAYLOAD_SHAPE_COUNT) - 1;
+    std::uint64_t payloads = 0;  // payloads taken in that left a shape in common
+
+    // Takes a payload in; false (common 0, payloads unchanged) when it fits
+    // none of the shapes the payloads before it fit.
+    bool add(const std::uint8_t* payload, std::size_t length) {
+        common &= payload_shapes(payload, length, common);
+        if (common == 0) return false;
+        ++payloads;
+        return true;
+    }
+};
+
 // Rewrites a bandwidth-efficient payload of the family as octet-aligned (CMR,
 // ToC, each frame's bits from the first octet's most significant bit on,
 // padded). False when the payload does not fit the bandwidth-efficient shape.

@@ -99,20 +99,17 @@ constexpr PayloadGuess GUESS_OF_SHAPE[PAYLOAD_SHAPE_COUNT] = {
 
 // The format that every non-empty, whole packet of the main payload type fits.
 void guess_payload(const CaptureContents& contents, StreamSummary* s) {
-    unsigned common = (1u << PAYLOAD_SHAPE_COUNT) - 1;
-    std::uint64_t looked_at = 0;
+    ShapesInCommon shapes;
     for (std::size_t index : s->packets) {
         const CapturedRtp& p = contents.packets[index];
         if (p.payload_type != s->payload_type || p.cut || p.payload_length == 0) continue;
-        common &= payload_shapes(contents.payload(p), p.payload_length, common);
-        if (common == 0) {
+        if (!shapes.add(contents.payload(p), p.payload_length)) {
             s->first_packet_off_shape = p.packet_number;
-            s->packets_in_shape_before = looked_at;
+            s->packets_in_shape_before = shapes.payloads;
             break;
         }
-        ++looked_at;
     }
-    s->shapes = looked_at == 0 ? 0 : common;
+    s->shapes = shapes.payloads == 0 ? 0 : shapes.common;
     if (s->shapes == 0) {
         s->guess = PayloadGuess::OTHER;
     } else if ((s->shapes & (s->shapes - 1)) != 0) {

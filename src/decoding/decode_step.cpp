@@ -18,7 +18,6 @@ int decode_context_init(DecodeContext* context) {
     for (std::int16_t& bit : context->frame_bits) bit = 0;
     context->homing_flag_old = 1;
     context->homing_flag = 0;
-    context->lost_slots = 0;
     return 0;
 }
 

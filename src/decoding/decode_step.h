@@ -1,6 +1,6 @@
 // The per-slot decoding step: one stored frame record (or the no-data
-// record) to 160 samples, with decoder homing. jitterplay, the sweep's
-// quality measure, the report and amrdec decode through it.
+// record) to 160 samples, with decoder homing. Callers decode through
+// codec_decoder.h, which picks this step for AMR-NB.
 #pragma once
 
 #include <cstdint>
@@ -12,11 +12,10 @@ struct DecodeContext {
     std::int16_t frame_bits[AMR_MAX_FRAME_BITS]; // bits of the last frame that carried bits
     std::int16_t homing_flag_old;                // 1 while the decoder is in its home state
     std::int16_t homing_flag;                    // result of the latest homing test
-    std::int32_t lost_slots;                     // jitterplay: slots whose samples did not all reach the output
 };
 
 // Creates the decoder (label "Decoder") and the starting state: all-zero
-// frame bits, home state, no lost slots. 0 on success; -1 on failure, after the decoder's
+// frame bits, home state. 0 on success; -1 on failure, after the decoder's
 // own message, with context->decoder null.
 int decode_context_init(DecodeContext* context);
 

@@ -1,6 +1,7 @@
 // The wideband frame step: one AMR-WB storage record (table-of-contents
 // octet, then the frame's octets) to 320 samples at 16 kHz, with decoder
-// homing. amrdec, the replay, the tests and the benchmarks decode through it.
+// homing. Callers decode through codec_decoder.h, which picks this step for
+// AMR-WB.
 #pragma once
 
 #include <cstdint>

@@ -11,7 +11,8 @@ namespace {
 // What the replay attaches to the engine's decisions: the two logs and the
 // decoding of every slot.
 struct ReplayOutput {
-    DecodeContext decode;
+    const CodecDescription* codec;
+    SpeechOutput speech;
     std::FILE* output;
     std::FILE* rx_log;
     std::FILE* dec_log;
@@ -65,44 +66,54 @@ void log_arrival(void* user, const FrameArrival* frame) {
     write_log_line(replay->rx_log, {frame->arrival, frame->timestamp}, frame->status);
 }
 
-// The slot's log line first, then its 160 samples.
+// The slot's log line first, then its samples.
 void log_and_decode_slot(void* user, const PlayedSlot* slot) {
     auto* replay = static_cast<ReplayOutput*>(user);
     if (!slot->in_dtx_pause) {
         write_log_line(replay->dec_log, {slot->instant, slot->arrival, slot->timestamp}, slot->status);
     }
-    decode_slot(&replay->decode, slot->record, replay->output);
+    decode_slot(&replay->speech, slot->record, replay->output);
 }
 
 // The decoder is set up once the buffer exists, as the run's set-up orders them.
 bool set_up_decoding(void* user) {
-    decode_setup(&static_cast<ReplayOutput*>(user)->decode);  // ends the process itself on failure
+    auto* replay = static_cast<ReplayOutput*>(user);
+    decode_setup(&replay->speech, *replay->codec);  // ends the process itself on failure
     return true;
 }
 
-}  // namespace
-
-std::int32_t run_playout(double buffering_time_ms, std::uint16_t buffer_slots, std::FILE* input,
-                         std::FILE* output, std::FILE* rx_log, std::FILE* dec_log, RunStatistics* statistics) {
+// The run over any packet reader of the codec's frames.
+std::int32_t run_codec_playout(const CodecDescription& codec, double buffering_time_ms, std::uint16_t buffer_slots,
+                               EnginePacketReader read, void* reader, std::FILE* output, std::FILE* rx_log,
+                               std::FILE* dec_log, RunStatistics* statistics) {
     ReplayOutput replay{};
+    replay.codec = &codec;
     replay.output = output;
     replay.rx_log = rx_log;
     replay.dec_log = dec_log;
 
-    RtpDumpSource source{};
-    source.file = input;
-    source.codec = &AMR_NB_CODEC;
     PlayoutObserver observer{log_arrival, log_and_decode_slot, &replay};
     observer.start = set_up_decoding;
-    const ReplayOutcome outcome = playout_replay(ReplaySetting{buffering_time_ms, buffer_slots}, AMR_NB_CODEC,
-                                                 rtpdump_source_read, &source, &observer);
+    const ReplayOutcome outcome =
+        playout_replay(ReplaySetting{buffering_time_ms, buffer_slots}, codec, read, reader, &observer);
     if (outcome.status != REPLAY_DONE) {  // the command line keeps the slot count within bounds
         std::fprintf(stderr, "\n Error allocating memory for jitter buffer \n");
         std::exit(-1);
     }
     *statistics = outcome.statistics;
 
-    const std::int32_t lost_slots = replay.decode.lost_slots;
-    decode_teardown(&replay.decode);
+    const std::int32_t lost_slots = replay.speech.lost_slots;
+    decode_teardown(&replay.speech);
     return lost_slots;
+}
+
+}  // namespace
+
+std::int32_t run_playout(double buffering_time_ms, std::uint16_t buffer_slots, std::FILE* input,
+                         std::FILE* output, std::FILE* rx_log, std::FILE* dec_log, RunStatistics* statistics) {
+    RtpDumpSource source{};
+    source.file = input;
+    source.codec = &AMR_NB_CODEC;
+    return run_codec_playout(AMR_NB_CODEC, buffering_time_ms, buffer_slots, rtpdump_source_read, &source, output,
+                             rx_log, dec_log, statistics);
 }

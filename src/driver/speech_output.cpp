@@ -4,20 +4,23 @@
 #include <cstdlib>
 #include <cstring>
 
-void decode_setup(DecodeContext* context) {
-    if (decode_context_init(context) != 0) {
+void decode_setup(SpeechOutput* speech, const CodecDescription& codec) {
+    speech->frame_samples = static_cast<std::int32_t>(codec.frame_samples);
+    speech->lost_slots = 0;
+    if (codec_decoder_init(&speech->decoder, codec) != 0) {
         std::fprintf(stderr, "\n Error in AMR decoder initialisation \n");
         std::exit(-1);
     }
 }
 
-void decode_slot(DecodeContext* context, const std::uint8_t* record, std::FILE* output) {
-    std::int16_t samples[AMR_FRAME_SAMPLES];
-    decode_frame(context, record, samples);
+void decode_slot(SpeechOutput* speech, const std::uint8_t* record, std::FILE* output) {
+    std::int16_t samples[CODEC_MAX_FRAME_SAMPLES];
+    codec_decode(&speech->decoder, record, samples);
 
     // The samples usually only reach the stream's buffer; a full disk shows
     // when the flush fails, and that loses the slot just the same.
-    bool written = std::fwrite(samples, sizeof(std::int16_t), AMR_FRAME_SAMPLES, output) == AMR_FRAME_SAMPLES;
+    const auto count = static_cast<std::size_t>(speech->frame_samples);
+    bool written = std::fwrite(samples, sizeof(std::int16_t), count, output) == count;
     int error = written ? 0 : errno;
     if (std::fflush(output) != 0 && written) {
         written = false;
@@ -25,8 +28,8 @@ void decode_slot(DecodeContext* context, const std::uint8_t* record, std::FILE* 
     }
     if (!written) {
         std::fprintf(stderr, "\nerror writing output file: %s\n", std::strerror(error));
-        ++context->lost_slots;
+        ++speech->lost_slots;
     }
 }
 
-void decode_teardown(DecodeContext* context) { decode_context_free(context); }
+void decode_teardown(SpeechOutput* speech) { codec_decoder_free(&speech->decoder); }

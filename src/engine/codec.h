@@ -40,6 +40,11 @@ constexpr CodecDescription amr_codec(const AmrFrameFacts& frames, CodecDecoding 
 inline constexpr CodecDescription AMR_NB_CODEC = amr_codec(AMR_NB_FRAMES, DECODING_AMR_NB);
 inline constexpr CodecDescription AMR_WB_CODEC = amr_codec(AMR_WB_FRAMES, DECODING_AMR_WB);
 
+// The description of the AMR family whose frame facts these are.
+constexpr const CodecDescription& codec_of_family(const AmrFrameFacts& frames) {
+    return &frames == &AMR_WB_FRAMES ? AMR_WB_CODEC : AMR_NB_CODEC;
+}
+
 // Sample-time ticks per millisecond of the codec's clock (8 for AMR-NB).
 constexpr std::uint32_t codec_ticks_per_ms(const CodecDescription& codec) { return codec.clock_rate / 1000; }
 

@@ -6,7 +6,7 @@ int rtpdump_source_read(void* user, EnginePacket* packet) {
         const int length = source->record.packet_length;
         if (length < RTP_FIXED_HEADER_BYTES) continue;  // no timestamp to go by
         packet->payload_length = rtp_parse_header(&source->rtp, source->packet, length);
-        packet->arrival = source->record.offset_ms * codec_ticks_per_ms(*source->codec);
+        packet->arrival = rtpdump_arrival(source->record.offset_ms, *source->codec);
         packet->timestamp = source->rtp.timestamp;
         packet->sequence = source->rtp.sequence_number;
         packet->payload = source->rtp.payload;

@@ -17,6 +17,12 @@ struct RtpDumpSource {
     RtpHeader rtp;
 };
 
+// A record's arrival in samples of the codec's clock: its offset in ms times
+// the ticks per ms, wrapping at 2^32 as jitterplay's clock does.
+inline std::uint32_t rtpdump_arrival(std::uint32_t offset_ms, const CodecDescription& codec) {
+    return offset_ms * codec_ticks_per_ms(codec);
+}
+
 // An EnginePacketReader over an RtpDumpSource (user). Records shorter than
 // the fixed RTP header are skipped as if they were not in the file.
 int rtpdump_source_read(void* user, EnginePacket* packet);

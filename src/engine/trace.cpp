@@ -48,10 +48,15 @@ bool trace_read(std::FILE* file, Trace* trace, std::string* error, const CodecDe
         }
         trace->packets.push_back(TracePacket{packet.arrival, packet.timestamp,
                                              static_cast<std::uint32_t>(trace->payload_bytes.size()), length,
-                                             packet.sequence});
+                                             packet.sequence, source.record.offset_ms});
         trace->payload_bytes.insert(trace->payload_bytes.end(), packet.payload, packet.payload + length);
     }
     return true;
+}
+
+void trace_set_codec(Trace* trace, const CodecDescription& codec) {
+    trace->codec = &codec;
+    for (TracePacket& p : trace->packets) p.arrival = rtpdump_arrival(p.offset_ms, codec);
 }
 
 namespace {

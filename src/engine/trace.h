@@ -17,6 +17,7 @@ struct TracePacket {
     std::uint32_t payload_offset;  // into Trace::payload_bytes
     std::uint32_t payload_length;
     std::uint16_t sequence;        // RTP sequence number
+    std::uint32_t offset_ms;       // the record's time as the file gives it, for another codec's clock
 };
 
 struct Trace {
@@ -39,6 +40,10 @@ bool trace_read(std::FILE* file, Trace* trace, std::string* error, const CodecDe
 // with *error set to a one-line reason ("cannot open", "invalid RTP-dump file
 // title", ...).
 bool trace_load(const char* path, Trace* trace, std::string* error, const CodecDescription& codec = AMR_NB_CODEC);
+
+// Takes the trace's payloads as codec's frames: the codec and the arrivals in
+// samples of its clock, as if it had been read as a stream of them.
+void trace_set_codec(Trace* trace, const CodecDescription& codec);
 
 // Replay position over a loaded trace.
 struct TraceReader {

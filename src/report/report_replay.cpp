@@ -1,6 +1,6 @@
 #include "report/report_replay.h"
 
-#include "decoding/decode_step.h"
+#include "decoding/codec_decoder.h"
 #include "engine/buffering_time.h"
 #include "engine/playout_engine.h"
 
@@ -8,7 +8,8 @@ namespace {
 
 struct Recorder {
     ReportReplay* replay;
-    DecodeContext decoding;
+    const CodecDescription* codec;
+    CodecDecoder decoding;
     bool decoding_started;
     bool too_long;
 };
@@ -16,7 +17,8 @@ struct Recorder {
 // The decoder, once the buffer exists.
 bool start_decoding(void* user) {
     auto* recorder = static_cast<Recorder*>(user);
-    recorder->decoding_started = decode_context_init(&recorder->decoding) == 0;
+    recorder->decoding_started = codec_decoder_init(&recorder->decoding, *recorder->codec) == 0;
+    if (!recorder->decoding_started) codec_decoder_free(&recorder->decoding);
     return recorder->decoding_started;
 }
 
@@ -45,8 +47,8 @@ void slot_played(void* user, const PlayedSlot* slot) {
     replay->slots.push_back({slot->instant, slot->arrival, slot->status, slot->in_dtx_pause});
     record_occupancy(replay, slot->instant, slot->buffered);
     const std::size_t offset = replay->speech.size();
-    replay->speech.resize(offset + AMR_FRAME_SAMPLES);
-    decode_frame(&recorder->decoding, slot->record, replay->speech.data() + offset);
+    replay->speech.resize(offset + recorder->codec->frame_samples);
+    codec_decode(&recorder->decoding, slot->record, replay->speech.data() + offset);
 }
 
 }  // namespace
@@ -62,13 +64,13 @@ bool replay_for_report(const Trace& trace, double buffering_time_ms, std::uint16
     replay->buffering_time = buffering_time_from_ms(buffering_time_ms, *trace.codec);
     replay->buffer_slots = buffer_slots;
 
-    Recorder recorder{replay, {}, false, false};
+    Recorder recorder{replay, trace.codec, {}, false, false};
     TraceReader reader{&trace, 0};
     PlayoutObserver observer{frame_arrived, slot_played, &recorder};
     observer.start = start_decoding;
     const ReplayOutcome outcome = playout_replay(ReplaySetting{buffering_time_ms, buffer_slots}, *trace.codec,
                                                  trace_reader_read, &reader, &observer);
-    if (recorder.decoding_started) decode_context_free(&recorder.decoding);
+    if (recorder.decoding_started) codec_decoder_free(&recorder.decoding);
     replay->statistics = outcome.statistics;
     if (outcome.status == REPLAY_BAD_SLOTS || outcome.status == REPLAY_NO_BUFFER) {
         *error = "cannot create a jitter buffer of " + std::to_string(buffer_slots) + " slots";

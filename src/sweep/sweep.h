@@ -61,7 +61,7 @@ struct SweepMetrics {
     // the loss-free decoding of the trace, slot by slot.
     bool has_quality;
     double segmental_snr_db;        // mean of the per-slot SNRs, each held to [-10, 35] dB
-    double differing_slots_percent; // compared slots whose 160 samples differ
+    double differing_slots_percent; // compared slots whose samples differ
 };
 
 struct SweepOptions {

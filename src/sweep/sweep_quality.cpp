@@ -4,7 +4,7 @@
 #include <cmath>
 #include <map>
 
-#include "decoding/decode_step.h"
+#include "decoding/codec_decoder.h"
 #include "input/amr_payload.h"
 
 namespace {
@@ -18,6 +18,7 @@ constexpr double SNR_FLOOR_DB = -10.0;
 // packet's timestamp, by slot index. Timestamps are unwrapped: each is placed
 // nearest to the highest seen so far, so a trace may cross 2^32.
 struct FirstCopies {
+    std::uint32_t frame_samples;
     std::uint32_t first_timestamp;
     std::int64_t highest;  // unwrapped
     std::map<std::uint64_t, FrameRecord> by_slot;
@@ -29,16 +30,16 @@ void keep_first_copy(void* user, std::uint32_t timestamp, const FrameRecord* rec
         copies->highest + static_cast<std::int32_t>(timestamp - static_cast<std::uint32_t>(copies->highest));
     copies->highest = std::max(copies->highest, unwrapped);
     const std::int64_t ahead = unwrapped - copies->first_timestamp;
-    if (octet_count == 0 || ahead < 0 || ahead % AMR_NB_FRAMES.frame_samples != 0) return;
-    copies->by_slot.emplace(static_cast<std::uint64_t>(ahead / AMR_NB_FRAMES.frame_samples), *record);  // a later copy leaves the first in place
+    if (octet_count == 0 || ahead < 0 || ahead % copies->frame_samples != 0) return;
+    copies->by_slot.emplace(static_cast<std::uint64_t>(ahead / copies->frame_samples), *record);  // a later copy leaves the first in place
 }
 
 }  // namespace
 
 struct SweepQuality {
     const SweepQualityReference* reference;
-    DecodeContext decode;
-    std::int16_t samples[AMR_FRAME_SAMPLES];
+    CodecDecoder decoder;
+    std::int16_t samples[CODEC_MAX_FRAME_SAMPLES];
     std::size_t reached;     // reference slots the played slots have come to
     std::size_t differing;
     std::size_t snr_slots;   // compared slots whose reference is not digital silence
@@ -46,19 +47,21 @@ struct SweepQuality {
 };
 
 bool sweep_quality_reference(const Trace& trace, SweepQualityReference* reference, std::string* error) {
-    *reference = SweepQualityReference{0, 0, {}};
+    const CodecDescription& codec = *trace.codec;
+    *reference = SweepQualityReference{&codec, 0, 0, {}};
     if (trace.packets.empty()) return true;
-    FirstCopies copies{trace.packets.front().timestamp, trace.packets.front().timestamp, {}};
+    FirstCopies copies{codec.frame_samples, trace.packets.front().timestamp, trace.packets.front().timestamp, {}};
     for (const TracePacket& p : trace.packets) {
         amr_split_payload(trace.payload_bytes.data() + p.payload_offset, static_cast<int>(p.payload_length),
-                          p.timestamp, keep_first_copy, &copies);
+                          p.timestamp, keep_first_copy, &copies, *codec.frames);
     }
     reference->first_timestamp = copies.first_timestamp;
     reference->slots = copies.by_slot.empty() ? 0 : copies.by_slot.rbegin()->first + 1;
-    reference->samples.assign(reference->slots * AMR_FRAME_SAMPLES, 0);
+    reference->samples.assign(reference->slots * codec.frame_samples, 0);
 
-    DecodeContext decode;
-    if (decode_context_init(&decode) != 0) {
+    CodecDecoder decoder;
+    if (codec_decoder_init(&decoder, codec) != 0) {
+        codec_decoder_free(&decoder);
         *error = "cannot create a decoder";
         return false;
     }
@@ -67,9 +70,9 @@ bool sweep_quality_reference(const Trace& trace, SweepQualityReference* referenc
     for (std::size_t k = 0; k < reference->slots; ++k) {
         const auto found = copies.by_slot.find(k);
         const FrameRecord& record = found == copies.by_slot.end() ? no_data : found->second;
-        decode_frame(&decode, record.bytes, &reference->samples[k * AMR_FRAME_SAMPLES]);
+        codec_decode(&decoder, record.bytes, &reference->samples[k * codec.frame_samples]);
     }
-    decode_context_free(&decode);
+    codec_decoder_free(&decoder);
     return true;
 }
 
@@ -84,16 +87,19 @@ void sweep_quality_free(SweepQuality* quality) { delete quality; }
 bool sweep_quality_start(SweepQuality* quality) {
     quality->reached = quality->differing = quality->snr_slots = 0;
     quality->snr_sum = 0.0;
-    return decode_context_init(&quality->decode) == 0;
+    if (codec_decoder_init(&quality->decoder, *quality->reference->codec) == 0) return true;
+    codec_decoder_free(&quality->decoder);
+    return false;
 }
 
 namespace {
 
 // Compares slot k of the reference with played samples.
 void compare_slot(SweepQuality* quality, std::size_t k, const std::int16_t* played) {
-    const std::int16_t* expected = &quality->reference->samples[k * AMR_FRAME_SAMPLES];
+    const std::uint32_t frame_samples = quality->reference->codec->frame_samples;
+    const std::int16_t* expected = &quality->reference->samples[k * frame_samples];
     double signal = 0.0, noise = 0.0;
-    for (int i = 0; i < AMR_FRAME_SAMPLES; ++i) {
+    for (std::uint32_t i = 0; i < frame_samples; ++i) {
         const double e = expected[i], d = e - played[i];
         signal += e * e;
         noise += d * d;
@@ -108,18 +114,19 @@ void compare_slot(SweepQuality* quality, std::size_t k, const std::int16_t* play
 }  // namespace
 
 void sweep_quality_add_slot(SweepQuality* quality, const PlayedSlot* slot) {
-    decode_frame(&quality->decode, slot->record, quality->samples);
+    codec_decode(&quality->decoder, slot->record, quality->samples);
+    const std::uint32_t frame_samples = quality->reference->codec->frame_samples;
     const std::uint32_t ahead = slot->timestamp - quality->reference->first_timestamp;
-    const std::size_t k = ahead / AMR_NB_FRAMES.frame_samples;
-    if (ahead % AMR_NB_FRAMES.frame_samples != 0 || k >= quality->reference->slots) return;
+    const std::size_t k = ahead / frame_samples;
+    if (ahead % frame_samples != 0 || k >= quality->reference->slots) return;
     compare_slot(quality, k, quality->samples);
     quality->reached = std::max(quality->reached, k + 1);
 }
 
 void sweep_quality_finish(SweepQuality* quality, double* segmental_snr_db, double* differing_slots_percent) {
-    decode_context_free(&quality->decode);
+    codec_decoder_free(&quality->decoder);
     // Reference slots the replay never reached play as silence.
-    const std::int16_t silence[AMR_FRAME_SAMPLES] = {};
+    const std::int16_t silence[CODEC_MAX_FRAME_SAMPLES] = {};
     const std::size_t slots = quality->reference->slots;
     for (std::size_t k = quality->reached; k < slots; ++k) compare_slot(quality, k, silence);
     *segmental_snr_db = quality->snr_slots == 0 ? 0.0 : quality->snr_sum / static_cast<double>(quality->snr_slots);

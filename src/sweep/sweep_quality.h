@@ -1,7 +1,7 @@
 // The quality measure of a sweep point: the speech its played slots decode
 // to, against the loss-free decoding of the same trace, slot by slot.
 //
-// The loss-free decoding has one slot per RTP timestamp on the 160-sample
+// The loss-free decoding has one slot per RTP timestamp on the frame step's
 // grid of the first packet's timestamp, from that timestamp to the largest
 // frame timestamp on the grid at or above it (the slots a replay can play),
 // timestamps unwrapped (each placed nearest to the highest before it, so a
@@ -23,12 +23,13 @@
 
 // The loss-free decoding of a trace.
 struct SweepQualityReference {
+    const CodecDescription* codec;      // the trace's
     std::uint32_t first_timestamp;
     std::size_t slots;
-    std::vector<std::int16_t> samples;  // 160 per slot
+    std::vector<std::int16_t> samples;  // the codec's frame_samples per slot
 };
 
-// Decodes the loss-free slot sequence of trace. false with *error set when
+// Decodes the loss-free slot sequence of trace with the trace's codec. false with *error set when
 // the decoder cannot be created.
 bool sweep_quality_reference(const Trace& trace, SweepQualityReference* reference, std::string* error);
 

@@ -1,6 +1,6 @@
 // What jitterlab's subcommands make of their inputs: malformed content,
 // directories, FIFOs and process substitution, endless devices, traces that
-// are not octet-aligned AMR-NB, a sweep of another trace, names no file
+// are not octet-aligned AMR-NB or AMR-WB, a sweep of another trace, names no file
 // format holds raw, number options out of range, memory running out; and the
 // one table of exit statuses behind all of them.
 #include <gtest/gtest.h>
@@ -233,8 +233,10 @@ TEST_F(Inputs, FifosAndProcessSubstitutionReadAsTheFile) {
 }
 
 // An RTP-dump file of bandwidth-efficient payloads would be misread frame by
-// frame: sweep and report refuse it and point to extract, whose output they read.
-TEST_F(Inputs, TraceThatIsNotOctetAlignedAmrNbIsRefusedWithAHint) {
+// frame: sweep and report refuse it and point to extract, whose output they
+// read. Octet-aligned AMR-WB is a trace the sweep replays (the report takes
+// AMR-NB only so far).
+TEST_F(Inputs, TraceThatIsNotOctetAlignedAmrIsRefusedWithAHint) {
     namespace cb = capture_builder;
     fixture::Bytes be = fixture::dump_start(), wide = fixture::dump_start();
     for (std::uint32_t k = 0; k < 50; ++k) {
@@ -254,23 +256,78 @@ TEST_F(Inputs, TraceThatIsNotOctetAlignedAmrNbIsRefusedWithAHint) {
         const Result refused = jitterlab(with_file(reader, "be.rtpdump"));
         EXPECT_EQ(refused.status, 65) << refused.err;
         EXPECT_NE(refused.err.find("be.rtpdump: its payloads read as amr-nb-bandwidth-efficient (50 of 50 packets; 0 as "
-                                   "the octet-aligned AMR-NB jitterplay reads); `jitterlab extract be.rtpdump -o "
-                                   "OUT.rtpdump`"),
+                                   "octet-aligned AMR-NB, 0 as octet-aligned AMR-WB, the formats a replay reads); "
+                                   "`jitterlab extract be.rtpdump -o OUT.rtpdump`"),
                   std::string::npos)
             << refused.err;
         // A real bandwidth-efficient RTP-dump file, made by another converter.
         const Result real = jitterlab(with_file(reader, CAPTURE + "gst_amrnb_be.rtpdump"));
         EXPECT_EQ(real.status, 65) << real.err;
         EXPECT_NE(real.err.find("its payloads read as amr-nb-bandwidth-efficient"), std::string::npos) << real.err;
-        const Result wideband = jitterlab(with_file(reader, "wide.rtpdump"));
-        EXPECT_EQ(wideband.status, 65) << wideband.err;
-        EXPECT_NE(wideband.err.find("amr-wb-octet-aligned"), std::string::npos) << wideband.err;
     }
+    const Result swept_wide = jitterlab(with_file(READERS[2], "wide.rtpdump"));
+    EXPECT_EQ(swept_wide.status, 0) << swept_wide.err;
+    EXPECT_EQ(lines_of(swept_wide.out).size(), 3u);
+    const Result reported_wide = jitterlab(with_file(READERS[3], "wide.rtpdump"));
+    EXPECT_EQ(reported_wide.status, 65) << reported_wide.err;
+    EXPECT_NE(reported_wide.err.find("an AMR-WB trace; the report takes AMR-NB traces only so far"), std::string::npos)
+        << reported_wide.err;
     const Result extracted = jitterlab({"extract", "be.rtpdump", "-o", "oa.rtpdump"});
     ASSERT_EQ(extracted.status, 0) << extracted.err;
     const Result swept = jitterlab(with_file(READERS[2], "oa.rtpdump"));
     EXPECT_EQ(swept.status, 0) << swept.err;
     EXPECT_EQ(lines_of(swept.out).size(), 3u);
+}
+
+// The codec is told from the payloads as `streams` tells a stream's format:
+// every payload fits the one octet-aligned format. A trace that changes codec,
+// a payload that fits no format, or payloads that fit both codecs alike are
+// refused, the first packet that does not fit named.
+TEST_F(Inputs, TraceCodecIsThePayloadsOneFormat) {
+    const auto trace = [](int packets, const std::function<fixture::Bytes(std::uint32_t)>& packet) {
+        fixture::Bytes file = fixture::dump_start();
+        for (std::uint32_t k = 0; k < static_cast<std::uint32_t>(packets); ++k) fixture::add_record(file, 20 * k, packet(k));
+        return file;
+    };
+    const auto nb = [](std::uint32_t k) { return fixture::amr_packet(160 * k, {7}, k + 1, static_cast<std::uint16_t>(k)); };
+    const auto wb = [](std::uint32_t k) {
+        return fixture::amr_packet(320 * k, {2}, k + 1, static_cast<std::uint16_t>(k), AMR_WB_FRAMES);
+    };
+    const auto no_data = [](std::uint32_t k) { return fixture::amr_packet(160 * k, {15}, k, static_cast<std::uint16_t>(k)); };
+    const struct {
+        const char* name;
+        fixture::Bytes file;
+        std::string message;  // empty: swept
+    } cases[] = {
+        {"nb.rtpdump", trace(40, nb), ""},
+        {"wb.rtpdump", trace(40, wb), ""},
+        {"switch.rtpdump", trace(40, [&](std::uint32_t k) { return k < 30 ? nb(k) : wb(k); }),
+         "switch.rtpdump: packet 31 (RTP sequence 30) is not amr-nb-octet-aligned as the packets before it are; it "
+         "reads as amr-wb-octet-aligned: the codec changes within the trace; `jitterlab extract switch.rtpdump"},
+        {"stray.rtpdump", trace(40, [&](std::uint32_t k) { return k == 20 ? nb(k) : wb(k); }),
+         "stray.rtpdump: packet 21 (RTP sequence 20) is not amr-wb-octet-aligned as the packets before it are"},
+        {"cut.rtpdump",
+         trace(40, [&](std::uint32_t k) {
+             fixture::Bytes p = wb(k);
+             if (k == 0) p.pop_back();
+             return p;
+         }),
+         "cut.rtpdump: packet 1 (RTP sequence 0) fits neither octet-aligned AMR-NB nor AMR-WB"},
+        {"no_data.rtpdump", trace(40, no_data),
+         "no_data.rtpdump: its payloads fit octet-aligned AMR-NB and AMR-WB alike"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        put(c.name, c.file);
+        const Result swept = jitterlab(with_file(READERS[2], c.name));
+        if (c.message.empty()) {
+            EXPECT_EQ(swept.status, 0) << swept.err;
+            EXPECT_EQ(lines_of(swept.out).size(), 3u);
+        } else {
+            EXPECT_EQ(swept.status, 65) << swept.err;
+            EXPECT_NE(swept.err.find(c.message), std::string::npos) << swept.err;
+        }
+    }
 }
 
 // A sweep file of another trace is refused naming both; the sweep of this

@@ -97,13 +97,16 @@ Samples decode_reference(const FrameSequence& frames) {
 
 Samples decode_ours(const FrameSequence& frames) {
     Samples samples(frames.size() * AMR_FRAME_SAMPLES);
-    DecodeContext context;
-    if (decode_context_init(&context) != 0) return {};
+    CodecDecoder context;
+    if (codec_decoder_init(&context, AMR_NB_CODEC) != 0) {
+        codec_decoder_free(&context);
+        return {};
+    }
     for (std::size_t i = 0; i < frames.size(); ++i) {
         // The frame's own vector is handed over, so that a sanitizer sees any read past its end.
-        decode_frame(&context, frames[i].data(), &samples[i * AMR_FRAME_SAMPLES]);
+        codec_decode(&context, frames[i].data(), &samples[i * AMR_FRAME_SAMPLES]);
     }
-    decode_context_free(&context);
+    codec_decoder_free(&context);
     return samples;
 }
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "amrnb/amrnb.h"
-#include "decoding/decode_step.h"
+#include "decoding/codec_decoder.h"
 #include "input/amr_frame_facts.h"
 
 namespace reference {
@@ -40,7 +40,7 @@ FrameSequence encode_reference(const Samples& speech, const std::vector<AmrMode>
 Samples decode_reference(const FrameSequence& frames);
 
 // Decodes a frame sequence with our decoder as the tool does it, one
-// decode_frame per record. On streams without homing frames the homing
+// codec_decode per record. On streams without homing frames the homing
 // steps change nothing, and the result is comparable with opencore's.
 Samples decode_ours(const FrameSequence& frames);
 

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "decoding/wb_decode_step.h"
+#include "decoding/codec_decoder.h"
 
 namespace reference_wb {
 
@@ -159,13 +159,16 @@ Samples decode_reference(const FrameSequence& frames) { return decode_reference(
 
 Samples decode_ours(const FrameSequence& frames) {
     Samples samples(frames.size() * FRAME_SAMPLES);
-    WbDecodeContext context;
-    if (wb_decode_context_init(&context) != 0) return {};
+    CodecDecoder context;
+    if (codec_decoder_init(&context, AMR_WB_CODEC) != 0) {
+        codec_decoder_free(&context);
+        return {};
+    }
     for (std::size_t i = 0; i < frames.size(); ++i) {
         // The frame's own vector is handed over, so that a sanitizer sees any read past its end.
-        wb_decode_frame(&context, frames[i].data(), &samples[i * FRAME_SAMPLES]);
+        codec_decode(&context, frames[i].data(), &samples[i * FRAME_SAMPLES]);
     }
-    wb_decode_context_free(&context);
+    codec_decoder_free(&context);
     return samples;
 }
 

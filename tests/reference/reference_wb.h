@@ -68,7 +68,7 @@ Samples decode_reference(const FrameSequence& frames);
 // The same with a bad-frame indication per frame (bfi[i] for frame i).
 Samples decode_reference(const FrameSequence& frames, const std::vector<int>& bfi);
 
-// Decodes with our decoder as the tools do it, one wb_decode_frame per record
+// Decodes with our decoder as the tools do it, one codec_decode per record
 // (decoder homing included), 320 samples per frame.
 Samples decode_ours(const FrameSequence& frames);
 

@@ -16,7 +16,7 @@ using namespace reference_wb;
 
 namespace {
 
-// Our decoding is reference_wb::decode_ours: the tools' frame step, wb_decode_frame.
+// Our decoding is reference_wb::decode_ours: the tools' frame step, codec_decode.
 
 void report(const char* what, int mode, const FrameSequence& frames) {
     const Samples ref = decode_reference(frames);

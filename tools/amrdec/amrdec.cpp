@@ -14,8 +14,7 @@
 #include <cstring>
 #include <vector>
 
-#include "decoding/decode_step.h"
-#include "decoding/wb_decode_step.h"
+#include "decoding/codec_decoder.h"
 #include "input/amr_frame_facts.h"
 #include "program_version.h"
 
@@ -76,38 +75,29 @@ long count_frames(const StorageFile& file) {
     return frames;
 }
 
-// Decodes every frame with Decode (a frame step) into out; false on a failed write.
-template <int SAMPLES, typename Decode>
-bool decode_frames(const StorageFile& file, std::FILE* out, Decode decode) {
+// Decodes every frame with the family's frame step into out; false when the
+// decoder cannot be created or a write fails.
+bool decode_file(const StorageFile& file, std::FILE* out) {
+    const CodecDescription& codec = codec_of_family(*file.family);
+    CodecDecoder decoder;
+    if (codec_decoder_init(&decoder, codec) != 0) {
+        codec_decoder_free(&decoder);
+        return false;
+    }
     std::uint8_t record[AMR_FRAME_RECORD_BYTES];
-    std::int16_t samples[SAMPLES];
-    for (std::size_t at = file.first_frame; at < file.bytes.size();) {
+    std::int16_t samples[CODEC_MAX_FRAME_SAMPLES];
+    bool ok = true;
+    for (std::size_t at = file.first_frame; ok && at < file.bytes.size();) {
         const std::size_t length = 1 + static_cast<std::size_t>(file.family->octets[amr_frame_type(file.bytes[at])]);
         std::memcpy(record, &file.bytes[at], length);
         at += length;
-        decode(record, samples);
-        if (std::fwrite(samples, sizeof(std::int16_t), SAMPLES, out) != SAMPLES) {
+        codec_decode(&decoder, record, samples);
+        if (std::fwrite(samples, sizeof(std::int16_t), codec.frame_samples, out) != codec.frame_samples) {
             std::fprintf(stderr, "amrdec: error writing output file: %s\n", std::strerror(errno));
-            return false;
+            ok = false;
         }
     }
-    return true;
-}
-
-bool decode_file(const StorageFile& file, std::FILE* out) {
-    if (file.family == &AMR_WB_FRAMES) {
-        WbDecodeContext context;
-        if (wb_decode_context_init(&context) != 0) return false;
-        const bool ok = decode_frames<AMRWB_FRAME_SAMPLES>(
-            file, out, [&](const std::uint8_t* record, std::int16_t* samples) { wb_decode_frame(&context, record, samples); });
-        wb_decode_context_free(&context);
-        return ok;
-    }
-    DecodeContext context;
-    if (decode_context_init(&context) != 0) return false;
-    const bool ok = decode_frames<AMR_FRAME_SAMPLES>(
-        file, out, [&](const std::uint8_t* record, std::int16_t* samples) { decode_frame(&context, record, samples); });
-    decode_context_free(&context);
+    codec_decoder_free(&decoder);
     return ok;
 }
 

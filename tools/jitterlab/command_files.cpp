@@ -1,5 +1,6 @@
 #include "command_files.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "capture/amr_formats.h"
@@ -18,42 +19,91 @@ int output_problem_status(const OutputProblem& problem) {
 
 namespace {
 
-// The payload formats of the trace's packets, counted as `jitterlab streams`
-// tells them apart. A trace is taken as octet-aligned AMR-NB unless its
-// payloads read as another format more often (or as none at all): a few
-// damaged packets do not make a trace of another format.
-bool payloads_octet_aligned(const Trace& trace, const std::string& path, std::string* message) {
-    std::uint64_t fits[PAYLOAD_SHAPE_COUNT] = {};
-    std::uint64_t packets = 0;
-    for (const TracePacket& p : trace.packets) {
-        if (p.payload_length == 0) continue;
-        ++packets;
-        const unsigned shapes = payload_shapes(trace.payload_bytes.data() + p.payload_offset, p.payload_length);
-        for (int k = 0; k < PAYLOAD_SHAPE_COUNT; ++k) fits[k] += (shapes >> k) & 1u;
-    }
-    if (packets == 0) return true;
-    int most = 1;
-    for (int k = 2; k < PAYLOAD_SHAPE_COUNT; ++k)
-        if (fits[k] > fits[most]) most = k;
-    const std::uint64_t octet_aligned = fits[0];  // SHAPE_NB_OCTET_ALIGNED is bit 0
-    if (octet_aligned != 0 && octet_aligned >= fits[most]) return true;
+constexpr unsigned OCTET_ALIGNED_SHAPES = SHAPE_NB_OCTET_ALIGNED | SHAPE_WB_OCTET_ALIGNED;
+
+const CodecDescription& codec_of_shape(unsigned shape) {
+    return shape == SHAPE_WB_OCTET_ALIGNED ? AMR_WB_CODEC : AMR_NB_CODEC;
+}
+
+std::string shape_name(unsigned shape) {
     // PayloadGuess lists the formats in the order of the shape bits.
-    const std::string hint = "; `jitterlab extract " + path + " -o OUT.rtpdump` writes its stream as a trace jitterplay "
-                             "reads (`jitterlab streams " + path + "` lists what it holds)";
-    if (fits[most] == 0) {
-        *message = path + ": none of its " + std::to_string(packets) +
-                   " payloads is octet-aligned AMR-NB, which jitterplay reads" + hint;
-    } else {
-        *message = path + ": its payloads read as " + payload_guess_name(static_cast<PayloadGuess>(most)) + " (" +
-                   std::to_string(fits[most]) + " of " + std::to_string(packets) + " packets; " +
-                   std::to_string(octet_aligned) + " as the octet-aligned AMR-NB jitterplay reads)" + hint;
-    }
-    return false;
+    return payload_guess_name(static_cast<PayloadGuess>(__builtin_ctz(shape)));
 }
 
 }  // namespace
 
-int load_replay_trace(const std::string& path, Trace* trace, std::string* message) {
+int settle_trace_codec(const std::string& path, Trace* trace, CodecChoice choice, std::string* message) {
+    const unsigned wanted = choice == CodecChoice::AMR_NB   ? SHAPE_NB_OCTET_ALIGNED
+                            : choice == CodecChoice::AMR_WB ? SHAPE_WB_OCTET_ALIGNED
+                                                            : OCTET_ALIGNED_SHAPES;
+    ShapesInCommon in_common;
+    in_common.common = wanted;
+    std::uint64_t fits[PAYLOAD_SHAPE_COUNT] = {};
+    std::uint64_t payloads = 0;
+    const TracePacket* off = nullptr;  // the first packet that fits no wanted shape the ones before it fit
+    std::size_t off_place = 0;
+    unsigned off_shapes = 0, before_off = wanted;
+    for (std::size_t i = 0; i < trace->packets.size(); ++i) {
+        const TracePacket& p = trace->packets[i];
+        if (p.payload_length == 0) continue;
+        ++payloads;
+        const std::uint8_t* payload = trace->payload_bytes.data() + p.payload_offset;
+        const unsigned shapes = payload_shapes(payload, p.payload_length);
+        for (int k = 0; k < PAYLOAD_SHAPE_COUNT; ++k) fits[k] += (shapes >> k) & 1u;
+        if (off != nullptr) continue;
+        const unsigned before = in_common.common;
+        if (!in_common.add(payload, p.payload_length)) {
+            off = &p;
+            off_place = i + 1;
+            off_shapes = shapes;
+            before_off = before;
+        }
+    }
+    const std::string hint = "; `jitterlab extract " + path + " -o OUT.rtpdump` writes its stream as an octet-aligned "
+                             "trace (`jitterlab streams " + path + "` lists what it holds)";
+    if (payloads == 0) {
+        trace_set_codec(trace, choice == CodecChoice::AMR_WB ? AMR_WB_CODEC : AMR_NB_CODEC);
+        return JL_EXIT_OK;
+    }
+    if (off == nullptr) {
+        if (in_common.common == OCTET_ALIGNED_SHAPES) {
+            *message = path + ": its payloads fit octet-aligned AMR-NB and AMR-WB alike (they carry no speech "
+                              "frame), so its codec cannot be told";
+            return JL_EXIT_DATAERR;
+        }
+        trace_set_codec(trace, codec_of_shape(in_common.common));
+        return JL_EXIT_OK;
+    }
+    // A trace of another format: more of its payloads read as that than as a wanted one.
+    int most = -1;
+    for (int k = 0; k < PAYLOAD_SHAPE_COUNT; ++k)
+        if (((wanted >> k) & 1u) == 0 && (most < 0 || fits[k] > fits[most])) most = k;
+    const std::uint64_t best_wanted = std::max((wanted & SHAPE_NB_OCTET_ALIGNED) != 0 ? fits[0] : 0,
+                                               (wanted & SHAPE_WB_OCTET_ALIGNED) != 0 ? fits[2] : 0);
+    if (fits[most] > best_wanted) {
+        *message = path + ": its payloads read as " + shape_name(1u << most) + " (" + std::to_string(fits[most]) +
+                   " of " + std::to_string(payloads) + " packets; " + std::to_string(fits[0]) +
+                   " as octet-aligned AMR-NB, " + std::to_string(fits[2]) +
+                   " as octet-aligned AMR-WB, the formats a replay reads)" + hint;
+        return JL_EXIT_DATAERR;
+    }
+    const std::string packet = "packet " + std::to_string(off_place) + " (RTP sequence " +
+                               std::to_string(off->sequence) + ")";
+    const unsigned other_codec = OCTET_ALIGNED_SHAPES & ~before_off & off_shapes;
+    const unsigned shown = other_codec != 0 ? other_codec : off_shapes;
+    const std::string reads = shown != 0 ? "; it reads as " + shape_name(shown) : "; it fits no AMR format";
+    if (choice != CodecChoice::AUTO) {
+        *message = path + ": " + packet + " is not " + shape_name(wanted) + ", the codec asked for" + reads + hint;
+    } else if (before_off == OCTET_ALIGNED_SHAPES) {
+        *message = path + ": " + packet + " fits neither octet-aligned AMR-NB nor AMR-WB" + reads + hint;
+    } else {
+        *message = path + ": " + packet + " is not " + shape_name(before_off) + " as the packets before it are" +
+                   reads + (other_codec != 0 ? ": the codec changes within the trace" : "") + hint;
+    }
+    return JL_EXIT_DATAERR;
+}
+
+int load_replay_trace(const std::string& path, Trace* trace, std::string* message, CodecChoice choice) {
     InputFile input;
     if (auto error = open_input(path, &input)) {
         *message = *error;
@@ -64,5 +114,5 @@ int load_replay_trace(const std::string& path, Trace* trace, std::string* messag
         *message = path + ": " + error;
         return JL_EXIT_DATAERR;
     }
-    return payloads_octet_aligned(*trace, path, message) ? JL_EXIT_OK : JL_EXIT_DATAERR;
+    return settle_trace_codec(path, trace, choice, message);
 }

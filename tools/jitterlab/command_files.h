@@ -12,9 +12,22 @@
 // JL_EXIT_IOERR.
 int output_problem_status(const OutputProblem& problem);
 
+// Which codec a replay takes a trace's payloads as.
+enum class CodecChoice { AUTO, AMR_NB, AMR_WB };
+
+// Gives the trace the codec of its payloads, told the way `jitterlab streams`
+// guesses a stream's format: AUTO takes the octet-aligned format (AMR-NB or
+// AMR-WB) that every non-empty payload fits, AMR_NB and AMR_WB check that
+// every one fits theirs (a bandwidth-efficient trace, or one that changes
+// codec, would be misread frame by frame). A trace without payloads stays
+// AMR-NB. JL_EXIT_OK, or JL_EXIT_DATAERR with *message naming path and the
+// first packet that does not fit (its place in the trace and its RTP
+// sequence number), and the hint to `jitterlab extract`.
+int settle_trace_codec(const std::string& path, Trace* trace, CodecChoice choice, std::string* message);
+
 // Loads the RTP-dump trace at path ("-": standard input), read once as a
-// stream, and checks that its payloads are the octet-aligned AMR-NB that
-// jitterplay reads (a bandwidth-efficient trace would be misread frame by
-// frame). JL_EXIT_OK, or the status of the failure with *message naming path
-// (JL_EXIT_NOINPUT: cannot be opened; JL_EXIT_DATAERR: not such a trace).
-int load_replay_trace(const std::string& path, Trace* trace, std::string* message);
+// stream, and settles its codec. JL_EXIT_OK, or the status of the failure
+// with *message naming path (JL_EXIT_NOINPUT: cannot be opened;
+// JL_EXIT_DATAERR: not such a trace).
+int load_replay_trace(const std::string& path, Trace* trace, std::string* message,
+                      CodecChoice choice = CodecChoice::AUTO);

@@ -23,7 +23,7 @@ constexpr ExitStatusMeaning JL_EXIT_STATUSES[] = {
     {JL_EXIT_OK, "done"},
     {JL_EXIT_USAGE, "bad command line (an option's value, or an output that is an input)"},
     {JL_EXIT_DATAERR, "an input is read but its data is bad (not a capture or RTP-dump file, damaged or cut "
-                      "short, a stream that cannot be extracted, a trace that is not octet-aligned AMR-NB, a "
+                      "short, a stream that cannot be extracted, a trace that is not octet-aligned AMR-NB or AMR-WB, a "
                       "sweep of another trace, beyond a bound)"},
     {JL_EXIT_NOINPUT, "an input cannot be opened or read (missing, a directory, no permission)"},
     {JL_EXIT_NO_STREAM, "no stream or several match the selection"},

@@ -106,6 +106,11 @@ int run_report(const ReportArguments& args) {
         complain(error);
         return status;
     }
+    if (trace.codec != &AMR_NB_CODEC) {  // the page and its WAVs are 8 kHz so far
+        complain(args.trace + ": an " + trace.codec->name + " trace; the report takes AMR-NB traces only so far "
+                 "(`jitterlab replay` and `jitterlab sweep` take both)");
+        return JL_EXIT_DATAERR;
+    }
     const SweepSetting setting{args.bt_ms, static_cast<std::uint16_t>(args.bs)};
     if (!sweep_check_trace(trace, &error)) {
         // The span, with the report's own bound.
