@@ -2,10 +2,12 @@
 // chain it replaces on the edges where the chain saturates.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
 #include "fixed_point/basic_op.h"
+#include "fixed_point/log_pow_sqrt.h"
 #include "fixed_point/oper_32b.h"
 
 using namespace fixed_point;
@@ -108,4 +110,89 @@ TEST(WideForms, MpyOfAWholeValueEqualsTheProductOfItsHalves) {
             ASSERT_EQ(Mpy_32_16_of(L, n), Mpy_32_16(hi, lo, n)) << L << " * " << n;
         }
     }
+}
+
+TEST(WideForms, LeftShiftsEqualDoublingStepByStep) {
+    // L_shl and L_shl_wide against n saturating doublings, shifts past 31 included.
+    const std::int64_t values[] = {0, 1, -1, 0x4000, 0x3fffffff, 0x40000000, -0x40000000, -0x40000001, MAX_32, MIN_32,
+                                   std::int64_t{MAX_32} + 5, std::int64_t{MIN_32} - 5, 0x12345, -0x12345};
+    auto clamp = [](std::int64_t v) { return v > MAX_32 ? MAX_32 : v < MIN_32 ? MIN_32 : static_cast<Word32>(v); };
+    for (const std::int64_t v : values) {
+        Word32 stepwise = clamp(v);
+        for (Word16 n = 0; n <= 40; n++) {
+            if (v >= MIN_32 && v <= MAX_32) {
+                ASSERT_EQ(L_shl(static_cast<Word32>(v), n), stepwise) << v << " << " << n;
+            }
+            if (n < 32) {
+                ASSERT_EQ(L_shl_wide(v, n), stepwise) << v << " << " << n;
+            }
+            stepwise = clamp(2 * std::int64_t{stepwise});
+        }
+    }
+}
+
+TEST(WideForms, DotWrapIsTheExactSumWhereItFits) {
+    std::vector<Word16> x(32), c(32);
+    for (int trial = 0; trial < 200; trial++) {
+        std::int64_t exact = 0;
+        for (int k = 0; k < 32; k++) {
+            x[k] = trial == 0 ? MIN_16 : noise();
+            c[k] = trial == 0 ? MIN_16 : static_cast<Word16>(noise() >> (trial % 4));
+            exact += x[k] * c[k];
+        }
+        const Word32 wrapped = static_cast<Word32>(dot_wrap<32>(x.data(), c.data()));
+        if (exact >= MIN_32 && exact <= MAX_32) {
+            ASSERT_EQ(wrapped, exact) << trial;
+        }
+        ASSERT_EQ(static_cast<Word32>(dot_wrap_loop<32>(x.data(), c.data())), wrapped) << trial;
+    }
+}
+
+TEST(WideForms, ClipInsensitiveChains) {
+    // Term sizes and the final shift: a chain that can clip with more than
+    // 2^31 - 2^(31 - shift) still to come is not insensitive.
+    struct Case {
+        std::vector<std::int64_t> terms;
+        int shift;
+        bool insensitive;
+    };
+    const std::int64_t G = std::int64_t{1} << 30;
+    const Case cases[] = {
+        {{G, G - 1}, 1, true},             // never reaches 2^31
+        {{G, G, G / 2}, 1, true},          // clips with 2^29 to come
+        {{G, G, G, G}, 1, false},          // clips with 2^31 to come
+        {{G, G, G / 2 + G / 4}, 2, true},  // 3 * 2^28 to come, limit 2^31 - 2^29
+        {{G, G, G + G / 2}, 2, true},      // exactly at the limit
+        {{G, G, G + G / 2 + 1}, 2, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(clip_insensitive(c.terms.data(), static_cast<int>(c.terms.size()), c.shift), c.insensitive)
+            << c.terms.size() << " terms, shift " << c.shift;
+}
+
+TEST(LogPowSqrt, PowersOfTwoAreExactAndOthersClose) {
+    for (int k = 0; k <= 30; k++) {
+        Word16 e, f;
+        Log2(Word32{1} << k, &e, &f);
+        EXPECT_EQ(e, k);
+        EXPECT_EQ(f, 0);
+        EXPECT_EQ(Pow2(static_cast<Word16>(k), 0), Word32{1} << k);
+    }
+    for (int i = 0; i < 3000; i++) {
+        const Word32 x = static_cast<Word32>(static_cast<std::uint32_t>(static_cast<std::uint16_t>(noise())) << 15 |
+                                             static_cast<std::uint16_t>(noise())) | 1;
+        Word16 e, f;
+        Log2(x, &e, &f);
+        EXPECT_NEAR(e + f / 32768.0, std::log2(x), 2e-4) << x;  // 32 linear pieces
+        const Word32 back = Pow2(e, f);
+        EXPECT_NEAR(back / static_cast<double>(x), 1.0, 2e-4) << x;
+        EXPECT_NEAR(Isqrt(x) / (std::ldexp(1.0, 31) / std::sqrt(x)), 1.0, 1e-3) << x;  // 48 linear pieces
+        EXPECT_NEAR(Inv_sqrt(x) / (std::ldexp(1.0, 30) / std::sqrt(x)), 1.0, 1e-3) << x;
+    }
+    Word32 frac = 0;
+    Word16 exp = 5;
+    Isqrt_n(&frac, &exp);
+    EXPECT_EQ(frac, MAX_32);
+    EXPECT_EQ(exp, 0);
+    EXPECT_EQ(Inv_sqrt(0), 0x3fffffff);
 }

@@ -109,9 +109,6 @@ extern const Word16 dtx_log_en_adjust[9];
 extern const Word16 lsf_hist_mean_scale_Q15[10];
 
 // --- Arithmetic helpers -------------------------------------------------------
-extern const Word16 pow2_tbl[33];
-extern const Word16 log2_tbl[33];
-extern const Word16 inv_sqrt_tbl[49];
 extern const Word16 sqrt_l_tbl[50];
 
 }  // namespace amrnb

@@ -99,9 +99,4 @@ extern const Word16 fir_6k_7k[31];
 extern const Word16 fir_7k[31];
 extern const Word16 HP_gain_Q15[16];          // 23.85 kbit/s high-band gains
 
-// --- Arithmetic helpers -------------------------------------------------------
-extern const Word16 table_pow2[33];
-extern const Word16 Log2_norm_table[33];
-extern const Word16 table_isqrt[49];
-
 }  // namespace amrwb

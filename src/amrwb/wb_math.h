@@ -1,6 +1,7 @@
 // Arithmetic and signal helpers of the AMR-WB decoder.
 #pragma once
 
+#include "fixed_point/log_pow_sqrt.h"
 #include "tables.h"
 
 namespace amrwb {
@@ -21,16 +22,6 @@ constexpr int L_INTERPOL = 16 + 1;
 constexpr int L_MEANBUF = 3;
 constexpr Word16 Q_MAX = 8;      // largest excitation scaling
 
-// log2 of a normalised value (exp: its normalisation shift).
-void Log2_norm(Word32 L_x, Word16 exp, Word16* exponent, Word16* fraction);
-// log2(L_x) as exponent and Q15 fraction.
-void Log2(Word32 L_x, Word16* exponent, Word16* fraction);
-// 2^(exponent + fraction/32768).
-Word32 Pow2(Word16 exponent, Word16 fraction);
-// 1/sqrt(frac * 2^exp) in place, as a normalised fraction and exponent.
-void Isqrt_n(Word32* frac, Word16* exp);
-// 1/sqrt(L_x) in Q31.
-Word32 Isqrt(Word32 L_x);
 // Normalised dot product (1 + 2*sum x*y) with its exponent.
 Word32 Dot_product12(const Word16 x[], const Word16 y[], Word16 lg, Word16* exp);
 // The codec's linear congruential noise generator.
