@@ -259,15 +259,17 @@ bool read_line(Fleet* f, const std::string& text, const FleetPlace& place, std::
 }  // namespace
 
 bool fleet_read(Fleet* fleet, std::istream& in, const std::string& file, std::string* error) {
-    std::uint64_t number = 0, records = 0;
-    for (std::string text; std::getline(in, text);) {
-        ++number;
+    std::uint64_t records = 0;
+    LineReader lines(in, FLEET_INPUT_BOUNDS);
+    std::string text;
+    LineRead got;
+    while ((got = lines.next(&text)) == LineRead::LINE) {
         if (text.find_first_not_of(" \t\r") == std::string::npos) continue;
         ++records;
-        if (!read_line(fleet, text, FleetPlace{file, number}, error)) return false;
+        if (!read_line(fleet, text, FleetPlace{file, lines.line_number()}, error)) return false;
     }
-    if (in.bad()) {
-        *error = file + ": cannot be read";
+    if (got != LineRead::END) {
+        *error = file + ": " + lines.problem(got) + "; a sweep's JSON lines hold one record a line";
         return false;
     }
     if (records == 0) fleet->result.files_without_records.push_back(file);

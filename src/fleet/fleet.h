@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "files/line_reader.h"
 #include "fleet/delay_sketch.h"
 #include "sweep/sweep.h"
 #include "sweep/sweep_advice.h"
@@ -90,12 +91,17 @@ struct Fleet;
 
 std::unique_ptr<Fleet, void (*)(Fleet*)> fleet_create(const FleetOptions& options);
 
+// Bounds of one input: a line holds one record; the records are counted as
+// they stream by, so neither their number nor the bytes in all are bounded.
+constexpr LineBounds FLEET_INPUT_BOUNDS{1u << 16, UINT64_MAX, UINT64_MAX};
+
 // Reads the JSON lines of one input (file names the input in messages).
-// false with *error set, naming the file and the line, on a line that is not
-// a sweep record, a record of another schema version, a call whose settings
+// false with *error set, naming the file and the line, on a line beyond
+// FLEET_INPUT_BOUNDS or holding a NUL byte, a line that is not a sweep record, a record of another schema version, a call whose settings
 // differ from the first call's grid, a setting twice in a call, a call left
 // short of the grid's settings, or a call whose records come again after
-// other calls'.
+// other calls'. A failed read ends the input as its end would: the caller
+// asks its stream buffer (InputStreamBuffer::error).
 bool fleet_read(Fleet* fleet, std::istream& in, const std::string& file, std::string* error);
 
 // Ends the reading: the last call is closed and the summary made. false with

@@ -163,7 +163,7 @@ bool sweep_run(const Trace& trace, const SweepGrid& grid, const SweepOptions& op
     if (total == 0) return true;
 
     SweepQualityReference reference;
-    if (options.quality && !sweep_quality_reference(trace, &reference, error)) return false;
+    if (options.quality && !sweep_quality_reference(trace, SWEEP_QUALITY_MAX_SLOTS, &reference, error)) return false;
 
     TraceFrames frames;
     trace_split_frames(trace, &frames);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <map>
 
 #include "decoding/codec_decoder.h"
@@ -46,7 +47,8 @@ struct SweepQuality {
     double snr_sum;
 };
 
-bool sweep_quality_reference(const Trace& trace, SweepQualityReference* reference, std::string* error) {
+bool sweep_quality_reference(const Trace& trace, std::size_t max_slots, SweepQualityReference* reference,
+                             std::string* error) {
     const CodecDescription& codec = *trace.codec;
     *reference = SweepQualityReference{&codec, 0, 0, {}};
     if (trace.packets.empty()) return true;
@@ -56,7 +58,19 @@ bool sweep_quality_reference(const Trace& trace, SweepQualityReference* referenc
                           p.timestamp, keep_first_copy, &copies, *codec.frames);
     }
     reference->first_timestamp = copies.first_timestamp;
-    reference->slots = copies.by_slot.empty() ? 0 : copies.by_slot.rbegin()->first + 1;
+    const std::uint64_t slots = copies.by_slot.empty() ? 0 : copies.by_slot.rbegin()->first + 1;
+    if (slots > max_slots) {
+        const auto hours = [&codec](std::uint64_t n) {
+            return static_cast<double>(n) * codec.frame_samples / (codec.clock_rate * 3600.0);
+        };
+        char text[160];
+        std::snprintf(text, sizeof text,
+                      "its RTP timestamps run over %.1f hours (unwrapped); the loss-free decoding holds at most %.1f hours",
+                      hours(slots), hours(max_slots));
+        *error = text;
+        return false;
+    }
+    reference->slots = static_cast<std::size_t>(slots);
     reference->samples.assign(reference->slots * codec.frame_samples, 0);
 
     CodecDecoder decoder;

@@ -20,6 +20,8 @@
 
 #include "engine/playout_engine.h"
 #include "engine/trace.h"
+#include "input/amr_frame_facts.h"
+#include "sweep/sweep.h"
 
 // The loss-free decoding of a trace.
 struct SweepQualityReference {
@@ -29,9 +31,17 @@ struct SweepQualityReference {
     std::vector<std::int16_t> samples;  // the codec's frame_samples per slot
 };
 
-// Decodes the loss-free slot sequence of trace with the trace's codec. false with *error set when
-// the decoder cannot be created.
-bool sweep_quality_reference(const Trace& trace, SweepQualityReference* reference, std::string* error);
+// The sweep's bound on the loss-free decoding: the slots (50 a second in
+// every AMR family) of its span bound. Timestamps that wrap again and again
+// pass the span check yet unwrap to a reference of any length.
+constexpr std::size_t SWEEP_QUALITY_MAX_SLOTS =
+    std::size_t{SWEEP_MAX_SPAN_HOURS} * 3600 * (AMR_NB_FRAMES.clock_rate / AMR_NB_FRAMES.frame_samples);
+
+// Decodes the loss-free slot sequence of trace with the trace's codec. false
+// with *error set when it would hold more than max_slots slots or the
+// decoder cannot be created.
+bool sweep_quality_reference(const Trace& trace, std::size_t max_slots, SweepQualityReference* reference,
+                             std::string* error);
 
 // The measure of one point while it runs.
 struct SweepQuality;

@@ -118,6 +118,7 @@ TEST_F(Inputs, MalformedFileInputsGetAStatusAndAMessage) {
     put("binary.jsonl", std::string("\x01\xff\xfe{\n", 5));
     put("manifest_nul.txt", std::string("a.rtpdump\n\0b\n", 13));
     put("manifest_long.txt", std::string(20000, 'a') + "\n");
+    put("long.jsonl", sweep_lines[0] + "\n{\"trace\":\"" + std::string(70000, 'a') + "\"}\n");
     mkdir(file("a_directory").c_str(), 0755);
     const std::vector<std::string> report = {"report", SAMPLE, "--bt", "60", "--bs", "4", "-o", "r.html", "--sweep"};
     const auto report_with = [&report](const std::string& sweep_file) {
@@ -131,6 +132,7 @@ TEST_F(Inputs, MalformedFileInputsGetAStatusAndAMessage) {
         args.push_back(list);
         return args;
     };
+    const auto fleet_of = [](const std::string& results) { return std::vector<std::string>{"fleet", results}; };
     const struct {
         const char* what;
         std::vector<std::string> args;
@@ -152,6 +154,10 @@ TEST_F(Inputs, MalformedFileInputsGetAStatusAndAMessage) {
         {"a manifest line beyond a path", sweep_of("manifest_long.txt"), 65,
          "manifest_long.txt: line 1 is longer than 8192 bytes"},
         {"a manifest that is a directory", sweep_of("a_directory"), 66, "a_directory: cannot open: Is a directory"},
+        {"sweep records that are a directory", fleet_of("a_directory"), 66, "a_directory: cannot open: Is a directory"},
+        {"sweep records of zeros", fleet_of("/dev/zero"), 65, "/dev/zero: line 1 holds a NUL byte: not text"},
+        {"a sweep record beyond a line's bound", fleet_of("long.jsonl"), 65,
+         "long.jsonl: line 2 is longer than 65536 bytes"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -414,6 +420,10 @@ TEST_F(Inputs, NumberOptionsRefuseWhatIsNotAFiniteNumberInRange) {
         {{"extract", SAMPLE, "-o", "x", "--port", "nan"}, "--port: 'nan' is not a finite number"},
         {{"extract", SAMPLE, "-o", "x", "--port", "70000"}, "--port: 70000 is outside 0..65535"},
         {{"extract", SAMPLE, "-o", "x", "--payload-type", "1e12"}, "--payload-type: 1e12 is outside 0..127"},
+        {{"fleet", "in.jsonl", "--calls", "nan"}, "--calls: 'nan' is not a finite number"},
+        {{"fleet", "in.jsonl", "--calls", "-5"}, "--calls: -5 is outside 0..100 %"},
+        {{"fleet", "in.jsonl", "--target", "inf"}, "--target: 'inf' is not a finite number"},
+        {{"fleet", "in.jsonl", "--max-delay", "-1"}, "--max-delay: -1 is outside 0..268435455 ms"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
@@ -424,7 +434,8 @@ TEST_F(Inputs, NumberOptionsRefuseWhatIsNotAFiniteNumberInRange) {
     }
 }
 
-// A trace beyond a day: the sweep's bound in hours; the report says its own.
+// A trace beyond a day: the sweep's bound in hours; the report says its own;
+// the quality measure's bound on its loss-free decoding.
 TEST_F(Inputs, SpanBoundsSayTheirUnitAndWhoseBoundItIs) {
     fixture::Bytes gap = fixture::dump_start();
     fixture::add_record(gap, 20, fixture::amr_packet(0, {7}));
@@ -438,6 +449,19 @@ TEST_F(Inputs, SpanBoundsSayTheirUnitAndWhoseBoundItIs) {
     EXPECT_EQ(report.status, 65);
     EXPECT_NE(report.err.find("the trace spans 30.0 hours of arrival time; "), std::string::npos) << report.err;
     EXPECT_EQ(report.err.find("sweep"), std::string::npos) << report.err;
+
+    // Timestamps within the span that wrap on: the quality measure's loss-free
+    // decoding would unwrap them to 62 hours of slots (4 GB); refused instead.
+    fixture::Bytes wraps = fixture::dump_start();
+    fixture::add_record(wraps, 20, fixture::amr_packet(3000000000u, {7}));
+    fixture::add_record(wraps, 40, fixture::amr_packet(3600000000u, {7}));
+    fixture::add_record(wraps, 60, fixture::amr_packet(500000064u, {7}));  // past 2^32, on the first one's grid
+    put("wraps.rtpdump", wraps);
+    const Result quality = jitterlab({"sweep", "wraps.rtpdump", "--bt", "0", "--bs", "4", "--quality"});
+    EXPECT_EQ(quality.status, 65);
+    EXPECT_NE(quality.err.find("wraps.rtpdump: its RTP timestamps run over 62.3 hours (unwrapped); the loss-free "
+                               "decoding holds at most 24.0 hours"),
+              std::string::npos) << quality.err;
 }
 
 // Memory running out is said, with its own status; in a batch it is one

@@ -2,12 +2,16 @@
 // decoder gives for the same frames, and refuses bad files before writing.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/wait.h>
 
+#include <csignal>
 #include <cstdlib>
+#include <functional>
 #include <cstring>
 #include <string>
 
+#include "companion/jitterlab_spawn.h"
 #include "program_run.h"
 #include "reference/reference_codec.h"
 #include "reference/reference_wb.h"
@@ -116,6 +120,40 @@ TEST_F(Amrdec, BadFilesAreRefusedBeforeAnyOutput) {
         EXPECT_NE(r.err.find(c.message), std::string::npos) << c.what << ": " << r.err;
         EXPECT_FALSE(program_run::file_exists(dir_ + "/out.raw")) << c.what;
     }
+}
+
+// A write that fails (a full device, the file size limit) is said, with
+// status 1; an existing output is left as it was, with no temporary file.
+TEST_F(Amrdec, FailedWriteLeavesTheExistingOutputAsItWas) {
+    fixture::Bytes no_data;
+    fixture::put_text(no_data, "#!AMR\n");
+    no_data.insert(no_data.end(), 100, 0x7C);  // 100 frames without data: 32000 bytes of speech
+    fixture::write_file(dir_ + "/in.amr", no_data);
+    const auto small_file_limit = [] {
+        std::signal(SIGXFSZ, SIG_IGN);  // a write beyond the limit then fails with EFBIG
+        const rlimit limit{4096, 4096};
+        setrlimit(RLIMIT_FSIZE, &limit);
+    };
+    const struct {
+        const char* output;
+        std::function<void()> before_exec;
+        const char* message;
+    } cases[] = {
+        {"/dev/full", {}, "/dev/full: cannot write: No space left on device"},
+        {"kept.raw", small_file_limit, "kept.raw: cannot write: File too large"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.output);
+        fixture::write_file(dir_ + "/kept.raw", fixture::Bytes{'k', 'e', 'p', 't'});
+        const jitterlab_spawn::Result r = jitterlab_spawn::run(dir_, {"in.amr", c.output}, c.before_exec, AMRDEC);
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(program_run::read_file(dir_ + "/kept.raw"), "kept");
+        EXPECT_EQ(std::system(("test $(ls -A " + dir_ + " | wc -l) -eq 2").c_str()), 0) << "a temporary file was left";
+    }
+    const program_run::Captured whole = run("in.amr", "kept.raw");
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    EXPECT_EQ(program_run::read_file(dir_ + "/kept.raw").size(), 32000u);
 }
 
 }  // namespace

@@ -4,7 +4,8 @@
 // one): narrow band ("#!AMR\n", 160 samples per frame at 8 kHz) or wideband
 // ("#!AMR-WB\n", 320 samples per frame at 16 kHz). Per frame the file holds
 // its table-of-contents octet and the frame's octets. The whole file is read
-// and checked before the output is created, so a bad input leaves none.
+// and checked before the output is created, so a bad input leaves none, and
+// a failed write leaves an existing output as it was.
 //
 // usage: amrdec <input.amr|input.awb> <output.raw>
 //        amrdec --version
@@ -12,9 +13,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <ostream>
 #include <vector>
 
 #include "decoding/codec_decoder.h"
+#include "files/input_file.h"
+#include "files/output_file.h"
 #include "input/amr_frame_facts.h"
 #include "program_version.h"
 
@@ -34,20 +38,29 @@ bool starts_with(const std::vector<std::uint8_t>& bytes, const char* magic) {
     return bytes.size() >= n && std::memcmp(bytes.data(), magic, n) == 0;
 }
 
+// The most a storage file may hold: 2^30 bytes, days of speech at the
+// highest rate; an endless input (a device, a pipe) ends with a message
+// instead of filling the memory.
+constexpr std::size_t MAX_INPUT_BYTES = std::size_t{1} << 30;
+
 // Reads the whole file; false (after a message) when it cannot be read.
 bool read_file(const char* path, StorageFile* file) {
-    std::FILE* in = std::fopen(path, "rb");
-    if (in == nullptr) {
-        std::fprintf(stderr, "amrdec: can not open %s: %s\n", path, std::strerror(errno));
+    InputFile input;
+    if (auto problem = open_input(path, &input)) {
+        std::fprintf(stderr, "amrdec: %s\n", problem->c_str());
         return false;
     }
     std::uint8_t block[65536];
     std::size_t n;
-    while ((n = std::fread(block, 1, sizeof block, in)) > 0) file->bytes.insert(file->bytes.end(), block, block + n);
-    const bool failed = std::ferror(in) != 0;
-    std::fclose(in);
-    if (failed) {
-        std::fprintf(stderr, "amrdec: can not read %s\n", path);
+    while ((n = std::fread(block, 1, sizeof block, input.file)) > 0) {
+        if (file->bytes.size() + n > MAX_INPUT_BYTES) {
+            std::fprintf(stderr, "amrdec: %s holds more than %zu bytes\n", path, MAX_INPUT_BYTES);
+            return false;
+        }
+        file->bytes.insert(file->bytes.end(), block, block + n);
+    }
+    if (std::ferror(input.file) != 0) {
+        std::fprintf(stderr, "amrdec: can not read %s: %s\n", path, std::strerror(errno));
         return false;
     }
     if (starts_with(file->bytes, NB_MAGIC)) {
@@ -76,8 +89,8 @@ long count_frames(const StorageFile& file) {
 }
 
 // Decodes every frame with the family's frame step into out; false when the
-// decoder cannot be created or a write fails.
-bool decode_file(const StorageFile& file, std::FILE* out) {
+// decoder cannot be created.
+bool decode_file(const StorageFile& file, std::ostream& out) {
     const CodecDescription& codec = codec_of_family(*file.family);
     CodecDecoder decoder;
     if (codec_decoder_init(&decoder, codec) != 0) {
@@ -86,19 +99,15 @@ bool decode_file(const StorageFile& file, std::FILE* out) {
     }
     std::uint8_t record[AMR_FRAME_RECORD_BYTES];
     std::int16_t samples[CODEC_MAX_FRAME_SAMPLES];
-    bool ok = true;
-    for (std::size_t at = file.first_frame; ok && at < file.bytes.size();) {
+    for (std::size_t at = file.first_frame; at < file.bytes.size() && out;) {
         const std::size_t length = 1 + static_cast<std::size_t>(file.family->octets[amr_frame_type(file.bytes[at])]);
         std::memcpy(record, &file.bytes[at], length);
         at += length;
         codec_decode(&decoder, record, samples);
-        if (std::fwrite(samples, sizeof(std::int16_t), codec.frame_samples, out) != codec.frame_samples) {
-            std::fprintf(stderr, "amrdec: error writing output file: %s\n", std::strerror(errno));
-            ok = false;
-        }
+        out.write(reinterpret_cast<const char*>(samples), static_cast<std::streamsize>(codec.frame_samples * sizeof samples[0]));
     }
     codec_decoder_free(&decoder);
-    return ok;
+    return true;
 }
 
 }  // namespace
@@ -125,14 +134,21 @@ int main(int argc, char** argv) {
     }
     const long frames = count_frames(file);
     if (frames < 0) return 1;
-    std::FILE* out = std::fopen(argv[2], "wb");
-    if (out == nullptr) {
-        std::fprintf(stderr, "amrdec: can not create %s: %s\n", argv[2], std::strerror(errno));
+    // Written whole or not at all: a regular file is replaced only once every
+    // frame is decoded and written; a device or a pipe is written directly.
+    OutputFile out;
+    if (auto problem = out.open(argv[2], {argv[1]})) {
+        std::fprintf(stderr, "amrdec: %s\n", problem->message.c_str());
         return 1;
     }
-    const bool decoded = decode_file(file, out);
-    const bool closed = std::fclose(out) == 0;
-    if (!decoded || !closed) return 1;
+    if (!decode_file(file, out.stream())) {
+        std::fprintf(stderr, "amrdec: cannot create a decoder\n");
+        return 1;
+    }
+    if (auto problem = out.commit()) {
+        std::fprintf(stderr, "amrdec: %s\n", problem->message.c_str());
+        return 1;
+    }
     std::fprintf(stderr, "amrdec: %ld frames decoded (%s, %u Hz)\n", frames, file.family->name, file.family->clock_rate);
     return 0;
 }

@@ -1,10 +1,9 @@
 // jitterlab fleet: many calls' sweeps (JSON lines) summarised: the setting
 // that serves enough of the calls with the least added delay, what the calls
 // need, the Pareto front, the worst calls; optionally as an offline page.
-#include <sys/stat.h>
-
 #include <cstdio>
-#include <fstream>
+#include <cstring>
+#include <istream>
 #include <iostream>
 #include <memory>
 #include <sstream>
@@ -16,10 +15,13 @@
 #include "command_files.h"
 #include "commands.h"
 #include "exit_status.h"
+#include "files/input_file.h"
 #include "files/output_file.h"
 #include "fleet/fleet.h"
 #include "fleet/fleet_format.h"
 #include "fleet/fleet_page.h"
+#include "number_options.h"
+#include "sweep/sweep_grid.h"
 
 namespace {
 
@@ -46,19 +48,21 @@ int run_fleet(const FleetArguments& args) {
     auto fleet = fleet_create(args.options);
     std::string error;
     for (const std::string& input : args.inputs) {
-        const bool standard_input = input == "-";
-        std::ifstream file;
-        if (!standard_input) {
-            file.open(input, std::ios::binary);
-            if (!file) {
-                complain(input + ": cannot open");
-                return JL_EXIT_NOINPUT;
-            }
+        InputFile file;
+        if (auto problem = open_input(input, &file)) {
+            complain(*problem);
+            return JL_EXIT_NOINPUT;
         }
-        if (!fleet_read(fleet.get(), standard_input ? std::cin : file, standard_input ? "standard input" : input,
-                        &error)) {
+        InputStreamBuffer buffer(file.file);
+        std::istream in(&buffer);
+        const std::string shown = input == "-" ? std::string("standard input") : input;
+        if (!fleet_read(fleet.get(), in, shown, &error)) {
             complain(error);
-            return error.ends_with(": cannot be read") ? JL_EXIT_NOINPUT : JL_EXIT_DATAERR;
+            return JL_EXIT_DATAERR;
+        }
+        if (buffer.error() != 0) {
+            complain(shown + ": cannot read: " + std::strerror(buffer.error()));
+            return JL_EXIT_NOINPUT;
         }
     }
     FleetResult result;
@@ -107,14 +111,14 @@ JitterlabCommand add_fleet_command(CLI::App& jitterlab) {
         ->required();
     app->add_option("--target", args->options.target_percent,
                     "late+dropped % a call may have to count as served (default 1)")
-        ->check(CLI::Range(0.0, 100.0));
+        ->check(number_within(0, 100, "%"));
     app->add_option("--calls", args->options.calls_percent,
                     "% of the calls the recommended setting must serve (default 95)")
-        ->check(CLI::Range(0.0, 100.0));
+        ->check(number_within(0, 100, "%"));
     app->add_option("--max-delay", args->options.max_delay_ms,
                     "bound in ms on the recommended setting's added delay: the 95th percentile over the calls of "
                     "each call's delay_p95_ms (default: none)")
-        ->check(CLI::NonNegativeNumber);
+        ->check(number_within(0, SWEEP_MAX_BT_MS, "ms"));
     app->add_option("--format", args->format, "text or json, on standard output")
         ->check(CLI::IsMember({"text", "json"}))
         ->capture_default_str();

@@ -133,7 +133,7 @@ int run_report(const ReportArguments& args) {
     // The loss-free decoding the sweep's quality measure compares with; its
     // slot i is the timestamp the replay's slot i plays.
     SweepQualityReference loss_free;
-    if (!sweep_quality_reference(trace, &loss_free, &error)) {
+    if (!sweep_quality_reference(trace, REPORT_MAX_SLOTS, &loss_free, &error)) {
         complain(args.trace + ": " + error);
         return JL_EXIT_DATAERR;
     }
