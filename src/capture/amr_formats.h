@@ -33,8 +33,10 @@ struct ShapesInCommon {
 
     // Takes a payload in; false (common 0, payloads unchanged) when it fits
     // none of the shapes the payloads before it fit.
-    bool add(const std::uint8_t* payload, std::size_t length) {
-        common &= payload_shapes(payload, length, common);
+    bool add(const std::uint8_t* payload, std::size_t length) { return add_shapes(payload_shapes(payload, length, common)); }
+    // The same for a payload known to fit shapes.
+    bool add_shapes(unsigned shapes) {
+        common &= shapes;
         if (common == 0) return false;
         ++payloads;
         return true;

@@ -82,9 +82,7 @@ int main(int argc, char** argv) {
     std::FILE* rx_log = open_or_fail(RX_LOG_PATH, "wt", " Error creating RX log file '%s' \n");
     std::FILE* dec_log = open_or_fail(DEC_LOG_PATH, "wt", " Error creating DEC log file '%s' \n");
 
-    std::fprintf(stderr, "\n");
-    std::fprintf(stderr, " Input packet file:   %s\n", options.input_path);
-    std::fprintf(stderr, " Output speech file:  %s\n", options.output_path);
+    print_run_files(options.input_path, options.output_path);
 
     char address[RTPDUMP_ADDRESS_BYTES];
     std::uint16_t port = 0;
@@ -92,22 +90,14 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "\n Invalid RTP-dump file title \n");
         fail();
     }
-    std::fprintf(stderr, "\n RTP-dump file title data \n");
-    std::fprintf(stderr, "  IP address:  %s \n", address);
-    std::fprintf(stderr, "  Port number: %d \n", static_cast<int>(port));
+    print_trace_title(address, port);
 
     RtpDumpFileHeader header;
     if (rtpdump_read_file_header(&header, input) != 0) {
         std::fprintf(stderr, "\n Error reading RTP-dump file header! \n");
         fail();
     }
-    std::fprintf(stderr, "\n RTP-dump file header data \n");
-    std::fprintf(stderr, "  Starting time (s):  %d \n", header.start_seconds);
-    std::fprintf(stderr, "  Starting time (us): %d \n", header.start_microseconds);
-    std::fprintf(stderr, "  Source address:     %d \n", header.source_address);
-    std::fprintf(stderr, "  Source port number: %d \n", static_cast<int>(header.source_port));
-    std::fprintf(stderr, "  Padding data      : %d \n", static_cast<int>(header.padding));
-    std::fprintf(stderr, "\n");
+    print_trace_header(&header);
 
     RunStatistics statistics{};
     RunLosses losses{};

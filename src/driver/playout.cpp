@@ -5,6 +5,7 @@
 
 #include "driver/speech_output.h"
 #include "engine/rtpdump_source.h"
+#include "engine/trace.h"
 
 namespace {
 
@@ -78,14 +79,14 @@ void log_and_decode_slot(void* user, const PlayedSlot* slot) {
 // The decoder is set up once the buffer exists, as the run's set-up orders them.
 bool set_up_decoding(void* user) {
     auto* replay = static_cast<ReplayOutput*>(user);
-    decode_setup(&replay->speech, *replay->codec);  // ends the process itself on failure
-    return true;
+    return speech_output_start(&replay->speech, *replay->codec);
 }
 
-// The run over any packet reader of the codec's frames.
-std::int32_t run_codec_playout(const CodecDescription& codec, double buffering_time_ms, std::uint16_t buffer_slots,
-                               EnginePacketReader read, void* reader, std::FILE* output, std::FILE* rx_log,
-                               std::FILE* dec_log, RunStatistics* statistics) {
+// The run over any packet reader of the codec's frames: the engine's outcome,
+// the lost slots in *lost_slots.
+ReplayOutcome run_codec_playout(const CodecDescription& codec, double buffering_time_ms, std::uint16_t buffer_slots,
+                                EnginePacketReader read, void* reader, std::FILE* output, std::FILE* rx_log,
+                                std::FILE* dec_log, std::int32_t* lost_slots) {
     ReplayOutput replay{};
     replay.codec = &codec;
     replay.output = output;
@@ -96,15 +97,9 @@ std::int32_t run_codec_playout(const CodecDescription& codec, double buffering_t
     observer.start = set_up_decoding;
     const ReplayOutcome outcome =
         playout_replay(ReplaySetting{buffering_time_ms, buffer_slots}, codec, read, reader, &observer);
-    if (outcome.status != REPLAY_DONE) {  // the command line keeps the slot count within bounds
-        std::fprintf(stderr, "\n Error allocating memory for jitter buffer \n");
-        std::exit(-1);
-    }
-    *statistics = outcome.statistics;
-
-    const std::int32_t lost_slots = replay.speech.lost_slots;
-    decode_teardown(&replay.speech);
-    return lost_slots;
+    *lost_slots = replay.speech.lost_slots;
+    codec_decoder_free(&replay.speech.decoder);  // also one that failed to start
+    return outcome;
 }
 
 }  // namespace
@@ -114,6 +109,26 @@ std::int32_t run_playout(double buffering_time_ms, std::uint16_t buffer_slots, s
     RtpDumpSource source{};
     source.file = input;
     source.codec = &AMR_NB_CODEC;
-    return run_codec_playout(AMR_NB_CODEC, buffering_time_ms, buffer_slots, rtpdump_source_read, &source, output,
-                             rx_log, dec_log, statistics);
+    std::int32_t lost_slots = 0;
+    const ReplayOutcome outcome = run_codec_playout(AMR_NB_CODEC, buffering_time_ms, buffer_slots,
+                                                    rtpdump_source_read, &source, output, rx_log, dec_log, &lost_slots);
+    if (outcome.status == REPLAY_START_FAILED) {
+        print_decoder_failure();
+        std::exit(-1);
+    }
+    if (outcome.status != REPLAY_DONE) {  // the command line keeps the slot count within bounds
+        std::fprintf(stderr, "\n Error allocating memory for jitter buffer \n");
+        std::exit(-1);
+    }
+    *statistics = outcome.statistics;
+    return lost_slots;
+}
+
+bool run_trace_playout(const Trace& trace, double buffering_time_ms, std::uint16_t buffer_slots, std::FILE* output,
+                       std::FILE* rx_log, std::FILE* dec_log, RunStatistics* statistics, std::int32_t* lost_slots) {
+    TraceReader reader{&trace, 0};
+    const ReplayOutcome outcome = run_codec_playout(*trace.codec, buffering_time_ms, buffer_slots, trace_reader_read,
+                                                    &reader, output, rx_log, dec_log, lost_slots);
+    *statistics = outcome.statistics;
+    return outcome.status == REPLAY_DONE;
 }

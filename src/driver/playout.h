@@ -17,3 +17,15 @@
 [[nodiscard]] std::int32_t run_playout(double buffering_time_ms, std::uint16_t buffer_slots,
                                        std::FILE* input, std::FILE* output, std::FILE* rx_log,
                                        std::FILE* dec_log, RunStatistics* statistics);
+
+struct Trace;
+
+// The same run over a trace in memory, of the trace's codec (AMR-NB or
+// AMR-WB): arrivals and log times in samples of its clock, every slot decoded
+// with its frame step and its samples (160 or 320, machine byte order)
+// appended to output. For an AMR-NB trace the outputs are run_playout's on the
+// file it was read from. false, ending nothing, when the buffer or the decoder
+// cannot be created.
+[[nodiscard]] bool run_trace_playout(const Trace& trace, double buffering_time_ms, std::uint16_t buffer_slots,
+                                     std::FILE* output, std::FILE* rx_log, std::FILE* dec_log,
+                                     RunStatistics* statistics, std::int32_t* lost_slots);

@@ -2,6 +2,30 @@
 
 #include <cstdio>
 
+#include "input/rtpdump_reader.h"
+
+void print_run_files(const char* input_path, const char* output_path) {
+    std::fprintf(stderr, "\n");
+    std::fprintf(stderr, " Input packet file:   %s\n", input_path);
+    std::fprintf(stderr, " Output speech file:  %s\n", output_path);
+}
+
+void print_trace_title(const char* address, std::uint16_t port) {
+    std::fprintf(stderr, "\n RTP-dump file title data \n");
+    std::fprintf(stderr, "  IP address:  %s \n", address);
+    std::fprintf(stderr, "  Port number: %d \n", static_cast<int>(port));
+}
+
+void print_trace_header(const RtpDumpFileHeader* header) {
+    std::fprintf(stderr, "\n RTP-dump file header data \n");
+    std::fprintf(stderr, "  Starting time (s):  %d \n", header->start_seconds);
+    std::fprintf(stderr, "  Starting time (us): %d \n", header->start_microseconds);
+    std::fprintf(stderr, "  Source address:     %d \n", header->source_address);
+    std::fprintf(stderr, "  Source port number: %d \n", static_cast<int>(header->source_port));
+    std::fprintf(stderr, "  Padding data      : %d \n", static_cast<int>(header->padding));
+    std::fprintf(stderr, "\n");
+}
+
 void print_report(const RunStatistics* statistics) {
     char text[RUN_REPORT_TEXT_BYTES];
     format_run_report(statistics, text);

@@ -5,6 +5,15 @@
 
 #include "driver/run_options.h"
 
+struct RtpDumpFileHeader;
+
+// What a run prints on the standard error stream before it replays, in this
+// order: the input and output files, the title line's address and port, the
+// file header's fields.
+void print_run_files(const char* input_path, const char* output_path);
+void print_trace_title(const char* address, std::uint16_t port);
+void print_trace_header(const RtpDumpFileHeader* header);
+
 // The six counters and the two percentages, on the standard error stream.
 void print_report(const RunStatistics* statistics);
 

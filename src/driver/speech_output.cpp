@@ -4,11 +4,17 @@
 #include <cstdlib>
 #include <cstring>
 
-void decode_setup(SpeechOutput* speech, const CodecDescription& codec) {
+bool speech_output_start(SpeechOutput* speech, const CodecDescription& codec) {
     speech->frame_samples = static_cast<std::int32_t>(codec.frame_samples);
     speech->lost_slots = 0;
-    if (codec_decoder_init(&speech->decoder, codec) != 0) {
-        std::fprintf(stderr, "\n Error in AMR decoder initialisation \n");
+    return codec_decoder_init(&speech->decoder, codec) == 0;
+}
+
+void print_decoder_failure() { std::fprintf(stderr, "\n Error in AMR decoder initialisation \n"); }
+
+void decode_setup(SpeechOutput* speech, const CodecDescription& codec) {
+    if (!speech_output_start(speech, codec)) {
+        print_decoder_failure();
         std::exit(-1);
     }
 }

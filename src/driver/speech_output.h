@@ -14,8 +14,15 @@ struct SpeechOutput {
     std::int32_t lost_slots;     // slots whose samples did not all reach the output
 };
 
-// codec_decoder_init for the codec, no slot lost; on failure prints "\n Error
-// in AMR decoder initialisation \n" and exits with status -1.
+// codec_decoder_init for the codec, no slot lost; false when the decoder
+// cannot be created.
+bool speech_output_start(SpeechOutput* speech, const CodecDescription& codec);
+
+// The message of a decoder that cannot be created: "\n Error in AMR decoder
+// initialisation \n".
+void print_decoder_failure();
+
+// speech_output_start; on failure prints the message and exits with status -1.
 void decode_setup(SpeechOutput* speech, const CodecDescription& codec = AMR_NB_CODEC);
 
 // codec_decode, then appends the frame's samples, in machine byte order, to

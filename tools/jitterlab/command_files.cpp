@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <vector>
 
 #include "capture/amr_formats.h"
 #include "capture/stream_table.h"
 #include "exit_status.h"
 #include "files/input_file.h"
+#include "input/amr_frame_facts.h"
 
 int output_problem_status(const OutputProblem& problem) {
     switch (problem.kind) {
@@ -23,6 +25,30 @@ constexpr unsigned OCTET_ALIGNED_SHAPES = SHAPE_NB_OCTET_ALIGNED | SHAPE_WB_OCTE
 
 const CodecDescription& codec_of_shape(unsigned shape) {
     return shape == SHAPE_WB_OCTET_ALIGNED ? AMR_WB_CODEC : AMR_NB_CODEC;
+}
+
+// The octet-aligned shapes a payload fits once the frame types its family
+// reserves (AMR-NB 9-14, AMR-WB 10-13) are read as frames without data, as
+// the replay takes them.
+unsigned octet_aligned_with_reserved_types(const std::uint8_t* payload, std::size_t length) {
+    unsigned fits = 0;
+    std::vector<std::uint8_t> read_as(payload, payload + length);
+    for (const AmrFrameFacts* family : {&AMR_NB_FRAMES, &AMR_WB_FRAMES}) {
+        const unsigned sent = amr_sender_frame_types(*family);
+        bool reserved = false;
+        for (std::size_t at = 1; at < length; ++at) {
+            const int ft = amr_frame_type(payload[at]);
+            read_as[at] = payload[at];
+            if (((sent >> ft) & 1u) == 0) {
+                read_as[at] = static_cast<std::uint8_t>((payload[at] & 0x87) | family->no_data_type << 3);
+                reserved = true;
+            }
+            if ((payload[at] & 0x80) == 0) break;  // the last entry
+        }
+        const unsigned shape = family == &AMR_WB_FRAMES ? SHAPE_WB_OCTET_ALIGNED : SHAPE_NB_OCTET_ALIGNED;
+        if (reserved) fits |= payload_shapes(read_as.data(), length, shape);
+    }
+    return fits;
 }
 
 std::string shape_name(unsigned shape) {
@@ -48,11 +74,12 @@ int settle_trace_codec(const std::string& path, Trace* trace, CodecChoice choice
         if (p.payload_length == 0) continue;
         ++payloads;
         const std::uint8_t* payload = trace->payload_bytes.data() + p.payload_offset;
-        const unsigned shapes = payload_shapes(payload, p.payload_length);
+        const unsigned shapes =
+            payload_shapes(payload, p.payload_length) | octet_aligned_with_reserved_types(payload, p.payload_length);
         for (int k = 0; k < PAYLOAD_SHAPE_COUNT; ++k) fits[k] += (shapes >> k) & 1u;
         if (off != nullptr) continue;
         const unsigned before = in_common.common;
-        if (!in_common.add(payload, p.payload_length)) {
+        if (!in_common.add_shapes(shapes)) {
             off = &p;
             off_place = i + 1;
             off_shapes = shapes;
@@ -77,7 +104,7 @@ int settle_trace_codec(const std::string& path, Trace* trace, CodecChoice choice
     // A trace of another format: more of its payloads read as that than as a wanted one.
     int most = -1;
     for (int k = 0; k < PAYLOAD_SHAPE_COUNT; ++k)
-        if (((wanted >> k) & 1u) == 0 && (most < 0 || fits[k] > fits[most])) most = k;
+        if (((OCTET_ALIGNED_SHAPES >> k) & 1u) == 0 && (most < 0 || fits[k] > fits[most])) most = k;
     const std::uint64_t best_wanted = std::max((wanted & SHAPE_NB_OCTET_ALIGNED) != 0 ? fits[0] : 0,
                                                (wanted & SHAPE_WB_OCTET_ALIGNED) != 0 ? fits[2] : 0);
     if (fits[most] > best_wanted) {

@@ -19,7 +19,9 @@ enum class CodecChoice { AUTO, AMR_NB, AMR_WB };
 // guesses a stream's format: AUTO takes the octet-aligned format (AMR-NB or
 // AMR-WB) that every non-empty payload fits, AMR_NB and AMR_WB check that
 // every one fits theirs (a bandwidth-efficient trace, or one that changes
-// codec, would be misread frame by frame). A trace without payloads stays
+// codec, would be misread frame by frame). Frame types the family reserves
+// count as frames without data, as the replay plays them; a frame whose
+// octets do not match its type's size makes the payload fit no format. A trace without payloads stays
 // AMR-NB. JL_EXIT_OK, or JL_EXIT_DATAERR with *message naming path and the
 // first packet that does not fit (its place in the trace and its RTP
 // sequence number), and the hint to `jitterlab extract`.

@@ -16,3 +16,4 @@ JitterlabCommand add_extract_command(CLI::App& jitterlab);
 JitterlabCommand add_sweep_command(CLI::App& jitterlab);
 JitterlabCommand add_report_command(CLI::App& jitterlab);
 JitterlabCommand add_fleet_command(CLI::App& jitterlab);
+JitterlabCommand add_replay_command(CLI::App& jitterlab);

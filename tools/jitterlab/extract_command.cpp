@@ -145,7 +145,7 @@ int run_extract(const ExtractArguments& a) {
                  stream_line(stream).c_str(), a.output.c_str(), result.packets_written, result.family->name,
                  result.bandwidth_efficient ? "bandwidth-efficient rewritten as octet-aligned" : "octet-aligned");
     if (result.family == &AMR_WB_FRAMES)
-        std::fprintf(stderr, "  AMR-WB: jitterplay decodes AMR-NB only\n");
+        std::fprintf(stderr, "  AMR-WB: jitterplay decodes AMR-NB only; 'jitterlab replay' replays it\n");
     if (result.address_stand_in)
         std::fprintf(stderr, "  the title holds \"::\" in place of %s, which is longer than 15 characters\n",
                      endpoint_address_text(stream.key.destination).c_str());

@@ -1,5 +1,6 @@
 // jitterlab: the companion of jitterplay. Lists and extracts the RTP streams
-// of captures, sweeps buffer settings over traces, and writes replay reports.
+// of captures, sweeps buffer settings over traces, writes replay reports and
+// replays AMR-NB and AMR-WB traces.
 #include <cstdio>
 #include <exception>
 #include <new>
@@ -37,6 +38,7 @@ int main(int argc, char** argv) {
         add_sweep_command(jitterlab),
         add_report_command(jitterlab),
         add_fleet_command(jitterlab),
+        add_replay_command(jitterlab),
     };
 
     try {

@@ -1,0 +1,156 @@
+// jitterlab replay TRACE --bt MS --bs SLOTS -o OUT.raw [--codec auto|amr-nb|amr-wb] [--logs DIR]:
+// jitterplay's replay for AMR-NB and AMR-WB traces. The same engine, log
+// lines, messages and report as jitterplay; the codec's clock for every time,
+// its frame step for every slot. For an AMR-NB trace it writes jitterplay's
+// bytes; every output is written whole or not at all.
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+#include <ostream>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "command_files.h"
+#include "commands.h"
+#include "driver/playout.h"
+#include "driver/report.h"
+#include "engine/playout_engine.h"
+#include "engine/trace.h"
+#include "exit_status.h"
+#include "files/file_identity.h"
+#include "files/output_file.h"
+#include "number_options.h"
+#include "sweep/sweep_grid.h"
+
+namespace {
+
+struct ReplayArguments {
+    std::string trace;
+    double bt_ms = 0.0;
+    int bs = 0;
+    std::string output;
+    std::string codec = "auto";
+    std::string logs = ".";
+};
+
+void complain(const std::string& text) { std::fprintf(stderr, "jitterlab replay: %s\n", text.c_str()); }
+
+CodecChoice choice_of(const std::string& name) {
+    if (name == "amr-nb") return CodecChoice::AMR_NB;
+    if (name == "amr-wb") return CodecChoice::AMR_WB;
+    return CodecChoice::AUTO;
+}
+
+// A C stream over an output's stream, for the run that writes with stdio.
+ssize_t write_to_stream(void* cookie, const char* bytes, std::size_t size) {
+    auto* out = static_cast<std::ostream*>(cookie);
+    if (!out->write(bytes, static_cast<std::streamsize>(size))) {
+        errno = errno != 0 ? errno : EIO;
+        return -1;
+    }
+    return static_cast<ssize_t>(size);
+}
+
+std::FILE* c_stream_of(OutputFile& output) {
+    cookie_io_functions_t calls{};
+    calls.write = write_to_stream;
+    return fopencookie(&output.stream(), "w", calls);
+}
+
+int run_replay(const ReplayArguments& a) {
+    Trace trace;
+    std::string error;
+    if (const int status = load_replay_trace(a.trace, &trace, &error, choice_of(a.codec)); status != JL_EXIT_OK) {
+        complain(error);
+        return status;
+    }
+    const std::string logs = a.logs.empty() ? std::string(".") : a.logs;
+    const std::string rx_path = logs + "/rx_log.txt", dec_path = logs + "/dec_log.txt";
+    const std::string* paths[] = {&a.output, &rx_path, &dec_path};
+    for (int i = 0; i < 3; ++i) {
+        for (int j = i + 1; j < 3; ++j) {
+            if (*paths[i] != "-" && same_file(paths[i]->c_str(), paths[j]->c_str())) {
+                complain(*paths[i] + " and " + *paths[j] + " are one file; the replay writes each of them");
+                return JL_EXIT_USAGE;
+            }
+        }
+    }
+    OutputFile speech, rx_log, dec_log;
+    OutputFile* outputs[] = {&speech, &rx_log, &dec_log};
+    for (int i = 0; i < 3; ++i) {
+        if (auto problem = outputs[i]->open(*paths[i], {a.trace})) {
+            complain(problem->message);
+            return output_problem_status(*problem);
+        }
+    }
+    struct CStreams {
+        std::FILE* files[3] = {};
+        ~CStreams() {
+            for (std::FILE* f : files)
+                if (f != nullptr) std::fclose(f);
+        }
+    } c;
+    for (int i = 0; i < 3; ++i) {
+        c.files[i] = c_stream_of(*outputs[i]);
+        if (c.files[i] == nullptr) throw std::bad_alloc();
+    }
+
+    if (choice_of(a.codec) == CodecChoice::AUTO)
+        std::fprintf(stderr, "jitterlab replay: %s: %s, told from the payloads\n", a.trace.c_str(), trace.codec->name);
+    print_run_files(a.trace.c_str(), a.output.c_str());
+    print_trace_title(trace.title_address.c_str(), trace.title_port);
+    print_trace_header(&trace.header);
+
+    RunStatistics statistics{};
+    std::int32_t lost_slots = 0;
+    if (!run_trace_playout(trace, a.bt_ms, static_cast<std::uint16_t>(a.bs), c.files[0], c.files[1], c.files[2],
+                           &statistics, &lost_slots))
+        throw std::bad_alloc();  // the buffer or the decoder could not be created
+    bool written = lost_slots == 0;
+    for (std::FILE*& f : c.files) {
+        written = std::fclose(f) == 0 && written;
+        f = nullptr;
+    }
+    if (!written) {
+        complain(a.output + ": the speech or a log could not be written whole; nothing is kept");
+        return JL_EXIT_IOERR;
+    }
+    for (OutputFile* output : outputs) {
+        if (auto problem = output->commit()) {
+            complain(problem->message);
+            return output_problem_status(*problem);
+        }
+    }
+    print_report(&statistics);
+    return JL_EXIT_OK;
+}
+
+}  // namespace
+
+JitterlabCommand add_replay_command(CLI::App& jitterlab) {
+    auto args = std::make_shared<ReplayArguments>();
+    CLI::App* app = jitterlab.add_subcommand(
+        "replay",
+        "Replay an AMR-NB or AMR-WB trace as jitterplay does: raw speech (16-bit samples in machine byte order at "
+        "the codec's rate, 8 or 16 kHz), rx_log.txt and dec_log.txt (times in samples of the codec's clock) and "
+        "jitterplay's messages and report on standard error");
+    app->add_option("TRACE", args->trace, "RTP-dump trace to replay ('-': standard input)")->required();
+    app->add_option("--bt", args->bt_ms, "buffering time for the first packet in ms, as jitterplay's -bt")
+        ->required()
+        ->check(number_within(SWEEP_MIN_BT_MS, SWEEP_MAX_BT_MS, "ms"));
+    app->add_option("--bs", args->bs, "buffer size in frame slots, as jitterplay's -bs")
+        ->required()
+        ->check(number_within(1, REPLAY_MAX_SLOTS));
+    app->add_option("-o,--output", args->output, "raw speech to write ('-': standard output)")->required();
+    app->add_option("--codec", args->codec,
+                    "auto: told from the payloads, as 'jitterlab streams' tells a stream's format (said on "
+                    "standard error); amr-nb or amr-wb: every payload must be of that codec")
+        ->check(CLI::IsMember({"auto", "amr-nb", "amr-wb"}))
+        ->capture_default_str();
+    app->add_option("--logs", args->logs, "folder for rx_log.txt and dec_log.txt")->capture_default_str();
+    app->footer(
+        "Every output is written whole or not at all: a trace whose payloads do not fit the codec (the packet is "
+        "named), or a run that cannot write all of its outputs, leaves the files as they were.");
+    return {app, [args] { return run_replay(*args); }};
+}
