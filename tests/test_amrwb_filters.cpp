@@ -1,4 +1,4 @@
-// The wideband decoder's filters take plain sums where a bound shows that the
+// The wideband decoder's filters and excitation steps take plain sums where a bound shows that the
 // saturating chain cannot clip, and fall back to the chain where it can. Each
 // filter here must equal its chain, written out with the basic operations,
 // on quiet, loud and full-scale signals through several calls (memories
@@ -13,6 +13,7 @@
 #include "excitation.h"
 #include "filters.h"
 #include "fixed_point/oper_32b.h"
+#include "isf.h"
 
 using namespace amrwb;
 
@@ -329,4 +330,110 @@ TEST(AmrWbFilterSums, InterpolationPhasesAreSmallEnoughForThePlainSum) {
     };
     for (int p = 0; p < 4; p++) EXPECT_LE(phase_size(inter4_2_Q14, p, 4, 32), 49152) << "pitch phase " << p;
     for (int p = 0; p < 5; p++) EXPECT_LE(phase_size(fir_up_Q14, p, 5, 2 * L_FILT), 49152) << "oversampler phase " << p;
+}
+
+TEST(AmrWbExcitationSums, ExcitationStepsEqualTheirChains) {
+    // Gains as the decoder makes them and beyond (0, large, full scale,
+    // -32768, where the plain forms step aside).
+    const Word16 gains[] = {0, 1000, 16384, 32767, -32768};
+    for (const Signal& s : signals) {
+        const std::vector<Word16> x = make(s, L_SUBFR + 2, 6), code = make(s, L_SUBFR, 7);
+        Word16 ours[L_SUBFR], theirs[L_SUBFR];
+
+        lowpass_excitation(&x[1], ours);
+        for (int i = 0; i < L_SUBFR; i++)
+            theirs[i] = round_fx(L_mac(L_mac(L_mult(5898, x[i]), 20972, x[i + 1]), 5898, x[i + 2]));
+        ASSERT_EQ(std::vector<Word16>(ours, ours + L_SUBFR), std::vector<Word16>(theirs, theirs + L_SUBFR))
+            << "low-pass, " << s.name;
+
+        for (Word16 gain_code : gains) {
+            for (Word16 gain_pit : gains) {
+                mix_excitation(ours, code.data(), gain_code, &x[1], gain_pit);
+                for (int i = 0; i < L_SUBFR; i++)
+                    theirs[i] = round_fx(L_shl(L_mac(L_shl(L_mult(code[i], gain_code), 5), x[i + 1], gain_pit), 1));
+                ASSERT_EQ(std::vector<Word16>(ours, ours + L_SUBFR), std::vector<Word16>(theirs, theirs + L_SUBFR))
+                    << "mix, " << s.name << ", gains " << gain_code << " " << gain_pit;
+            }
+        }
+
+        for (Word16 fac : {0, 4096, 8191, 8192, 32767, -32768}) {
+            enhance_code(code.data(), fac, ours);
+            for (int i = 0; i < L_SUBFR; i++) {
+                Word32 L = L_deposit_h(code[i]);
+                if (i + 1 < L_SUBFR) L = L_msu(L, code[i + 1], fac);
+                if (i > 0) L = L_msu(L, code[i - 1], fac);
+                theirs[i] = round_fx(L);
+            }
+            ASSERT_EQ(std::vector<Word16>(ours, ours + L_SUBFR), std::vector<Word16>(theirs, theirs + L_SUBFR))
+                << "pitch enhancer, " << s.name << ", factor " << fac;
+        }
+
+        for (Word16 mu : {0, 8192, 16383, 32767, -32768}) {
+            std::vector<Word16> o(code), t(code);
+            Word16 mem_o = x[0], mem_t = x[0];
+            Preemph(o.data(), mu, L_SUBFR, &mem_o);
+            for (int i = L_SUBFR - 1; i >= 0; i--)
+                t[i] = round_fx(L_msu(L_deposit_h(t[i]), i > 0 ? t[i - 1] : mem_t, mu));
+            mem_t = code[L_SUBFR - 1];
+            ASSERT_EQ(o, t) << "pre-emphasis, " << s.name << ", factor " << mu;
+            ASSERT_EQ(mem_o, mem_t) << "pre-emphasis, " << s.name << ", factor " << mu;
+        }
+
+        for (Word16 sharp : {27853, 32767, -32768}) {
+            for (Word16 lag : {34, 40, 63}) {
+                std::vector<Word16> o(code), t(code);
+                Pit_shrp(o.data(), lag, sharp, L_SUBFR);
+                for (int i = lag; i < L_SUBFR; i++) t[i] = round_fx(L_mac(L_deposit_h(t[i]), t[i - lag], sharp));
+                ASSERT_EQ(o, t) << "pitch sharpening, " << s.name << ", lag " << lag << ", factor " << sharp;
+            }
+        }
+    }
+}
+
+TEST(AmrWbExcitationSums, PhaseDispersionEqualsItsChain) {
+    // Sparse pulses (the plain sums) and loud codes (the chains clip).
+    std::vector<std::vector<Word16>> codes;
+    for (const Signal& s : signals) codes.push_back(make(s, L_SUBFR, 8));
+    std::vector<Word16> pulses(L_SUBFR, 0);
+    pulses[3] = 512;
+    pulses[20] = -1024;
+    pulses[40] = 4096;
+    codes.push_back(pulses);
+    for (int mode : {0, 1}) {  // a fresh state with no pitch gain: the strong (0) or medium (1) impulse
+        const Word16* imp = mode == 0 ? ph_imp_low : ph_imp_mid;
+        for (const auto& code : codes) {
+            std::vector<Word16> ours(code);
+            Word16 mem[8] = {};
+            Phase_dispersion(0, 0, ours.data(), static_cast<Word16>(mode), mem);
+            std::vector<Word16> sum(2 * L_SUBFR, 0), theirs(L_SUBFR);
+            for (int i = 0; i < L_SUBFR; i++)
+                for (int j = 0; j < L_SUBFR; j++) sum[i + j] = add(sum[i + j], mult_r(code[i], imp[j]));
+            for (int i = 0; i < L_SUBFR; i++) theirs[i] = add(sum[i], sum[i + L_SUBFR]);
+            ASSERT_EQ(ours, theirs) << "mode " << mode << ", code[0] " << code[0];
+        }
+    }
+}
+
+TEST(AmrWbExcitationSums, IspPolynomialsEqualTheirChains) {
+    // Ordered ISPs as the decoder has them, and full-scale ones whose
+    // polynomial leaves 32 bits (the chain saturates).
+    std::vector<std::vector<Word16>> isps = {std::vector<Word16>(isp_init_Q15, isp_init_Q15 + M),
+                                             std::vector<Word16>(M16k, 32767), std::vector<Word16>(M16k, MIN_16)};
+    std::mt19937 rng(9);
+    for (int k = 0; k < 20; k++) {
+        std::vector<Word16> v(M16k);
+        for (Word16& e : v) e = static_cast<Word16>(rng());
+        isps.push_back(v);
+    }
+    for (const auto& isp : isps) {
+        for (int q : {0, 2}) {
+            const Word16 n = static_cast<Word16>(q == 0 ? M / 2 : M16k / 2);
+            if (static_cast<int>(isp.size()) < 2 * n - 1) continue;
+            Word32 ours[M16k / 2 + 1], theirs[M16k / 2 + 1];
+            Get_isp_pol(isp.data(), ours, n, q);
+            isp_pol_chain(isp.data(), theirs, n, q);
+            ASSERT_EQ(std::vector<Word32>(ours, ours + n + 1), std::vector<Word32>(theirs, theirs + n + 1))
+                << "isp[0] " << isp[0] << ", q " << q;
+        }
+    }
 }

@@ -145,12 +145,22 @@ void synthesis(const Word16 Aq[], Word16 exc[], Word16 Q_new, Word16 synth16k[],
 
     // Tilt of the synthesis (1 voiced, -1 unvoiced)
     HP400_12k8(synth, L_SUBFR, st->mem_hp400);
-    L_tmp = 1;
-    for (int i = 0; i < L_SUBFR; i++) L_tmp = L_mac(L_tmp, synth[i], synth[i]);
+    // The energy's chain from 1 has nonnegative terms: energy_sum plus 1.
+    // When it does not saturate, no partial sum of the correlation's chain
+    // can (each is at most 1 + 2 sum|x[i] x[i-1]|, at most the energy by
+    // Cauchy-Schwarz): then that is the plain sum too.
+    const Word32 energy = energy_sum(synth, L_SUBFR);
+    L_tmp = L_add(energy, 1);
     exp = norm_l(L_tmp);
     ener = extract_h(L_shl(L_tmp, exp));
-    L_tmp = 1;
-    for (int i = 1; i < L_SUBFR; i++) L_tmp = L_mac(L_tmp, synth[i], synth[i - 1]);
+    if (energy != MAX_32) {
+        Word32 corr = 0;
+        for (int i = 1; i < L_SUBFR; i++) corr += synth[i] * synth[i - 1];
+        L_tmp = 1 + 2 * corr;
+    } else {
+        L_tmp = 1;
+        for (int i = 1; i < L_SUBFR; i++) L_tmp = L_mac(L_tmp, synth[i], synth[i - 1]);
+    }
     tmp = extract_h(L_shl(L_tmp, exp));
     const Word16 fac = tmp > 0 ? div_s(tmp, ener) : 0;
 
@@ -392,12 +402,7 @@ void decode_frame(DecoderState* st, Word16 mode, const Word16* bits, Word16 fram
         else
             select = Serial_parm(1, prms);
         if (select == 0) {  // low-pass filtered adaptive excitation
-            for (int i = 0; i < L_SUBFR; i++) {
-                L_tmp = L_mult(5898, exc[i - 1 + i_subfr]);
-                L_tmp = L_mac(L_tmp, 20972, exc[i + i_subfr]);
-                L_tmp = L_mac(L_tmp, 5898, exc[i + 1 + i_subfr]);
-                code[i] = round_fx(L_tmp);
-            }
+            lowpass_excitation(&exc[i_subfr], code);
             for (int i = 0; i < L_SUBFR; i++) exc[i + i_subfr] = code[i];
         }
 
@@ -457,13 +462,7 @@ void decode_frame(DecoderState* st, Word16 mode, const Word16* bits, Word16 fram
 
         // Total excitation, kept for the adaptive codebook
         for (int i = 0; i < L_SUBFR; i++) exc2[i] = exc[i_subfr + i];
-        for (int i = 0; i < L_SUBFR; i++) {
-            L_tmp = L_mult(code[i], gain_code);
-            L_tmp = L_shl(L_tmp, 5);
-            L_tmp = L_mac(L_tmp, exc[i + i_subfr], gain_pit);
-            L_tmp = L_shl(L_tmp, 1);
-            exc[i + i_subfr] = round_fx(L_tmp);
-        }
+        mix_excitation(&exc[i_subfr], code, gain_code, &exc[i_subfr], gain_pit);
         Word16 max = 1;
         for (int i = 0; i < L_SUBFR; i++) {
             tmp = abs_s(exc[i + i_subfr]);
@@ -498,28 +497,11 @@ void decode_frame(DecoderState* st, Word16 mode, const Word16* bits, Word16 fram
 
         // Pitch enhancer: high-pass filtering of the code on voiced segments
         tmp = add(shr(voice_fac, 3), 4096);
-        L_tmp = L_deposit_h(code[0]);
-        L_tmp = L_msu(L_tmp, code[1], tmp);
-        code2[0] = round_fx(L_tmp);
-        for (int i = 1; i < L_SUBFR - 1; i++) {
-            L_tmp = L_deposit_h(code[i]);
-            L_tmp = L_msu(L_tmp, code[i + 1], tmp);
-            L_tmp = L_msu(L_tmp, code[i - 1], tmp);
-            code2[i] = round_fx(L_tmp);
-        }
-        L_tmp = L_deposit_h(code[L_SUBFR - 1]);
-        L_tmp = L_msu(L_tmp, code[L_SUBFR - 2], tmp);
-        code2[L_SUBFR - 1] = round_fx(L_tmp);
+        enhance_code(code, tmp, code2);
 
         // Excitation of the synthesis
         gain_code = round_fx(L_shl(L_gain_code, Q_new));
-        for (int i = 0; i < L_SUBFR; i++) {
-            L_tmp = L_mult(code2[i], gain_code);
-            L_tmp = L_shl(L_tmp, 5);
-            L_tmp = L_mac(L_tmp, exc2[i], gain_pit);
-            L_tmp = L_shl(L_tmp, 1);
-            exc2[i] = round_fx(L_tmp);
-        }
+        mix_excitation(exc2, code2, gain_code, exc2, gain_pit);
         if (nb_bits <= NBBITS_9k && pit_sharp > 16384) {
             for (int i = 0; i < L_SUBFR; i++) excp[i] = add(excp[i], exc2[i]);
             agc2(exc2, excp, L_SUBFR);

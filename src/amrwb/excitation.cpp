@@ -396,6 +396,22 @@ void Phase_dispersion(Word16 gain_code, Word16 gain_pit, Word16 code[L_SUBFR], W
     state = add(state, mode);
     if (state >= 2) return;
     const Word16* imp = state == 0 ? ph_imp_low : ph_imp_mid;
+    // Each mult_r is at most |code[i]| max|imp| / 2^15 + 1/2 in size (no tap
+    // is -32768): while those add up to less than 2^15, no running sum of
+    // the saturating adds leaves 16 bits and the plain sums are the chains.
+    std::int64_t bound = 0;
+    const std::int64_t imp_max = max_abs(imp, L_SUBFR);
+    for (int i = 0; i < L_SUBFR; i++) bound += code[i] == 0 ? 0 : (code[i] < 0 ? -code[i] : code[i]) * imp_max + 32768;
+    if (bound < (std::int64_t{32767} << 15) && !has_min16(imp, L_SUBFR)) {
+        Word32 sum[2 * L_SUBFR] = {};
+        for (int i = 0; i < L_SUBFR; i++) {
+            if (code[i] == 0) continue;
+            const Word32 c = code[i];
+            for (int j = 0; j < L_SUBFR; j++) sum[i + j] += (c * imp[j] + 0x4000) >> 15;
+        }
+        for (int i = 0; i < L_SUBFR; i++) code[i] = saturate(sum[i] + sum[i + L_SUBFR]);
+        return;
+    }
     for (int i = 0; i < L_SUBFR; i++) {
         if (code[i] == 0) continue;
         for (int j = 0; j < L_SUBFR; j++) code2[i + j] = add(code2[i + j], mult_r(code[i], imp[j]));
@@ -459,14 +475,86 @@ void agc2(const Word16 sig_in[], Word16 sig_out[], Word16 l_trm) {
 }
 
 void Preemph(Word16 x[], Word16 mu, Word16 lg, Word16* mem) {
-    const Word16 temp = x[lg - 1];
-    for (int i = lg - 1; i > 0; i--) x[i] = round_fx(L_msu(L_deposit_h(x[i]), x[i - 1], mu));
-    x[0] = round_fx(L_msu(L_deposit_h(x[0]), *mem, mu));
-    *mem = temp;
+    // round_fx(L_msu(x << 16, x1, mu)) is round_fx_wide of the exact value
+    // (L_mult is exact unless both are -32768), and as x << 16 is a whole
+    // multiple of 2^16 the rounding is x plus the rounded product's part.
+    if (mu == MIN_16) {
+        const Word16 temp = x[lg - 1];
+        for (int i = lg - 1; i > 0; i--) x[i] = round_fx(L_msu(L_deposit_h(x[i]), x[i - 1], mu));
+        x[0] = round_fx(L_msu(L_deposit_h(x[0]), *mem, mu));
+        *mem = temp;
+        return;
+    }
+    Word16 prev[L_SUBFR16k];
+    prev[0] = *mem;
+    for (int i = 1; i < lg; i++) prev[i] = x[i - 1];
+    *mem = x[lg - 1];
+    for (int i = 0; i < lg; i++) x[i] = saturate(x[i] + ((0x8000 - 2 * prev[i] * mu) >> 16));
 }
 
 void Pit_shrp(Word16 x[], Word16 pit_lag, Word16 sharp, Word16 L_subfr) {
-    for (int i = pit_lag; i < L_subfr; i++) x[i] = round_fx(L_mac(L_deposit_h(x[i]), x[i - pit_lag], sharp));
+    // As in Preemph: x plus the rounded product's part, when sharp is not -32768.
+    if (sharp == MIN_16) {
+        for (int i = pit_lag; i < L_subfr; i++) x[i] = round_fx(L_mac(L_deposit_h(x[i]), x[i - pit_lag], sharp));
+        return;
+    }
+    for (int i = pit_lag; i < L_subfr; i++) x[i] = saturate(x[i] + ((0x8000 + 2 * x[i - pit_lag] * sharp) >> 16));
+}
+
+void lowpass_excitation(const Word16 x[], Word16 y[L_SUBFR]) {
+    // The taps add up to 32768 and are positive: the chain lies between
+    // -2^31 and 2^31 - 2^16 and never saturates, so it is the plain sum.
+    for (int i = 0; i < L_SUBFR; i++) y[i] = round_fx(2 * (5898 * (x[i - 1] + x[i + 1]) + 20972 * x[i]));
+}
+
+void mix_excitation(Word16 y[L_SUBFR], const Word16 code[L_SUBFR], Word16 gain_code, const Word16 x[L_SUBFR],
+                    Word16 gain_pit) {
+    // round_fx(L_shl(L_mac(L_shl(L_mult(c, g), 5), x, p), 1)): L_mult(c, g)
+    // << 5 is the product times 64 clamped (also for -32768 by -32768), a
+    // clamp before a doubling is the doubling clamped, and round_fx of a
+    // clamped value is round_fx_wide of the value: one wide sum, when the
+    // pitch gain is not -32768 (then L_mult(x, p) is exact).
+    if (gain_pit == MIN_16) {
+        for (int i = 0; i < L_SUBFR; i++) {
+            Word32 L_tmp = L_shl(L_mult(code[i], gain_code), 5);
+            L_tmp = L_mac(L_tmp, x[i], gain_pit);
+            y[i] = round_fx(L_shl(L_tmp, 1));
+        }
+        return;
+    }
+    // Where 64 |code| |gain_code| + 2 |x| |gain_pit| < 2^30 - 2^16, nothing clamps
+    // and the sum times 2 is exact in 32 bits.
+    const std::int64_t bound = 64 * std::int64_t{max_abs(code, L_SUBFR)} * (gain_code < 0 ? -gain_code : gain_code) +
+                               2 * std::int64_t{max_abs(x, L_SUBFR)} * (gain_pit < 0 ? -gain_pit : gain_pit);
+    if (bound < (std::int64_t{1} << 30) - (1 << 16)) {
+        for (int i = 0; i < L_SUBFR; i++) y[i] = saturate((4 * (32 * (code[i] * gain_code) + x[i] * gain_pit) + 0x8000) >> 16);
+        return;
+    }
+    for (int i = 0; i < L_SUBFR; i++) {
+        const Word32 coded = L_shl_wide(64 * std::int64_t{code[i] * gain_code}, 0);
+        y[i] = round_fx_wide(2 * (std::int64_t{coded} + 2 * (x[i] * gain_pit)));
+    }
+}
+
+void enhance_code(const Word16 code[L_SUBFR], Word16 fac, Word16 y[L_SUBFR]) {
+    // The chain is code << 16 less two products of at most 2^14 fac each in
+    // size; while |code| < 2^14 and fac < 2^13 (fac is 4096 + voice_fac / 8)
+    // it cannot leave 32 bits, and rounding the plain sum is code plus the
+    // rounded products' part (code << 16 is a whole multiple of 2^16).
+    const bool fits = fac >= 0 && fac < 8192 && max_abs(code, L_SUBFR) < 16384;
+    if (!fits) {
+        y[0] = round_fx(L_msu(L_deposit_h(code[0]), code[1], fac));
+        for (int i = 1; i < L_SUBFR - 1; i++) {
+            Word32 L_tmp = L_msu(L_deposit_h(code[i]), code[i + 1], fac);
+            y[i] = round_fx(L_msu(L_tmp, code[i - 1], fac));
+        }
+        y[L_SUBFR - 1] = round_fx(L_msu(L_deposit_h(code[L_SUBFR - 1]), code[L_SUBFR - 2], fac));
+        return;
+    }
+    y[0] = static_cast<Word16>(code[0] + ((0x8000 - 2 * fac * code[1]) >> 16));
+    for (int i = 1; i < L_SUBFR - 1; i++)
+        y[i] = static_cast<Word16>(code[i] + ((0x8000 - 2 * fac * (code[i - 1] + code[i + 1])) >> 16));
+    y[L_SUBFR - 1] = static_cast<Word16>(code[L_SUBFR - 1] + ((0x8000 - 2 * fac * code[L_SUBFR - 2]) >> 16));
 }
 
 }  // namespace amrwb

@@ -34,6 +34,13 @@ Word16 voice_factor(const Word16 exc[], Word16 Q_exc, Word16 gain_pit, const Wor
 void agc2(const Word16 sig_in[], Word16 sig_out[], Word16 l_trm);
 // x[i] -= mu * x[i-1].
 void Preemph(Word16 x[], Word16 mu, Word16 lg, Word16* mem);
+// y = the adaptive excitation x[-1..L_SUBFR] low-pass filtered (0.18, 0.64, 0.18).
+void lowpass_excitation(const Word16 x[], Word16 y[L_SUBFR]);
+// y = round(((code * gain_code) << 5 + x * gain_pit) << 1), the excitation's mix.
+void mix_excitation(Word16 y[L_SUBFR], const Word16 code[L_SUBFR], Word16 gain_code, const Word16 x[L_SUBFR],
+                    Word16 gain_pit);
+// y = code high-pass filtered: code[i] - fac * (code[i-1] + code[i+1]), the pitch enhancer.
+void enhance_code(const Word16 code[L_SUBFR], Word16 fac, Word16 y[L_SUBFR]);
 // x[i] += sharp * x[i - pit_lag].
 void Pit_shrp(Word16 x[], Word16 pit_lag, Word16 sharp, Word16 L_subfr);
 

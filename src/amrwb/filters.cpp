@@ -177,27 +177,32 @@ namespace {
 // clamped once, is the chain.
 template <int STATE_SHIFT, bool OUT_SHIFT>
 void hp_filter(Word16 signal[], Word16 lg, Word16 mem[6], const Word16 b[3], const Word16 a[3]) {
-    Word16 y2_hi = mem[0], y2_lo = mem[1], y1_hi = mem[2], y1_lo = mem[3], x0 = mem[4], x1 = mem[5];
+    // The input's part of each sum first (at most 3 * 2^15 * 2^15 in size).
+    Word16 x[L_SUBFR + 2];
+    x[0] = mem[5];
+    x[1] = mem[4];
+    for (int i = 0; i < lg; i++) x[i + 2] = signal[i];
+    Word32 input[L_SUBFR];
+    for (int i = 0; i < lg; i++) input[i] = x[i + 2] * b[0] + x[i + 1] * b[1] + x[i] * b[2];
+    Word32 y2_hi = mem[0], y2_lo = mem[1], y1_hi = mem[2], y1_lo = mem[3];
+    const Word32 a1 = a[1], a2 = a[2];
     for (int i = 0; i < lg; i++) {
-        const Word16 x2 = x1;
-        x1 = x0;
-        x0 = signal[i];
-        const Word32 lo = (16384 + 2 * (y1_lo * a[1] + y2_lo * a[2])) >> 15;
-        const std::int64_t sum = lo + 2 * (std::int64_t{y1_hi * a[1]} + y2_hi * a[2] + x0 * b[0] + x1 * b[1] + x2 * b[2]);
+        const Word32 lo = (16384 + 2 * (y1_lo * a1 + y2_lo * a2)) >> 15;
+        const std::int64_t sum = lo + 2 * (std::int64_t{y1_hi * a1 + y2_hi * a2} + input[i]);
         Word32 L_tmp = L_shl_wide(sum, STATE_SHIFT);
         y2_hi = y1_hi;
         y2_lo = y1_lo;
-        y1_hi = extract_h(L_tmp);
-        y1_lo = static_cast<Word16>((L_tmp >> 1) & 0x7fff);  // L_Extract's low half
-        if (OUT_SHIFT) L_tmp = L_shl(L_tmp, 1);
+        y1_hi = L_tmp >> 16;
+        y1_lo = (L_tmp >> 1) & 0x7fff;  // L_Extract's low half
+        if (OUT_SHIFT) L_tmp = L_shl_wide(L_tmp, 1);
         signal[i] = round_fx(L_tmp);
     }
-    mem[0] = y2_hi;
-    mem[1] = y2_lo;
-    mem[2] = y1_hi;
-    mem[3] = y1_lo;
-    mem[4] = x0;
-    mem[5] = x1;
+    mem[0] = static_cast<Word16>(y2_hi);
+    mem[1] = static_cast<Word16>(y2_lo);
+    mem[2] = static_cast<Word16>(y1_hi);
+    mem[3] = static_cast<Word16>(y1_lo);
+    mem[4] = x[lg + 1];
+    mem[5] = x[lg];
 }
 
 // hp_filter's argument for its constants: the low halves' chain stays within

@@ -112,11 +112,10 @@ void Isf_isp(const Word16 isf[], Word16 isp[], Word16 m) {
     }
 }
 
-namespace {
-
 // Coefficients of the polynomial with the roots isp[0], isp[2], ... (n of
-// them), Q23 at 12.8 kHz (q = 0) or Q21 for the 20-order high band (q = 2).
-void Get_isp_pol(const Word16* isp, Word32* f, Word16 n, int q) {
+// them), Q23 at 12.8 kHz (q = 0) or Q21 for the 20-order high band (q = 2),
+// as the saturating chain.
+void isp_pol_chain(const Word16* isp, Word32* f, Word16 n, int q) {
     const Word16 one = static_cast<Word16>(1024 >> q);
     const Word16 two = static_cast<Word16>(256 >> q);
     f[0] = L_mult(4096, one);
@@ -139,7 +138,37 @@ void Get_isp_pol(const Word16* isp, Word32* f, Word16 n, int q) {
     }
 }
 
-}  // namespace
+// The same in 64 bits: while every step's value stays within 32 bits no
+// operation saturates and each is its plain form (Mpy_32_16 of a value's
+// halves is 2 (((L >> 1) n) >> 15), see Mpy_32_16_of). Any step outside
+// 32 bits is noted, and the chain is taken instead.
+void Get_isp_pol(const Word16* isp, Word32* f_out, Word16 n, int q) {
+    const std::int64_t one = 1024 >> q, two = 256 >> q;
+    std::int64_t f[M16k / 2 + 1];
+    f[0] = 2 * 4096 * one;
+    f[1] = -2 * isp[0] * two;
+    std::uint64_t outside = 0;  // nonzero once a value leaves 32 bits
+    auto note = [&outside](std::int64_t v) { outside |= static_cast<std::uint64_t>(v + (std::int64_t{1} << 31)) >> 32; };
+    for (int i = 2; i <= n; i++) {
+        const std::int64_t root = isp[2 * (i - 1)];
+        f[i] = f[i - 2];
+        for (int k = i; k > 1; k--) {
+            const std::int64_t t0 = 4 * (((f[k - 1] >> 1) * root) >> 15);
+            const std::int64_t d = f[k] - t0;
+            note(t0);
+            note(d);
+            f[k] = d + f[k - 2];
+            note(f[k]);
+        }
+        f[1] -= 2 * root * two;
+        note(f[1]);
+    }
+    if (outside != 0) {
+        isp_pol_chain(isp, f_out, n, q);
+        return;
+    }
+    for (int i = 0; i <= n; i++) f_out[i] = static_cast<Word32>(f[i]);
+}
 
 void Isp_Az(const Word16 isp[], Word16 a[], Word16 m, Word16 adaptive_scaling) {
     Word32 f1[M16k / 2 + 1], f2[M16k / 2];

@@ -20,6 +20,10 @@ void Reorder_isf(Word16 isf[], Word16 min_dist, Word16 n);
 void Isf_isp(const Word16 isf[], Word16 isp[], Word16 m);
 // ISPs to predictor coefficients a[0..m] in Q12.
 void Isp_Az(const Word16 isp[], Word16 a[], Word16 m, Word16 adaptive_scaling);
+// Isp_Az's polynomial of the roots isp[0], isp[2], ... (n of them), Q23 (q = 0) or Q21 (q = 2):
+// in 64 bits where that stays within 32 bits, else as the saturating chain (isp_pol_chain).
+void Get_isp_pol(const Word16* isp, Word32* f, Word16 n, int q);
+void isp_pol_chain(const Word16* isp, Word32* f, Word16 n, int q);
 // Interpolated A(z) of the four subframes.
 void Int_isp(const Word16 isp_old[M], const Word16 isp_new[M], const Word16 frac[], Word16 Az[]);
 // Extends 16 ISFs to the 20 of the 16 kHz high band and converts them to ISPs.

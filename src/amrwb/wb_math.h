@@ -24,9 +24,10 @@ constexpr Word16 Q_MAX = 8;      // largest excitation scaling
 
 // Normalised dot product (1 + 2*sum x*y) with its exponent.
 Word32 Dot_product12(const Word16 x[], const Word16 y[], Word16 lg, Word16* exp);
-// The codec's linear congruential noise generator.
+// The codec's linear congruential noise generator: the low half of
+// L_add(L_shr(L_mult(seed, 31821), 1), 13849), none of which can saturate.
 inline Word16 Random(Word16* seed) {
-    *seed = extract_l(L_add(L_shr(L_mult(*seed, 31821), 1), 13849));
+    *seed = static_cast<Word16>(*seed * 31821 + 13849);
     return *seed;
 }
 // x * 2^exp with rounding (exp may be negative).
