@@ -377,7 +377,7 @@ void check_written(const ExtractResult& result, bool rebased, bool replay) {
     FUZZ_CHECK(!read_capture(written.path, &again));
     const std::vector<StreamSummary> listed = list_streams(again);
     FUZZ_CHECK(listed.size() == 1);
-    FUZZ_CHECK(listed[0].packets.size() == records);
+    FUZZ_CHECK(listed[0].packets == records);
     FUZZ_CHECK((listed[0].shapes & shape) != 0);
 
     // jitterplay's own run, when its span is short enough to play here: it

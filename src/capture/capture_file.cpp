@@ -48,12 +48,19 @@ struct FlowTable {
     }
 };
 
-void keep_rtp(CaptureContents* contents, FlowTable* flows, std::uint64_t number, std::int64_t time_us,
-              const UdpDatagram& udp, const RtpPacketView& rtp, std::uint32_t packet_length) {
+// The reading under way: where its counts go, its flows, its visitor.
+struct Reading {
+    CaptureFacts* facts;
+    const RtpVisitor* visit;
+    FlowTable flows;
+};
+
+void pass_rtp(Reading* reading, std::uint64_t number, std::int64_t time_us, const UdpDatagram& udp,
+              const RtpPacketView& rtp, std::uint32_t packet_length, bool read_by_jitterplay) {
     CapturedRtp p{};
     p.packet_number = number;
     p.time_us = time_us;
-    p.flow = flows->of(udp, &contents->flows);
+    p.flow = reading->flows.of(udp, &reading->facts->flows);
     p.payload_type = rtp.payload_type;
     p.marker = rtp.marker;
     p.sequence = rtp.sequence;
@@ -64,23 +71,22 @@ void keep_rtp(CaptureContents* contents, FlowTable* flows, std::uint64_t number,
     p.padding = rtp.padding;
     p.cut = udp.cut;
     p.tunnelled = udp.tunnelled;
+    p.read_by_jitterplay = read_by_jitterplay;
     p.packet_length = packet_length;
-    p.payload_offset = contents->payload_bytes.size();
     p.payload_length = static_cast<std::uint32_t>(rtp.payload_length);
-    contents->payload_bytes.insert(contents->payload_bytes.end(), rtp.payload, rtp.payload + rtp.payload_length);
-    contents->packets.push_back(p);
+    (*reading->visit)(p, rtp.payload, reading->facts->flows[p.flow]);
 }
 
-// Sorts one UDP datagram into RTP (kept), RTCP or other.
-void take_datagram(CaptureContents* contents, FlowTable* flows, std::uint64_t number, std::int64_t time_us,
-                   const UdpDatagram& udp) {
+// Sorts one UDP datagram into RTP (passed on), RTCP or other.
+void take_datagram(Reading* reading, std::uint64_t number, std::int64_t time_us, const UdpDatagram& udp,
+                   bool read_by_jitterplay = false) {
     RtpPacketView rtp;
     switch (classify_rtp(udp.payload, udp.length, udp.cut, &rtp)) {
         case RtpKind::RTP:
-            keep_rtp(contents, flows, number, time_us, udp, rtp, static_cast<std::uint32_t>(udp.length));
+            pass_rtp(reading, number, time_us, udp, rtp, static_cast<std::uint32_t>(udp.length), read_by_jitterplay);
             break;
-        case RtpKind::RTCP: ++contents->rtcp; break;
-        case RtpKind::NOT_RTP: ++contents->not_rtp; break;
+        case RtpKind::RTCP: ++reading->facts->rtcp; break;
+        case RtpKind::NOT_RTP: ++reading->facts->not_rtp; break;
     }
 }
 
@@ -90,15 +96,15 @@ std::string packet_text(const std::string& path, std::uint64_t number) {
 
 // Frames of any link type down to their RTP packets, IP fragments put together.
 struct FrameSink {
-    CaptureContents* contents;
-    FlowTable flows;
+    Reading reading;
     FragmentReassembler fragments;
 
     void take(int link_type, std::uint64_t number, std::int64_t time_us, const std::uint8_t* frame,
               std::size_t caplen) {
+        CaptureFacts* contents = reading.facts;
         UdpDatagram udp;
         switch (decode_datagram(link_type, frame, caplen, &udp)) {
-            case DatagramResult::UDP: take_datagram(contents, &flows, number, time_us, udp); break;
+            case DatagramResult::UDP: take_datagram(&reading, number, time_us, udp); break;
             case DatagramResult::NOT_UDP: ++contents->not_udp; break;
             case DatagramResult::FRAGMENT: {
                 ++contents->fragments;
@@ -108,7 +114,7 @@ struct FrameSink {
                 ++contents->reassembled;
                 UdpDatagram inner;
                 const DatagramResult r = decode_reassembled(whole->first, whole->payload.data(), whole->payload.size(), &inner);
-                if (r == DatagramResult::UDP) take_datagram(contents, &flows, number, time_us, inner);
+                if (r == DatagramResult::UDP) take_datagram(&reading, number, time_us, inner);
                 else if (r == DatagramResult::MALFORMED) ++contents->malformed;
                 else ++contents->not_udp;
                 break;
@@ -120,7 +126,7 @@ struct FrameSink {
         }
     }
 
-    void finish() { contents->fragments_left = fragments.pending_fragments(); }
+    void finish() { reading.facts->fragments_left = fragments.pending_fragments(); }
 };
 
 std::string link_type_name(int link_type) {
@@ -134,7 +140,8 @@ ReadError unsupported_link_type(const std::string& where, int link_type) {
 }
 
 // Reads the capture open in file, which libpcap takes over.
-std::optional<ReadError> read_pcap(const std::string& path, std::FILE* file, CaptureContents* contents) {
+std::optional<ReadError> read_pcap(const std::string& path, std::FILE* file, CaptureFacts* contents,
+                                   const RtpVisitor& visit, std::uint64_t frame_limit) {
     char error[PCAP_ERRBUF_SIZE] = "";
     std::unique_ptr<pcap_t, void (*)(pcap_t*)> pcap(
         pcap_fopen_offline_with_tstamp_precision(file, PCAP_TSTAMP_PRECISION_MICRO, error), pcap_close);
@@ -148,8 +155,8 @@ std::optional<ReadError> read_pcap(const std::string& path, std::FILE* file, Cap
     if (!link_type_supported(contents->link_type)) return unsupported_link_type(path, contents->link_type);
     pcap_pkthdr* header = nullptr;
     const std::uint8_t* frame = nullptr;
-    FrameSink sink{contents, {}, {}};
-    for (;;) {
+    FrameSink sink{{contents, &visit, {}}, {}};
+    while (contents->frames < frame_limit) {
         const int got = pcap_next_ex(pcap.get(), &header, &frame);
         if (got == PCAP_ERROR_BREAK) break;  // end of the file
         const std::uint64_t number = contents->frames + 1;
@@ -166,11 +173,12 @@ std::optional<ReadError> read_pcap(const std::string& path, std::FILE* file, Cap
 
 // A pcapng file through our block reader, each interface's packets through
 // their own link layer.
-std::optional<ReadError> read_pcapng(const std::string& path, std::FILE* file, CaptureContents* contents) {
+std::optional<ReadError> read_pcapng(const std::string& path, std::FILE* file, CaptureFacts* contents,
+                                     const RtpVisitor& visit, std::uint64_t frame_limit) {
     PcapngReader reader(file);
-    FrameSink sink{contents, {}, {}};
+    FrameSink sink{{contents, &visit, {}}, {}};
     PcapngPacket packet{};
-    for (;;) {
+    while (contents->frames < frame_limit) {
         const PcapngNext got = reader.next(&packet);
         if (got == PcapngNext::END) break;
         const std::uint64_t number = contents->frames + 1;
@@ -194,7 +202,8 @@ std::optional<ReadError> read_pcapng(const std::string& path, std::FILE* file, C
 
 // Reads an RTP-dump file record by record with jitterplay's reader, going on
 // past RTCP records (packet length 0) where jitterplay stops.
-std::optional<ReadError> read_rtpdump(const std::string& path, std::FILE* file, CaptureContents* contents) {
+std::optional<ReadError> read_rtpdump(const std::string& path, std::FILE* file, CaptureFacts* contents,
+                                      const RtpVisitor& visit, std::uint64_t frame_limit) {
     contents->is_rtpdump = true;
     contents->link_type_name = "RTP-dump";
     RtpDumpReading& reading = contents->rtpdump;
@@ -217,9 +226,9 @@ std::optional<ReadError> read_rtpdump(const std::string& path, std::FILE* file, 
     udp.destination.port = reading.title_port;
 
     std::vector<std::uint8_t> packet(65535);
-    FlowTable flows;
+    Reading sink{contents, &visit, {}};
     RtpDumpRecordHeader record;
-    while (rtpdump_read_record_header(&record, file) == 0) {
+    while (reading.records < frame_limit && rtpdump_read_record_header(&record, file) == 0) {
         const std::uint64_t number = ++reading.records;
         contents->frames = number;
         const std::size_t bytes = record.packet_length != 0 ? record.packet_length
@@ -242,35 +251,51 @@ std::optional<ReadError> read_rtpdump(const std::string& path, std::FILE* file, 
         if (record.packet_length > RTPDUMP_PACKET_BYTES && jitterplay_reads) ++reading.over_528_bytes;
         udp.payload = packet.data();
         udp.length = bytes;
-        const std::size_t before = contents->packets.size();
-        take_datagram(contents, &flows, number, start_us + std::int64_t{record.offset_ms} * 1000, udp);
-        if (contents->packets.size() > before) contents->packets.back().read_by_jitterplay = jitterplay_reads;
+        take_datagram(&sink, number, start_us + std::int64_t{record.offset_ms} * 1000, udp, jitterplay_reads);
     }
     return std::nullopt;
 }
 
 }  // namespace
 
+void CaptureContents::keep(const CapturedRtp& packet, const std::uint8_t* payload) {
+    CapturedRtp& p = packets.emplace_back(packet);
+    p.payload_offset = payload_bytes.size();
+    payload_bytes.insert(payload_bytes.end(), payload, payload + packet.payload_length);
+}
+
+std::optional<ReadError> open_capture(const std::string& path, InputFile* input) {
+    if (auto error = open_input(path, input)) return ReadError{ReadFailure::CANNOT_OPEN, *error};
+    return std::nullopt;
+}
+
+std::optional<ReadError> scan_capture(const std::string& path, InputFile* input, CaptureFacts* facts,
+                                      const RtpVisitor& visit, std::uint64_t frame_limit) {
+    *facts = CaptureFacts{};
+    char magic[sizeof RTPDUMP_MAGIC - 1] = {};  // a file shorter than this leaves zeros
+    const bool is_rtpdump = peek_input(input, magic, sizeof magic) == sizeof magic &&
+                            std::memcmp(magic, RTPDUMP_MAGIC, sizeof magic) == 0;
+    if (is_rtpdump) return read_rtpdump(path, input->file, facts, visit, frame_limit);
+    std::uint32_t block_type = 0;
+    std::memcpy(&block_type, magic, sizeof block_type);
+    if (block_type == PCAPNG_SECTION_HEADER) return read_pcapng(path, input->file, facts, visit, frame_limit);
+    std::FILE* file = input->file;
+    input->file = nullptr;
+    return read_pcap(path, file, facts, visit, frame_limit);
+}
+
 std::optional<ReadError> read_capture(const std::string& path, CaptureContents* contents) {
     *contents = CaptureContents{};
     // Opened once and read as a stream: a pipe or a FIFO is read as a file is.
     InputFile input;
-    if (auto error = open_input(path, &input)) return ReadError{ReadFailure::CANNOT_OPEN, *error};
-    char magic[sizeof RTPDUMP_MAGIC - 1] = {};  // a file shorter than this leaves zeros
-    const bool is_rtpdump = peek_input(&input, magic, sizeof magic) == sizeof magic &&
-                            std::memcmp(magic, RTPDUMP_MAGIC, sizeof magic) == 0;
-    if (is_rtpdump) return read_rtpdump(path, input.file, contents);
-    std::uint32_t block_type = 0;
-    std::memcpy(&block_type, magic, sizeof block_type);
-    const bool is_pcapng = block_type == PCAPNG_SECTION_HEADER;
+    if (auto error = open_capture(path, &input)) return error;
     // Room for every packet at once: a frame holds at least 54 bytes of headers
     // and RTP, and no payload is longer than the file.
     if (input.size > 0) {
         contents->packets.reserve(static_cast<std::size_t>(input.size) / 70);
         contents->payload_bytes.reserve(static_cast<std::size_t>(input.size) / 2);
     }
-    if (is_pcapng) return read_pcapng(path, input.file, contents);
-    std::FILE* file = input.file;
-    input.file = nullptr;
-    return read_pcap(path, file, contents);
+    return scan_capture(path, &input, contents, [contents](const CapturedRtp& p, const std::uint8_t* payload, const Flow&) {
+        contents->keep(p, payload);
+    });
 }

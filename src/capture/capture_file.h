@@ -1,11 +1,14 @@
-// Reading every RTP packet of a capture (pcap through libpcap, pcapng through
+// Reading the RTP packets of a capture (pcap through libpcap, pcapng through
 // capture/pcapng_reader.h) or of an RTP-dump file (through jitterplay's own
-// reader) into memory, with
-// what was skipped on the way and, for RTP-dump files, what jitterplay
-// itself would read of the file.
+// reader) one at a time, in file order, with what was skipped on the way and,
+// for RTP-dump files, what jitterplay itself would read of the file. Nothing
+// of a packet is kept once its visitor returns, so a reading holds only IP
+// fragments waiting for the rest of their packet and the flows met.
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,7 +19,7 @@
 struct CapturedRtp {
     std::uint64_t packet_number;  // 1-based, counting every frame or record of the file
     std::int64_t time_us;         // capture time, microseconds since 1970
-    std::size_t payload_offset;   // the payload (past CSRCs, extension; before padding) in payload_bytes
+    std::size_t payload_offset;   // in CaptureContents: the payload (past CSRCs, extension; before padding) in payload_bytes
     std::uint32_t payload_length;
     std::uint32_t packet_length;  // bytes of the whole RTP packet as captured
     std::uint32_t timestamp;
@@ -57,7 +60,8 @@ struct RtpDumpReading {
     std::optional<StreamNote> note;       // the first RTCP record's stream note, when it has one
 };
 
-struct CaptureContents {
+// What a reading met besides the packets themselves.
+struct CaptureFacts {
     bool is_rtpdump = false;
     int link_type = -1;  // libpcap DLT_* of a capture
     std::string link_type_name;
@@ -70,12 +74,22 @@ struct CaptureContents {
     std::uint64_t fragments_left = 0;       // fragments of packets that never came whole, skipped
     std::uint64_t malformed = 0;            // frames whose headers are cut short or inconsistent
     RtpDumpReading rtpdump;
-    std::vector<CapturedRtp> packets;
     std::vector<Flow> flows;  // every source and destination the packets have, each once
-    std::vector<std::uint8_t> payload_bytes;
-    const std::uint8_t* payload(const CapturedRtp& p) const { return payload_bytes.data() + p.payload_offset; }
     const Flow& flow(const CapturedRtp& p) const { return flows[p.flow]; }
 };
+
+// RTP packets held in memory, in file order.
+struct CaptureContents : CaptureFacts {
+    std::vector<CapturedRtp> packets;
+    std::vector<std::uint8_t> payload_bytes;
+    const std::uint8_t* payload(const CapturedRtp& p) const { return payload_bytes.data() + p.payload_offset; }
+    // Appends a packet of flows[packet.flow] with its payload.
+    void keep(const CapturedRtp& packet, const std::uint8_t* payload);
+};
+
+// Called with every RTP packet in file order; payload holds
+// packet.payload_length bytes until it returns, flow is facts.flow(packet).
+using RtpVisitor = std::function<void(const CapturedRtp& packet, const std::uint8_t* payload, const Flow& flow)>;
 
 enum class ReadFailure { CANNOT_OPEN, BAD_DATA };
 
@@ -84,6 +98,18 @@ struct ReadError {
     std::string message;  // names the file and, where one is to blame, the packet number
 };
 
-// Reads path whole. An RTP-dump file is recognised by its title line, a
-// pcapng file by its section header; any other file goes to libpcap.
+struct InputFile;
+
+// Opens path for scan_capture (CANNOT_OPEN when it cannot).
+std::optional<ReadError> open_capture(const std::string& path, InputFile* input);
+
+// Reads the file open in input (taken over) to its end, or to its first
+// frame_limit frames (records), each RTP packet through visit. An RTP-dump
+// file is recognised by its title line, a pcapng file by its section
+// header; any other file goes to libpcap. path names the file in messages.
+std::optional<ReadError> scan_capture(const std::string& path, InputFile* input, CaptureFacts* facts,
+                                      const RtpVisitor& visit,
+                                      std::uint64_t frame_limit = std::numeric_limits<std::uint64_t>::max());
+
+// Reads path whole into memory.
 std::optional<ReadError> read_capture(const std::string& path, CaptureContents* contents);

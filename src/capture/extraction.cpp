@@ -37,17 +37,6 @@ struct Outgoing {
     std::int64_t extended_sequence;
 };
 
-bool matches(const StreamSummary& s, const StreamSelection& sel) {
-    const StreamKey& k = s.key;
-    if (sel.ssrc && k.ssrc != *sel.ssrc) return false;
-    if (sel.address && !same_address(k.source, *sel.address) && !same_address(k.destination, *sel.address))
-        return false;
-    if (sel.port && k.source.port != *sel.port && k.destination.port != *sel.port) return false;
-    if (sel.source && k.source != *sel.source) return false;
-    if (sel.destination && k.destination != *sel.destination) return false;
-    if (sel.payload_type && s.payload_type != *sel.payload_type) return false;
-    return true;
-}
 
 // The payload format and the AMR family the stream is read in.
 std::optional<ExtractRefusal> choose_format(const StreamSummary& s, PayloadChoice choice, bool* bandwidth_efficient,
@@ -130,10 +119,22 @@ void append_record(std::vector<std::uint8_t>& file, std::uint32_t offset_ms, con
 
 }  // namespace
 
+bool stream_key_matches(const StreamKey& k, const StreamSelection& sel) {
+    if (sel.ssrc && k.ssrc != *sel.ssrc) return false;
+    if (sel.address && !same_address(k.source, *sel.address) && !same_address(k.destination, *sel.address))
+        return false;
+    if (sel.port && k.source.port != *sel.port && k.destination.port != *sel.port) return false;
+    if (sel.source && k.source != *sel.source) return false;
+    if (sel.destination && k.destination != *sel.destination) return false;
+    return true;
+}
+
 std::vector<std::size_t> select_streams(const std::vector<StreamSummary>& streams, const StreamSelection& selection) {
     std::vector<std::size_t> chosen;
     for (std::size_t i = 0; i < streams.size(); ++i)
-        if (matches(streams[i], selection)) chosen.push_back(i);
+        if (stream_key_matches(streams[i].key, selection) &&
+            (!selection.payload_type || streams[i].payload_type == *selection.payload_type))
+            chosen.push_back(i);
     return chosen;
 }
 
@@ -156,14 +157,9 @@ std::string rtpdump_title_address(const Endpoint& endpoint, bool* stand_in) {
 std::optional<ExtractRefusal> extract_stream(const CaptureContents& contents, const StreamSummary& stream,
                                              const ExtractOptions& options, ExtractResult* result) {
     *result = ExtractResult{};
-    if (stream.cut != 0) {
-        for (std::size_t index : stream.packets) {
-            const CapturedRtp& p = contents.packets[index];
-            if (p.cut)
-                return ExtractRefusal{"packet " + std::to_string(p.packet_number) +
-                                      " is cut short by the capture's snapshot length (capture with -s 0)"};
-        }
-    }
+    if (stream.cut != 0)
+        return ExtractRefusal{"packet " + std::to_string(stream.first_cut_packet) +
+                              " is cut short by the capture's snapshot length (capture with -s 0)"};
     bool bandwidth_efficient = false;
     const AmrFrameFacts* family = nullptr;
     if (auto refusal = choose_format(stream, options.payload, &bandwidth_efficient, &family)) return refusal;
@@ -172,11 +168,11 @@ std::optional<ExtractRefusal> extract_stream(const CaptureContents& contents, co
 
     // The frames of every packet, in capture order.
     std::vector<Outgoing> outgoing;
-    outgoing.reserve(stream.packets.size());
+    outgoing.reserve(stream.packets);
     std::vector<Frame> frames;
-    frames.reserve(stream.packets.size());
+    frames.reserve(stream.packets);
     std::vector<std::size_t> piece_starts;
-    piece_starts.reserve(stream.packets.size());
+    piece_starts.reserve(stream.packets);
     std::vector<std::uint8_t> payload;
     std::int64_t highest = 0;
     // The SIDs read in the format chosen, which the guess may not have settled.
@@ -187,9 +183,14 @@ std::optional<ExtractRefusal> extract_stream(const CaptureContents& contents, co
     const bool reverse_sids = options.sid_mode_order == SidModeOrder::LSB_FIRST ||
                               (options.sid_mode_order == SidModeOrder::AUTO && result->sid_reading == SidModeReading::LSB_FIRST);
     result->timestamps_rebased = options.timestamps == TimestampChoice::REBASE;
-    TimestampRun run;
+    TimestampRunBuilder run_builder(stream_clock_rate(stream));
+    if (result->timestamps_rebased)
+        for (std::size_t index : main_payload_packets(contents, stream)) {
+            const CapturedRtp& p = contents.packets[index];
+            run_builder.add(p.time_us, p.timestamp, p.packet_number);
+        }
+    const TimestampRun run = run_builder.finish();
     if (result->timestamps_rebased) {
-        run = timestamp_run(contents, main_payload_packets(contents, stream), stream_clock_rate(stream));
         // Rebased timestamps stay below 2^31, where no reader takes them for a wrap.
         if (run.run_highest - run.run_lowest >= std::int64_t{1} << 31) {
             const std::int64_t hours = (run.run_highest - run.run_lowest) / run.clock_rate / 3600;
@@ -198,21 +199,22 @@ std::optional<ExtractRefusal> extract_stream(const CaptureContents& contents, co
                                   "without a wrap (extract a shorter part of the capture)"};
         }
     }
-    std::size_t in_run = 0;  // position among the packets of the main payload type
-    for (std::size_t index : stream.packets) {
-        const CapturedRtp& p = contents.packets[index];
+    std::optional<std::int64_t> start_us;  // the stream's first packet's capture time
+    for (const CapturedRtp& p : contents.packets) {
+        if (!of_stream(contents, p, stream.key)) continue;
+        if (!start_us) start_us = p.time_us;
         if (p.payload_type != stream.payload_type) {
             ++result->other_payload_types;
             continue;
         }
         std::uint32_t timestamp = p.timestamp;
         if (result->timestamps_rebased) {
-            const std::size_t at = in_run++;
-            if (run.outlier[at]) {
+            const TimestampPlace place = timestamp_place(run, p.time_us, p.timestamp);
+            if (timestamp_outlier(run, place)) {
                 if (result->outliers_left_out++ == 0) result->first_outlier_left_out = p.packet_number;
                 continue;
             }
-            timestamp = static_cast<std::uint32_t>(run.unwrapped[at] - run.run_lowest) + REBASED_FIRST_TIMESTAMP;
+            timestamp = static_cast<std::uint32_t>(place.unwrapped - run.run_lowest) + REBASED_FIRST_TIMESTAMP;
         }
         // The guess has seen every whole packet fit octet-aligned; others are checked here.
         const bool known_fit = !bandwidth_efficient && p.payload_length != 0 &&
@@ -278,7 +280,7 @@ std::optional<ExtractRefusal> extract_stream(const CaptureContents& contents, co
 
     // Title and file header: the destination as rtptools records it, the first packet's capture time.
     const CapturedRtp& first = *outgoing.front().packet;
-    const std::int64_t start_us = contents.packets[stream.packets.front()].time_us;
+
     std::uint32_t header_address = 0;
     if (contents.is_rtpdump) {
         result->title_address = contents.rtpdump.title_address;
@@ -294,11 +296,11 @@ std::optional<ExtractRefusal> extract_stream(const CaptureContents& contents, co
     }
     const std::uint16_t header_port = contents.is_rtpdump ? contents.rtpdump.header_port : result->title_port;
     std::vector<std::uint8_t>& file = result->file;
-    file.reserve(64 + stream.packets.size() * 48);
+    file.reserve(64 + stream.packets * 48);
     rtpdump_append_title(&file, result->title_address, result->title_port);
     RtpDumpFileHeader header{};
-    header.start_seconds = static_cast<std::int32_t>(start_us / 1000000);
-    header.start_microseconds = static_cast<std::int32_t>(start_us % 1000000);
+    header.start_seconds = static_cast<std::int32_t>(*start_us / 1000000);
+    header.start_microseconds = static_cast<std::int32_t>(*start_us % 1000000);
     header.source_address = static_cast<std::int32_t>(header_address);
     header.source_port = header_port;
     rtpdump_append_file_header(&file, header);
@@ -308,7 +310,7 @@ std::optional<ExtractRefusal> extract_stream(const CaptureContents& contents, co
         const CapturedRtp& p = *out.packet;
         // Nearest millisecond: no offset is more than 0.5 ms from its capture
         // time, and the rounding keeps the capture order.
-        const std::int64_t since_start = std::max<std::int64_t>(0, p.time_us - start_us);
+        const std::int64_t since_start = std::max<std::int64_t>(0, p.time_us - *start_us);
         const auto offset_ms = static_cast<std::uint32_t>((since_start + 500) / 1000);
         last_offset_ms = std::max(last_offset_ms, offset_ms);
         const std::int64_t base = out.extended_sequence + (shift.empty() ? 0 : shift[out.extended_sequence]);

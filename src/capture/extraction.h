@@ -24,6 +24,8 @@ struct StreamSelection {
 };
 
 std::vector<std::size_t> select_streams(const std::vector<StreamSummary>& streams, const StreamSelection& selection);
+// The criteria of the selection that a stream's key alone settles (all but the payload type).
+bool stream_key_matches(const StreamKey& key, const StreamSelection& selection);
 
 enum class PayloadChoice { AUTO, OCTET_ALIGNED, BANDWIDTH_EFFICIENT };
 // AUTO: as the stream's SIDs show (sid_mode_reading of its counts).

@@ -27,14 +27,22 @@ const AmrFrameFacts& family_of_guess(PayloadGuess guess) {
     return wide_band ? AMR_WB_FRAMES : AMR_NB_FRAMES;
 }
 
+namespace {
+
+bool octet_aligned_bytes(const std::uint8_t* payload, std::size_t length, bool bandwidth_efficient,
+                         std::vector<std::uint8_t>* out, const AmrFrameFacts& family) {
+    if (bandwidth_efficient) return bandwidth_efficient_to_octet_aligned(payload, length, out, family);
+    const unsigned shape = &family == &AMR_WB_FRAMES ? SHAPE_WB_OCTET_ALIGNED : SHAPE_NB_OCTET_ALIGNED;
+    if (payload_shapes(payload, length, shape) == 0) return false;
+    out->assign(payload, payload + length);
+    return true;
+}
+
+}  // namespace
+
 bool octet_aligned_payload(const CaptureContents& contents, const CapturedRtp& packet, bool bandwidth_efficient,
                            std::vector<std::uint8_t>* out, const AmrFrameFacts& family) {
-    const std::uint8_t* payload = contents.payload(packet);
-    if (bandwidth_efficient) return bandwidth_efficient_to_octet_aligned(payload, packet.payload_length, out, family);
-    const unsigned shape = &family == &AMR_WB_FRAMES ? SHAPE_WB_OCTET_ALIGNED : SHAPE_NB_OCTET_ALIGNED;
-    if (payload_shapes(payload, packet.payload_length, shape) == 0) return false;
-    out->assign(payload, payload + packet.payload_length);
-    return true;
+    return octet_aligned_bytes(contents.payload(packet), packet.payload_length, bandwidth_efficient, out, family);
 }
 
 namespace {
@@ -97,27 +105,83 @@ constexpr PayloadGuess GUESS_OF_SHAPE[PAYLOAD_SHAPE_COUNT] = {
     PayloadGuess::AMR_NB_INTERLEAVED,   PayloadGuess::AMR_NB_FRAME_CRC,
 };
 
-// The format that every non-empty, whole packet of the main payload type fits.
-void guess_payload(const CaptureContents& contents, StreamSummary* s) {
+// The format that every non-empty, whole packet of a payload type fits,
+// taken packet by packet until none fits them all.
+struct ShapeGuess {
     ShapesInCommon shapes;
-    for (std::size_t index : s->packets) {
-        const CapturedRtp& p = contents.packets[index];
-        if (p.payload_type != s->payload_type || p.cut || p.payload_length == 0) continue;
-        if (!shapes.add(contents.payload(p), p.payload_length)) {
-            s->first_packet_off_shape = p.packet_number;
-            s->packets_in_shape_before = shapes.payloads;
-            break;
+    std::uint64_t first_off_shape = 0;
+    std::uint64_t in_shape_before = 0;
+
+    unsigned common() const { return shapes.common; }
+
+    void add(const CapturedRtp& p, const std::uint8_t* payload) {
+        if (shapes.common == 0 || p.cut || p.payload_length == 0) return;
+        if (!shapes.add(payload, p.payload_length)) {
+            first_off_shape = p.packet_number;
+            in_shape_before = shapes.payloads;
         }
     }
-    s->shapes = shapes.payloads == 0 ? 0 : shapes.common;
-    if (s->shapes == 0) {
-        s->guess = PayloadGuess::OTHER;
-    } else if ((s->shapes & (s->shapes - 1)) != 0) {
-        s->guess = PayloadGuess::AMBIGUOUS;
-    } else {
-        s->guess = GUESS_OF_SHAPE[__builtin_ctz(s->shapes)];
+
+    void finish(StreamSummary* s) const {
+        s->first_packet_off_shape = first_off_shape;
+        s->packets_in_shape_before = in_shape_before;
+        s->shapes = shapes.payloads == 0 ? 0 : shapes.common;
+        if (s->shapes == 0) {
+            s->guess = PayloadGuess::OTHER;
+        } else if ((s->shapes & (s->shapes - 1)) != 0) {
+            s->guess = PayloadGuess::AMBIGUOUS;
+        } else {
+            s->guess = GUESS_OF_SHAPE[__builtin_ctz(s->shapes)];
+        }
     }
-}
+};
+
+// SID frames against the mode of the speech frame before them, packet by
+// packet, in one payload format of one family.
+struct SidModeWalk {
+    SidModeCounts counts;
+    int speech_mode = -1;
+
+    void add(const std::uint8_t* payload, std::size_t length, std::uint32_t timestamp, bool bandwidth_efficient,
+             const AmrFrameFacts& family, std::vector<std::uint8_t>* scratch) {
+        if (!octet_aligned_bytes(payload, length, bandwidth_efficient, scratch, family)) return;
+        struct Walk {
+            SidModeWalk* walk;
+            const AmrFrameFacts* family;
+        } walk{this, &family};
+        amr_split_payload(
+            scratch->data(), static_cast<int>(scratch->size()), timestamp,
+            [](void* user, std::uint32_t, const FrameRecord* record, int) {
+                Walk& w = *static_cast<Walk*>(user);
+                SidModeCounts& c = w.walk->counts;
+                const int ft = amr_frame_type(record->bytes[0]);
+                if (ft <= w.family->last_speech_type) w.walk->speech_mode = ft;
+                if (ft != w.family->sid_type) return;
+                ++c.sids;
+                const SidModeField field = sid_mode_field(*w.family);
+                const int mode = sid_mode_indication(record->bytes + 1, field);
+                const int reversed = reverse_mode_bits(mode, field);
+                if (w.walk->speech_mode < 0) {
+                    ++c.without_speech_before;
+                } else if (mode == w.walk->speech_mode) {
+                    ++c.agree_as_written;
+                    c.agree_both_ways += reversed == mode;
+                } else if (reversed == w.walk->speech_mode) {
+                    ++c.agree_reversed_only;
+                } else {
+                    ++c.agree_neither;
+                }
+            },
+            &walk, family);
+    }
+};
+
+// The octet-aligned and bandwidth-efficient formats of both families, in the
+// order of their shape bits (SHAPE_NB_OCTET_ALIGNED ... SHAPE_WB_BANDWIDTH_EFFICIENT).
+constexpr int SID_FORMATS = 4;
+bool format_bandwidth_efficient(int format) { return (format & 1) != 0; }
+const AmrFrameFacts& format_family(int format) { return format >= 2 ? AMR_WB_FRAMES : AMR_NB_FRAMES; }
+constexpr unsigned WIDE_BAND_SHAPES = SHAPE_WB_OCTET_ALIGNED | SHAPE_WB_BANDWIDTH_EFFICIENT;
 
 }  // namespace
 
@@ -131,102 +195,108 @@ SidModeReading sid_mode_reading(const SidModeCounts& c) {
 
 std::uint32_t stream_clock_rate(const StreamSummary& stream) { return family_of_guess(stream.guess).clock_rate; }
 
+bool of_stream(const CaptureFacts& facts, const CapturedRtp& p, const StreamKey& key) {
+    if (p.ssrc != key.ssrc) return false;
+    const Flow& flow = facts.flow(p);
+    return flow.source == key.source && flow.destination == key.destination;
+}
+
 std::vector<std::size_t> main_payload_packets(const CaptureContents& contents, const StreamSummary& stream) {
     std::vector<std::size_t> main;
-    main.reserve(stream.packets.size());
-    for (std::size_t index : stream.packets)
-        if (contents.packets[index].payload_type == stream.payload_type) main.push_back(index);
+    for (std::size_t i = 0; i < contents.packets.size(); ++i) {
+        const CapturedRtp& p = contents.packets[i];
+        if (p.payload_type == stream.payload_type && of_stream(contents, p, stream.key)) main.push_back(i);
+    }
     return main;
 }
 
 SidModeCounts count_sid_modes(const CaptureContents& contents, const StreamSummary& stream, bool bandwidth_efficient,
                               const AmrFrameFacts& family) {
-    SidModeCounts counts;
-    struct Walk {
-        SidModeCounts* counts;
-        const AmrFrameFacts* family;
-        int speech_mode = -1;
-    } walk{&counts, &family};
-    std::vector<std::uint8_t> payload;
-    for (std::size_t index : stream.packets) {
+    SidModeWalk walk;
+    std::vector<std::uint8_t> scratch;
+    for (std::size_t index : main_payload_packets(contents, stream)) {
         const CapturedRtp& p = contents.packets[index];
-        if (p.payload_type != stream.payload_type || p.cut) continue;
-        if (!octet_aligned_payload(contents, p, bandwidth_efficient, &payload, family)) continue;
-        amr_split_payload(
-            payload.data(), static_cast<int>(payload.size()), p.timestamp,
-            [](void* user, std::uint32_t, const FrameRecord* record, int) {
-                Walk& w = *static_cast<Walk*>(user);
-                const int ft = amr_frame_type(record->bytes[0]);
-                if (ft <= w.family->last_speech_type) w.speech_mode = ft;
-                if (ft != w.family->sid_type) return;
-                ++w.counts->sids;
-                const SidModeField field = sid_mode_field(*w.family);
-                const int mode = sid_mode_indication(record->bytes + 1, field);
-                const int reversed = reverse_mode_bits(mode, field);
-                if (w.speech_mode < 0) {
-                    ++w.counts->without_speech_before;
-                } else if (mode == w.speech_mode) {
-                    ++w.counts->agree_as_written;
-                    w.counts->agree_both_ways += reversed == mode;
-                } else if (reversed == w.speech_mode) {
-                    ++w.counts->agree_reversed_only;
-                } else {
-                    ++w.counts->agree_neither;
-                }
-            },
-            &walk, *walk.family);
+        if (!p.cut) walk.add(contents.payload(p), p.payload_length, p.timestamp, bandwidth_efficient, family, &scratch);
     }
-    return counts;
+    return walk.counts;
 }
 
-void analyse_payloads(const CaptureContents& contents, StreamSummary* stream, bool count_sids) {
-    guess_payload(contents, stream);
-    const bool bandwidth_efficient = stream->guess == PayloadGuess::AMR_NB_BANDWIDTH_EFFICIENT ||
-                                     stream->guess == PayloadGuess::AMR_WB_BANDWIDTH_EFFICIENT;
-    const bool octet_aligned = stream->guess == PayloadGuess::AMR_NB_OCTET_ALIGNED ||
-                               stream->guess == PayloadGuess::AMR_WB_OCTET_ALIGNED;
-    if (count_sids && (bandwidth_efficient || octet_aligned))
-        stream->sid = count_sid_modes(contents, *stream, bandwidth_efficient, family_of_guess(stream->guess));
-    const TimestampRun run = timestamp_run(contents, main_payload_packets(contents, *stream), stream_clock_rate(*stream));
-    TimestampFacts& t = stream->timestamps;
-    t.clock_rate = run.clock_rate;
-    t.wraps = run.wraps;
-    t.first_wrap_packet = run.first_wrap_packet;
-    t.outliers = run.outliers;
-    t.first_outlier_packet = run.first_outlier_packet;
-    t.first_outlier_ms = run.first_outlier_ms;
+// One payload type of a stream: its format as far as the packets tell, the
+// SIDs in each format still possible, its figures and timestamp run at each
+// clock rate still possible.
+struct PayloadTypeTrack {
+    int payload_type;
+    ShapeGuess guess;
+    SidModeWalk walks[SID_FORMATS];
+    StreamFiguresBuilder figures;
+    std::unique_ptr<TimestampRunBuilder> runs[StreamFiguresBuilder::RATES];
+
+    explicit PayloadTypeTrack(int type) : payload_type(type) {
+        for (int r = 0; r < StreamFiguresBuilder::RATES; ++r)
+            runs[r] = std::make_unique<TimestampRunBuilder>(StreamFiguresBuilder::rate(r));
+    }
+
+    void add(const CapturedRtp& p, const std::uint8_t* payload, std::vector<std::uint8_t>* scratch) {
+        guess.add(p, payload);
+        if (!p.cut)
+            for (int f = 0; f < SID_FORMATS; ++f)
+                if ((guess.common() >> f & 1u) != 0)
+                    walks[f].add(payload, p.payload_length, p.timestamp, format_bandwidth_efficient(f), format_family(f),
+                                 scratch);
+        figures.add(p.time_us, p.timestamp, p.sequence, p.packet_number);
+        if ((guess.common() & WIDE_BAND_SHAPES) == 0) runs[1].reset();  // the guess cannot be wide band now
+        for (const auto& run : runs)
+            if (run) run->add(p.time_us, p.timestamp, p.packet_number);
+    }
+};
+
+struct StreamTableBuilder::Stream {
+    StreamSummary summary;
+    SequenceTracker sequences;
+    std::vector<PayloadTypeTrack> types;
+};
+
+StreamTableBuilder::StreamTableBuilder() = default;
+StreamTableBuilder::~StreamTableBuilder() = default;
+
+void StreamTableBuilder::add(const CapturedRtp& p, const std::uint8_t* payload, const Flow& flow) {
+    auto [it, fresh] = index_of_.try_emplace(std::uint64_t{p.ssrc} << 32 | p.flow, streams_.size());
+    if (fresh) {
+        streams_.push_back(std::make_unique<Stream>());
+        StreamSummary& s = streams_.back()->summary;
+        s.key = StreamKey{p.ssrc, flow.source, flow.destination};
+        s.first_us = s.last_us = p.time_us;
+    }
+    Stream& stream = *streams_[it->second];
+    StreamSummary& s = stream.summary;
+    ++s.packets;
+    ++s.payload_types[p.payload_type];
+    s.first_us = std::min(s.first_us, p.time_us);
+    s.last_us = std::max(s.last_us, p.time_us);
+    stream.sequences.add(p.sequence, &s);
+    s.with_csrc += p.csrc_count != 0;
+    s.with_extension += p.extension;
+    s.with_padding += p.padding;
+    s.over_528_bytes += p.packet_length > RTPDUMP_PACKET_BYTES;
+    if (p.cut && s.cut++ == 0) s.first_cut_packet = p.packet_number;
+    s.tunnelled += p.tunnelled;
+    if (p.read_by_jitterplay) {
+        ++s.read_by_jitterplay;
+        s.read_with_header_extras += p.csrc_count != 0 || p.extension || p.padding;
+        s.read_over_528_bytes += p.packet_length > RTPDUMP_PACKET_BYTES;
+    }
+    auto type = std::find_if(stream.types.begin(), stream.types.end(),
+                             [&](const PayloadTypeTrack& t) { return t.payload_type == p.payload_type; });
+    if (type == stream.types.end()) type = stream.types.emplace(stream.types.end(), p.payload_type);
+    type->add(p, payload, &scratch_);
 }
 
-std::vector<StreamSummary> list_streams(const CaptureContents& contents, bool analyse) {
-    std::vector<StreamSummary> streams;
-    std::unordered_map<std::uint64_t, std::size_t> index_of;  // SSRC and flow -> stream
-    std::vector<SequenceTracker> sequences;
-    for (std::size_t i = 0; i < contents.packets.size(); ++i) {
-        const CapturedRtp& p = contents.packets[i];
-        auto [it, fresh] = index_of.try_emplace(std::uint64_t{p.ssrc} << 32 | p.flow, streams.size());
-        if (fresh) {
-            const Flow& flow = contents.flow(p);
-            streams.emplace_back().key = StreamKey{p.ssrc, flow.source, flow.destination};
-            streams.back().first_us = streams.back().last_us = p.time_us;
-            sequences.emplace_back();
-        }
-        StreamSummary& s = streams[it->second];
-        s.packets.push_back(i);
-        ++s.payload_types[p.payload_type];
-        s.first_us = std::min(s.first_us, p.time_us);
-        s.last_us = std::max(s.last_us, p.time_us);
-        sequences[it->second].add(p.sequence, &s);
-        s.with_csrc += p.csrc_count != 0;
-        s.with_extension += p.extension;
-        s.with_padding += p.padding;
-        s.over_528_bytes += p.packet_length > RTPDUMP_PACKET_BYTES;
-        s.cut += p.cut;
-        s.tunnelled += p.tunnelled;
-        s.read_by_jitterplay += p.read_by_jitterplay;
-    }
-    for (std::size_t i = 0; i < streams.size(); ++i) {
-        StreamSummary& s = streams[i];
-        sequences[i].finish(&s);
+std::vector<StreamSummary> StreamTableBuilder::finish() {
+    std::vector<StreamSummary> summaries;
+    summaries.reserve(streams_.size());
+    for (const std::unique_ptr<Stream>& stream : streams_) {
+        StreamSummary& s = summaries.emplace_back(std::move(stream->summary));
+        stream->sequences.finish(&s);
         std::uint64_t most = 0;
         for (const auto& [type, count] : s.payload_types) {
             if (count > most) {
@@ -234,7 +304,29 @@ std::vector<StreamSummary> list_streams(const CaptureContents& contents, bool an
                 s.payload_type = static_cast<std::uint8_t>(type);
             }
         }
-        if (analyse) analyse_payloads(contents, &s);
+        const PayloadTypeTrack& main = *std::find_if(stream->types.begin(), stream->types.end(),
+                                                     [&](const PayloadTypeTrack& t) { return t.payload_type == s.payload_type; });
+        main.guess.finish(&s);
+        for (int f = 0; f < SID_FORMATS; ++f)
+            if (s.shapes == (1u << f)) s.sid = main.walks[f].counts;
+        const int rate = &family_of_guess(s.guess) == &AMR_WB_FRAMES ? 1 : 0;
+        const TimestampRun run = main.runs[rate] ? main.runs[rate]->finish() : TimestampRunBuilder(StreamFiguresBuilder::rate(rate)).finish();
+        TimestampFacts& t = s.timestamps;
+        t.clock_rate = run.clock_rate;
+        t.wraps = run.wraps;
+        t.first_wrap_packet = run.first_wrap_packet;
+        t.outliers = run.outliers;
+        t.first_outlier_packet = run.first_outlier_packet;
+        t.first_outlier_ms = run.first_outlier_ms;
+        s.figures = main.figures.finish(rate, run);
     }
-    return streams;
+    streams_.clear();
+    index_of_.clear();
+    return summaries;
+}
+
+std::vector<StreamSummary> list_streams(const CaptureContents& contents) {
+    StreamTableBuilder builder;
+    for (const CapturedRtp& p : contents.packets) builder.add(p, contents.payload(p), contents.flow(p));
+    return builder.finish();
 }

@@ -1,15 +1,21 @@
 // The RTP streams of a capture (by SSRC and the 5-tuple) and what each holds:
-// counts, times, sequence gaps, the payload format, SID mode-bit order.
+// counts, times, sequence gaps, the payload format, SID mode-bit order, the
+// standard figures. The streams are summarised as the packets go by, each
+// in running figures whose size does not grow with its packets (but for a
+// bit per sequence number and the groups of capture/timestamp_run.h).
 #pragma once
 
 #include <compare>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "capture/capture_file.h"
 #include "capture/endpoint.h"
+#include "capture/stream_figures.h"
 #include "input/amr_frame_facts.h"
 
 enum class PayloadGuess {
@@ -65,7 +71,7 @@ struct StreamSummary {
     StreamKey key;
     std::uint8_t payload_type = 0;                       // the most frequent one
     std::map<int, std::uint64_t> payload_types;          // every payload type: packets
-    std::vector<std::size_t> packets;                    // indices into CaptureContents::packets, capture order
+    std::uint64_t packets = 0;
     std::int64_t first_us = 0;
     std::int64_t last_us = 0;
     std::uint64_t expected = 0;    // highest minus lowest sequence number (16-bit wrap undone) plus 1
@@ -77,8 +83,11 @@ struct StreamSummary {
     std::uint64_t with_padding = 0;
     std::uint64_t over_528_bytes = 0;
     std::uint64_t cut = 0;
+    std::uint64_t first_cut_packet = 0;  // its number in the file
     std::uint64_t tunnelled = 0;
     std::uint64_t read_by_jitterplay = 0;  // RTP-dump input only
+    std::uint64_t read_with_header_extras = 0;  // of those, with a CSRC list, an extension or padding
+    std::uint64_t read_over_528_bytes = 0;      // of those, above jitterplay's 528-byte buffer
     PayloadGuess guess = PayloadGuess::OTHER;
     unsigned shapes = 0;  // shapes every packet of the main payload type fits
     // The first packet (its number in the capture) that fits none of the
@@ -88,15 +97,29 @@ struct StreamSummary {
     std::uint64_t packets_in_shape_before = 0;
     SidModeCounts sid;
     TimestampFacts timestamps;  // of the packets of the main payload type
+    StreamFigures figures;      // of the packets of the main payload type
 };
 
-// The streams in order of their first packet; with analyse_payloads false,
-// guess and sid are left for analyse_payloads to fill (for the streams wanted).
-std::vector<StreamSummary> list_streams(const CaptureContents& contents, bool analyse_payloads = true);
+// The streams of the packets given one at a time, in order of their first packet.
+class StreamTableBuilder {
+public:
+    StreamTableBuilder();
+    ~StreamTableBuilder();
+    void add(const CapturedRtp& packet, const std::uint8_t* payload, const Flow& flow);
+    std::vector<StreamSummary> finish();
 
-// Fills the payload guess, the timestamp facts and, unless told not to, the
-// SID mode counts of one stream.
-void analyse_payloads(const CaptureContents& contents, StreamSummary* stream, bool count_sids = true);
+private:
+    struct Stream;
+    std::vector<std::unique_ptr<Stream>> streams_;
+    std::unordered_map<std::uint64_t, std::size_t> index_of_;  // SSRC and flow -> stream
+    std::vector<std::uint8_t> scratch_;                        // a payload made octet-aligned
+};
+
+// The streams of packets held in memory.
+std::vector<StreamSummary> list_streams(const CaptureContents& contents);
+
+// Whether the packet belongs to the stream.
+bool of_stream(const CaptureFacts& facts, const CapturedRtp& packet, const StreamKey& key);
 
 // The SID frames of the stream's payloads of the family read in the given
 // format against the speech before them.
@@ -106,7 +129,7 @@ SidModeCounts count_sid_modes(const CaptureContents& contents, const StreamSumma
 // RTP clock ticks per second of the stream's payload as guessed.
 std::uint32_t stream_clock_rate(const StreamSummary& stream);
 
-// The packets of the stream's main payload type (indices into CaptureContents::packets).
+// The stream's packets of its main payload type (indices into CaptureContents::packets).
 std::vector<std::size_t> main_payload_packets(const CaptureContents& contents, const StreamSummary& stream);
 
 // The octet-aligned payload of one packet of the family, with a

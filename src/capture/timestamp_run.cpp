@@ -1,56 +1,119 @@
 #include "capture/timestamp_run.h"
 
 #include <algorithm>
+#include <limits>
 
-TimestampRun timestamp_run(const CaptureContents& contents, const std::vector<std::size_t>& packets,
-                           std::uint32_t clock_rate) {
-    TimestampRun run;
-    run.clock_rate = clock_rate;
-    if (packets.empty()) return run;
-    const CapturedRtp& first = contents.packets[packets.front()];
-    std::vector<std::int64_t> offsets;
-    offsets.reserve(packets.size());
-    run.unwrapped.reserve(packets.size());
-    for (std::size_t index : packets) {
-        const CapturedRtp& p = contents.packets[index];
-        // Ticks since the first packet by the capture clock, and the timestamp nearest to that.
-        const std::int64_t since_us = p.time_us - first.time_us;  // capture times span less than 2^53 us
-        const std::int64_t predicted =
-            since_us / 1000000 * clock_rate + since_us % 1000000 * std::int64_t{clock_rate} / 1000000;
-        const auto offset = static_cast<std::int32_t>(p.timestamp - first.timestamp - static_cast<std::uint32_t>(predicted));
-        offsets.push_back(offset);
-        run.unwrapped.push_back(std::int64_t{first.timestamp} + predicted + offset);
+namespace {
+
+std::int64_t bound_ticks(std::uint32_t clock_rate) { return TIMESTAMP_OUTLIER_BOUND_MS * clock_rate / 1000; }
+
+}  // namespace
+
+TimestampPlace timestamp_place(const TimestampRun& run, std::int64_t time_us, std::uint32_t timestamp) {
+    // Ticks since the first packet by the capture clock, and the timestamp nearest to that.
+    const std::int64_t since_us = time_us - run.first_time_us;  // capture times span less than 2^53 us
+    const std::int64_t predicted =
+        since_us / 1000000 * run.clock_rate + since_us % 1000000 * std::int64_t{run.clock_rate} / 1000000;
+    const auto offset =
+        static_cast<std::int32_t>(timestamp - run.first_timestamp - static_cast<std::uint32_t>(predicted));
+    return TimestampPlace{offset, std::int64_t{run.first_timestamp} + predicted + offset};
+}
+
+bool timestamp_outlier(const TimestampRun& run, const TimestampPlace& place) {
+    const std::int64_t away = place.offset - run.median_offset;
+    const std::int64_t bound = bound_ticks(run.clock_rate);
+    return away > bound || away < -bound;
+}
+
+void TimestampRunBuilder::add(std::int64_t time_us, std::uint32_t timestamp, std::uint64_t packet_number) {
+    if (run_.packets++ == 0) {
+        run_.first_time_us = time_us;
+        run_.first_timestamp = timestamp;
     }
-    std::vector<std::int64_t> sorted = offsets;
-    std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2), sorted.end());
-    const std::int64_t median = sorted[sorted.size() / 2];
-    const std::int64_t bound = TIMESTAMP_OUTLIER_BOUND_MS * clock_rate / 1000;
+    const TimestampPlace place = timestamp_place(run_, time_us, timestamp);
+    if (last_ == nullptr || last_offset_ != place.offset) {
+        last_ = &groups_[place.offset];  // references into an unordered_map stay valid
+        last_offset_ = place.offset;
+    }
+    Group& g = *last_;
+    const std::int64_t block = place.unwrapped >> 32;  // arithmetic shifts floor
+    if (g.count == 0) {
+        g.first_packet = packet_number;
+        g.lowest = g.highest = place.unwrapped;
+    }
+    g.lowest = std::min(g.lowest, place.unwrapped);
+    g.highest = std::max(g.highest, place.unwrapped);
+    if (std::none_of(g.blocks.begin(), g.blocks.end(), [block](const auto& b) { return b.first == block; }))
+        g.blocks.emplace_back(block, packet_number);
+    // Welford's running centred sums, in seconds since the first packet: x
+    // capture time, y RTP time less capture time (whose slope is the skew,
+    // without the rounding of a slope near 1 less 1).
+    const double x = static_cast<double>(time_us - run_.first_time_us) / 1e6;
+    const double y = static_cast<double>(place.unwrapped - std::int64_t{run_.first_timestamp}) / run_.clock_rate - x;
+    ++g.count;
+    const double n = static_cast<double>(g.count);
+    const double dx = x - g.mean_x;
+    g.mean_x += dx / n;
+    g.mean_y += (y - g.mean_y) / n;
+    g.sxx += dx * (x - g.mean_x);
+    g.sxy += dx * (y - g.mean_y);
+}
 
-    run.outlier.assign(packets.size(), false);
+TimestampRun TimestampRunBuilder::finish() const {
+    TimestampRun run = run_;
+    if (run.packets == 0) return run;
+    std::vector<std::pair<std::int64_t, const Group*>> sorted;
+    sorted.reserve(groups_.size());
+    for (const auto& [offset, group] : groups_) sorted.emplace_back(offset, &group);
+    std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    // The median: the offset at position packets / 2 in sorted order.
+    std::uint64_t seen = 0;
+    for (const auto& [offset, group] : sorted) {
+        seen += group->count;
+        if (seen > run.packets / 2) {
+            run.median_offset = offset;
+            break;
+        }
+    }
+    const std::int64_t bound = bound_ticks(run.clock_rate);
     bool any = false;
-    for (std::size_t i = 0; i < packets.size(); ++i) {
-        const std::int64_t away = offsets[i] - median;
+    double n = 0, mean_x = 0, mean_y = 0, sxx = 0, sxy = 0;
+    for (const auto& [offset, group] : sorted) {
+        const std::int64_t away = offset - run.median_offset;
         if (away > bound || away < -bound) {
-            run.outlier[i] = true;
-            if (run.outliers++ == 0) {
-                run.first_outlier_packet = contents.packets[packets[i]].packet_number;
-                run.first_outlier_ms = away * 1000 / clock_rate;
+            if (run.outliers == 0 || group->first_packet < run.first_outlier_packet) {
+                run.first_outlier_packet = group->first_packet;
+                run.first_outlier_ms = away * 1000 / run.clock_rate;
             }
+            run.outliers += group->count;
             continue;
         }
-        run.run_lowest = any ? std::min(run.run_lowest, run.unwrapped[i]) : run.unwrapped[i];
-        run.run_highest = any ? std::max(run.run_highest, run.unwrapped[i]) : run.unwrapped[i];
+        run.run_lowest = any ? std::min(run.run_lowest, group->lowest) : group->lowest;
+        run.run_highest = any ? std::max(run.run_highest, group->highest) : group->highest;
         any = true;
+        // Chan's merge of two sets' centred sums.
+        const double m = static_cast<double>(group->count);
+        const double total = n + m;
+        const double dx = group->mean_x - mean_x, dy = group->mean_y - mean_y;
+        sxx += group->sxx + dx * dx * n * m / total;
+        sxy += group->sxy + dx * dy * n * m / total;
+        mean_x += dx * m / total;
+        mean_y += dy * m / total;
+        n = total;
     }
     if (!any) return run;
-    // Arithmetic shifts floor: the 2^32 block each timestamp lies in.
+    if (n >= 2 && sxx > 0) {
+        run.skew_known = true;
+        run.skew_ppm = sxy / sxx * 1e6;
+    }
     run.wraps = static_cast<std::uint64_t>((run.run_highest >> 32) - (run.run_lowest >> 32));
     if (run.wraps != 0) {
-        for (std::size_t i = 0; i < packets.size(); ++i) {
-            if (!run.outlier[i] && (run.unwrapped[i] >> 32) > (run.run_lowest >> 32)) {
-                run.first_wrap_packet = contents.packets[packets[i]].packet_number;
-                break;
-            }
+        run.first_wrap_packet = std::numeric_limits<std::uint64_t>::max();
+        for (const auto& [offset, group] : sorted) {
+            const std::int64_t away = offset - run.median_offset;
+            if (away > bound || away < -bound) continue;
+            for (const auto& [block, packet] : group->blocks)
+                if (block > (run.run_lowest >> 32)) run.first_wrap_packet = std::min(run.first_wrap_packet, packet);
         }
     }
     return run;

@@ -11,7 +11,7 @@ std::string stream_line(const StreamSummary& s) {
     char text[256];
     std::snprintf(text, sizeof text, "0x%08" PRIx32 " %s -> %s PT %d, %" PRIu64 " packets, %s", s.key.ssrc,
                   endpoint_text(s.key.source).c_str(), endpoint_text(s.key.destination).c_str(), s.payload_type,
-                  static_cast<std::uint64_t>(s.packets.size()), payload_guess_name(s.guess));
+                  s.packets, payload_guess_name(s.guess));
     return text;
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "capture/capture_file.h"
+#include "capture/capture_streams.h"
 #include "capture/extraction.h"
 #include "capture/stream_table.h"
 #include "capture/timestamp_run.h"
@@ -104,17 +105,25 @@ int run_extract(const ExtractArguments& a) {
     options.timestamps = a.timestamps == "rebase" ? TimestampChoice::REBASE : TimestampChoice::AS_WRITTEN;
     options.capture_name = a.file.substr(a.file.find_last_of('/') + 1);  // npos + 1: the whole name
 
-    CaptureContents contents;
-    if (auto error = read_capture(a.file, &contents)) {
+    CaptureListing listing;
+    std::vector<std::size_t> chosen;
+    std::vector<CaptureContents> packets;
+    const auto error = read_capture_streams(
+        a.file, [&selection](const StreamKey& key) { return stream_key_matches(key, selection); },
+        [&](const CaptureListing& l) {
+            chosen = select_streams(l.streams, selection);
+            return chosen.size() == 1 ? chosen : std::vector<std::size_t>{};
+        },
+        &listing, &packets);
+    if (error) {
         std::fprintf(stderr, "jitterlab: %s\n", error->message.c_str());
         return read_failure_status(error->failure);
     }
-    std::vector<StreamSummary> streams = list_streams(contents, false);
-    const std::vector<std::size_t> chosen = select_streams(streams, selection);
+    const std::vector<StreamSummary>& streams = listing.streams;
     if (chosen.size() != 1) {
-        for (StreamSummary& s : streams) analyse_payloads(contents, &s);
         if (streams.empty())
-            std::fprintf(stderr, "jitterlab: %s: no RTP stream in %" PRIu64 " packets\n", a.file.c_str(), contents.frames);
+            std::fprintf(stderr, "jitterlab: %s: no RTP stream in %" PRIu64 " packets\n", a.file.c_str(),
+                         listing.facts.frames);
         else if (chosen.empty())
             std::fprintf(stderr, "jitterlab: %s: no stream matches the selection; the streams are:\n", a.file.c_str());
         else
@@ -128,8 +137,8 @@ int run_extract(const ExtractArguments& a) {
         }
         return JL_EXIT_NO_STREAM;
     }
-    StreamSummary& stream = streams[chosen.front()];
-    analyse_payloads(contents, &stream, false);
+    const StreamSummary& stream = streams[chosen.front()];
+    const CaptureContents& contents = packets.front();
     ExtractResult result;
     if (auto refusal = extract_stream(contents, stream, options, &result)) {
         std::fprintf(stderr, "jitterlab: %s: SSRC 0x%08" PRIx32 ": %s\n", a.file.c_str(), stream.key.ssrc,

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "capture/capture_file.h"
+#include "capture/capture_streams.h"
 #include "capture/stream_figures.h"
 #include "capture/stream_table.h"
 #include "capture/timestamp_run.h"
@@ -24,7 +25,7 @@ struct StreamsArguments {
 };
 
 // What was read and what was skipped on the way to the RTP packets.
-void print_skipped(const std::string& file, const CaptureContents& c) {
+void print_skipped(const std::string& file, const CaptureFacts& c, const std::vector<StreamSummary>& streams) {
     if (c.fragments_left != 0)
         std::fprintf(stderr, "jitterlab: %s: %" PRIu64 " IP fragments skipped: their packets never came whole\n",
                      file.c_str(), c.fragments_left);
@@ -32,8 +33,10 @@ void print_skipped(const std::string& file, const CaptureContents& c) {
         std::fprintf(stderr, "jitterlab: %s: %" PRIu64 " packets skipped whose headers are cut short or inconsistent\n",
                      file.c_str(), c.malformed);
     std::uint64_t cut = 0, first_cut = 0;
-    for (const CapturedRtp& p : c.packets)
-        if (p.cut && cut++ == 0) first_cut = p.packet_number;
+    for (const StreamSummary& s : streams) {
+        if (s.cut != 0 && (cut == 0 || s.first_cut_packet < first_cut)) first_cut = s.first_cut_packet;
+        cut += s.cut;
+    }
     if (cut != 0)
         std::fprintf(stderr,
                      "jitterlab: %s: %" PRIu64 " RTP packets are cut short by the capture's snapshot length (first: "
@@ -74,7 +77,7 @@ nlohmann::json stream_json(const StreamSummary& s, const StreamFigures& figures,
         {"destination_port", s.key.destination.port},
         {"payload_type", s.payload_type},
         {"packets_per_payload_type", types},
-        {"packets", s.packets.size()},
+        {"packets", s.packets},
         {"first_time_unix_us", s.first_us},
         {"last_time_unix_us", s.last_us},
         {"duration_ms", static_cast<double>(s.last_us - s.first_us) / 1000.0},
@@ -110,7 +113,7 @@ nlohmann::json stream_json(const StreamSummary& s, const StreamFigures& figures,
     return j;
 }
 
-void print_json(const std::string& file, const CaptureContents& c, const std::vector<StreamSummary>& streams) {
+void print_json(const std::string& file, const CaptureFacts& c, const std::vector<StreamSummary>& streams) {
     nlohmann::json j = {
         {"file", file},
         {"format", c.is_rtpdump ? "rtp-dump" : "pcap"},
@@ -125,7 +128,7 @@ void print_json(const std::string& file, const CaptureContents& c, const std::ve
         {"malformed_packets", c.malformed},
     };
     nlohmann::json list = nlohmann::json::array();
-    for (const StreamSummary& s : streams) list.push_back(stream_json(s, stream_figures(c, s), c.is_rtpdump));
+    for (const StreamSummary& s : streams) list.push_back(stream_json(s, s.figures, c.is_rtpdump));
     j["streams"] = list;
     if (c.is_rtpdump) {
         const RtpDumpReading& r = c.rtpdump;
@@ -142,7 +145,7 @@ void print_json(const std::string& file, const CaptureContents& c, const std::ve
     std::printf("%s\n", j.dump(2, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
 }
 
-void print_table(const std::string& file, const CaptureContents& c, const std::vector<StreamSummary>& streams) {
+void print_table(const std::string& file, const CaptureFacts& c, const std::vector<StreamSummary>& streams) {
     std::printf("%s: %s (%s), %" PRIu64 " packets: %zu RTP streams; skipped %" PRIu64 " RTCP, %" PRIu64
                 " other UDP, %" PRIu64 " not UDP\n",
                 file.c_str(), c.is_rtpdump ? "RTP-dump file" : "capture", c.link_type_name.c_str(), c.frames,
@@ -157,9 +160,9 @@ void print_table(const std::string& file, const CaptureContents& c, const std::v
         std::string sid = "-";
         if (s.sid.sids != 0) sid = std::to_string(s.sid.agree_as_written) + "/" + std::to_string(s.sid.agree_reversed_only) +
                                   " of " + std::to_string(s.sid.sids);
-        std::printf("%-10s  %-22s  %-22s  %3d  %7zu  %-26s  %10.3f  %5" PRIu64 "  %5" PRIu64 "  %5" PRIu64
+        std::printf("%-10s  %-22s  %-22s  %3d  %7" PRIu64 "  %-26s  %10.3f  %5" PRIu64 "  %5" PRIu64 "  %5" PRIu64
                     "  %-26s  %s\n",
-                    ssrc, source.c_str(), endpoint_text(s.key.destination).c_str(), s.payload_type, s.packets.size(),
+                    ssrc, source.c_str(), endpoint_text(s.key.destination).c_str(), s.payload_type, s.packets,
                     utc_text(s.first_us).c_str(), static_cast<double>(s.last_us - s.first_us) / 1e6, s.lost,
                     s.duplicated, s.reordered, payload_guess_name(s.guess), sid.c_str());
         if (s.payload_types.size() > 1) {
@@ -168,7 +171,7 @@ void print_table(const std::string& file, const CaptureContents& c, const std::v
                 mixed += (mixed.empty() ? "" : ", ") + std::to_string(count) + " of PT " + std::to_string(type);
             std::printf("            payload types mixed: %s\n", mixed.c_str());
         }
-        const std::string figures = stream_figures_line(stream_figures(c, s));
+        const std::string figures = stream_figures_line(s.figures);
         if (!figures.empty()) std::printf("            %s\n", figures.c_str());
         for (const std::string& note : timestamp_notes(s)) std::printf("            %s\n", note.c_str());
     }
@@ -182,12 +185,8 @@ void print_table(const std::string& file, const CaptureContents& c, const std::v
     std::printf(".\n");
     std::uint64_t misread = 0, cut = 0;
     for (const StreamSummary& s : streams) {
-        for (std::size_t index : s.packets) {
-            const CapturedRtp& p = c.packets[index];
-            if (!p.read_by_jitterplay) continue;
-            misread += p.csrc_count != 0 || p.extension || p.padding;
-            cut += p.packet_length > RTPDUMP_PACKET_BYTES;
-        }
+        misread += s.read_with_header_extras;
+        cut += s.read_over_528_bytes;
     }
     if (misread != 0)
         std::printf("  %" PRIu64 " packets carry a CSRC list, a header extension or padding, which jitterplay reads as AMR.\n",
@@ -204,13 +203,14 @@ void print_table(const std::string& file, const CaptureContents& c, const std::v
 }
 
 int run_streams(const StreamsArguments& args) {
-    CaptureContents contents;
-    if (auto error = read_capture(args.file, &contents)) {
+    CaptureListing listing;
+    if (auto error = list_capture(args.file, &listing)) {
         std::fprintf(stderr, "jitterlab: %s\n", error->message.c_str());
         return read_failure_status(error->failure);
     }
-    print_skipped(args.file, contents);
-    const std::vector<StreamSummary> streams = list_streams(contents);
+    const CaptureFacts& contents = listing.facts;
+    const std::vector<StreamSummary>& streams = listing.streams;
+    print_skipped(args.file, contents, streams);
     if (streams.empty()) {
         std::fprintf(stderr, "jitterlab: %s: no RTP stream in %" PRIu64 " packets\n", args.file.c_str(), contents.frames);
         return JL_EXIT_NO_STREAM;

@@ -1,0 +1,36 @@
+// A capture's streams listed in one pass, and the packets of the streams
+// chosen from the list collected. From a regular file they are collected in
+// a second pass over the same open file, up to the frames the first pass
+// read (a capture still being written is read as it was); from a pipe, which
+// cannot be read twice, in the first pass, keeping every packet of the
+// streams the key filter accepts until the list is known.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "capture/capture_file.h"
+#include "capture/stream_table.h"
+
+struct CaptureListing {
+    CaptureFacts facts;
+    std::vector<StreamSummary> streams;
+};
+
+// Lists the streams of path ("-": standard input) in one pass.
+std::optional<ReadError> list_capture(const std::string& path, CaptureListing* listing);
+
+// Which streams may be chosen, by their key alone (a pipe keeps their packets).
+using StreamKeyFilter = std::function<bool(const StreamKey& key)>;
+// The indices into listing.streams of the streams wanted.
+using StreamChooser = std::function<std::vector<std::size_t>(const CaptureListing& listing)>;
+
+// Lists path, asks choose for the streams wanted, and gives their packets:
+// (*chosen)[i] holds the i-th chosen stream's packets with the listing's
+// facts (its flows: the stream's own). choose picks only streams the filter
+// accepts.
+std::optional<ReadError> read_capture_streams(const std::string& path, const StreamKeyFilter& may_choose,
+                                              const StreamChooser& choose, CaptureListing* listing,
+                                              std::vector<CaptureContents>* chosen);
