@@ -6,7 +6,6 @@
 // `jitterlab extract` writes one direction as an RTP-dump file and
 // `jitterplay` replays that file; both run as child processes, each several
 // times, and the medians are compared.
-#include <pcap/pcap.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,100 +16,41 @@
 #include <string>
 #include <vector>
 
-#include "input/rtp_header.h"
-#include "input/rtpdump_reader.h"
+#include "capture_writer.h"
 
 namespace {
 
+using namespace bench_capture;
 using Clock = std::chrono::steady_clock;
-using Bytes = std::vector<std::uint8_t>;
 
 constexpr int MINUTES = 60;
 constexpr int REPETITIONS = 5;
 const char* const JITTERLAB = JP_BINARY_DIR "/tools/jitterlab/jitterlab";
 const char* const JITTERPLAY = JP_BINARY_DIR "/src/driver/jitterplay";
 
-void put16(Bytes& out, unsigned v) {
-    out.push_back(static_cast<std::uint8_t>(v >> 8));
-    out.push_back(static_cast<std::uint8_t>(v));
-}
-void put32(Bytes& out, std::uint32_t v) {
-    put16(out, v >> 16);
-    put16(out, v & 0xFFFF);
-}
-
-// The AMR payloads of the sample trace, read with jitterplay's reader.
-std::vector<Bytes> sample_payloads() {
-    std::vector<Bytes> payloads;
-    std::FILE* file = std::fopen(JP_SOURCE_DIR "/examples/sample.rtpdump", "rb");
-    if (file == nullptr) return payloads;
-    char address[RTPDUMP_ADDRESS_BYTES];
-    std::uint16_t port;
-    RtpDumpFileHeader header;
-    RtpDumpRecordHeader record;
-    std::uint8_t packet[RTPDUMP_PACKET_BYTES];
-    if (rtpdump_read_title(address, &port, file) == 0 && rtpdump_read_file_header(&header, file) == 0)
-        while (rtpdump_read_packet(&record, packet, file) == 1)
-            if (record.packet_length > RTP_FIXED_HEADER_BYTES)
-                payloads.emplace_back(packet + RTP_FIXED_HEADER_BYTES, packet + record.packet_length);
-    std::fclose(file);
-    return payloads;
-}
-
-// Ethernet, IPv4, UDP around one RTP packet.
-Bytes frame(std::uint32_t from, std::uint32_t to, unsigned sport, unsigned dport, const Bytes& rtp) {
-    Bytes f = {2, 0, 0, 0, 0, 1, 2, 0, 0, 0, 0, 2, 0x08, 0x00, 0x45, 0};
-    put16(f, static_cast<unsigned>(rtp.size() + 28));
-    put32(f, 0x40000000);  // identification 0, don't fragment
-    f.push_back(64);
-    f.push_back(17);
-    put16(f, 0);
-    put32(f, from);
-    put32(f, to);
-    put16(f, sport);
-    put16(f, dport);
-    put16(f, static_cast<unsigned>(rtp.size() + 8));
-    put16(f, 0);
-    f.insert(f.end(), rtp.begin(), rtp.end());
-    return f;
-}
-
 bool write_capture(const std::string& path, const std::vector<Bytes>& payloads) {
-    pcap_t* dead = pcap_open_dead(DLT_EN10MB, 65535);
-    pcap_dumper_t* dumper = dead != nullptr ? pcap_dump_open(dead, path.c_str()) : nullptr;
-    if (dumper == nullptr) return false;
-    auto dump = [&](std::int64_t time_us, const Bytes& data) {
-        pcap_pkthdr h{};
-        h.ts.tv_sec = time_us / 1000000;
-        h.ts.tv_usec = time_us % 1000000;
-        h.caplen = h.len = static_cast<std::uint32_t>(data.size());
-        pcap_dump(reinterpret_cast<u_char*>(dumper), &h, data.data());
-    };
+    PcapWriter out(path);
+    if (!out.ok()) return false;
     const std::int64_t start = 1766390400LL * 1000000;
     const int packets = MINUTES * 60 * 50;
     std::uint32_t jitter = 12345;
     for (int i = 0; i < packets; ++i) {
         for (int direction = 0; direction < 2; ++direction) {
-            Bytes rtp = {0x80, 97};
-            put16(rtp, static_cast<unsigned>(i & 0xFFFF));
-            put32(rtp, 160u * static_cast<std::uint32_t>(i));
-            put32(rtp, direction == 0 ? 0xAAAA0001u : 0xBBBB0002u);
-            const Bytes& payload = payloads[static_cast<std::size_t>(i) % payloads.size()];
-            rtp.insert(rtp.end(), payload.begin(), payload.end());
+            const Bytes rtp = rtp_packet(static_cast<std::uint16_t>(i & 0xFFFF), 160u * static_cast<std::uint32_t>(i),
+                                         direction == 0 ? 0xAAAA0001u : 0xBBBB0002u,
+                                         payloads[static_cast<std::size_t>(i) % payloads.size()]);
             jitter = jitter * 1103515245u + 12345u;
             const std::int64_t t = start + std::int64_t{i} * 20000 + (jitter >> 8) % 3000 + direction * 7;
-            dump(t, direction == 0 ? frame(0x0A000001, 0x0A000002, 30000, 5004, rtp)
-                                   : frame(0x0A000002, 0x0A000001, 5004, 30000, rtp));
+            out.write(t, direction == 0 ? frame(0x0A000001, 0x0A000002, 30000, 5004, rtp)
+                                        : frame(0x0A000002, 0x0A000001, 5004, 30000, rtp));
         }
         if (i % 250 == 0) {
             Bytes rtcp = {0x80, 200, 0, 6};
             put32(rtcp, 0xAAAA0001u);
             rtcp.resize(28, 0);
-            dump(start + std::int64_t{i} * 20000 + 1, frame(0x0A000001, 0x0A000002, 30001, 5005, rtcp));
+            out.write(start + std::int64_t{i} * 20000 + 1, frame(0x0A000001, 0x0A000002, 30001, 5005, rtcp));
         }
     }
-    pcap_dump_close(dumper);
-    pcap_close(dead);
     return true;
 }
 

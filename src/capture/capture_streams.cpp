@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <map>
+#include <unordered_set>
 
 #include "files/input_file.h"
 
@@ -53,7 +54,7 @@ std::optional<ReadError> read_capture_streams(const std::string& path, const Str
         again.size = input.size;
     }
     const bool one_pass = again.file == nullptr;
-    StreamTableBuilder table;
+    StreamTableBuilder table(StreamAnalysis{false, may_choose});
     StreamPackets kept;
     auto error = scan_capture(path, &input, &listing->facts,
                               [&](const CapturedRtp& p, const std::uint8_t* payload, const Flow& flow) {
@@ -73,7 +74,11 @@ std::optional<ReadError> read_capture_streams(const std::string& path, const Str
     if (wanted.empty()) return std::nullopt;
 
     std::map<StreamKey, std::size_t> slot_of;
-    for (std::size_t i = 0; i < wanted.size(); ++i) slot_of.emplace(listing->streams[wanted[i]].key, i);
+    std::unordered_set<std::uint32_t> ssrcs;  // most packets are passed over by their SSRC alone
+    for (std::size_t i = 0; i < wanted.size(); ++i) {
+        slot_of.emplace(listing->streams[wanted[i]].key, i);
+        ssrcs.insert(listing->streams[wanted[i]].key.ssrc);
+    }
     chosen->resize(wanted.size());
     if (one_pass) {
         for (const auto& [key, slot] : slot_of) {
@@ -88,6 +93,7 @@ std::optional<ReadError> read_capture_streams(const std::string& path, const Str
         error = scan_capture(
             path, &again, &facts,
             [&](const CapturedRtp& p, const std::uint8_t* payload, const Flow& flow) {
+                if (ssrcs.count(p.ssrc) == 0) return;
                 auto it = slot_of.find(key_of(p, flow));
                 if (it != slot_of.end()) second.keep(p, payload, flow, &(*chosen)[it->second]);
             },

@@ -22,15 +22,14 @@ struct CaptureListing {
 // Lists the streams of path ("-": standard input) in one pass.
 std::optional<ReadError> list_capture(const std::string& path, CaptureListing* listing);
 
-// Which streams may be chosen, by their key alone (a pipe keeps their packets).
-using StreamKeyFilter = std::function<bool(const StreamKey& key)>;
 // The indices into listing.streams of the streams wanted.
 using StreamChooser = std::function<std::vector<std::size_t>(const CaptureListing& listing)>;
 
 // Lists path, asks choose for the streams wanted, and gives their packets:
 // (*chosen)[i] holds the i-th chosen stream's packets with the listing's
-// facts (its flows: the stream's own). choose picks only streams the filter
-// accepts.
+// facts (its flows: the stream's own). choose picks only streams that
+// may_choose accepts (a pipe keeps their packets; the listing works out
+// their timestamps and figures, and no SID counts).
 std::optional<ReadError> read_capture_streams(const std::string& path, const StreamKeyFilter& may_choose,
                                               const StreamChooser& choose, CaptureListing* listing,
                                               std::vector<CaptureContents>* chosen);

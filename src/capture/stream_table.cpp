@@ -226,23 +226,26 @@ SidModeCounts count_sid_modes(const CaptureContents& contents, const StreamSumma
 // clock rate still possible.
 struct PayloadTypeTrack {
     int payload_type;
+    bool sid_counts;
+    bool timestamps;  // and figures
     ShapeGuess guess;
     SidModeWalk walks[SID_FORMATS];
     StreamFiguresBuilder figures;
     std::unique_ptr<TimestampRunBuilder> runs[StreamFiguresBuilder::RATES];
 
-    explicit PayloadTypeTrack(int type) : payload_type(type) {
-        for (int r = 0; r < StreamFiguresBuilder::RATES; ++r)
+    PayloadTypeTrack(int type, bool sids, bool times) : payload_type(type), sid_counts(sids), timestamps(times) {
+        for (int r = 0; r < StreamFiguresBuilder::RATES && timestamps; ++r)
             runs[r] = std::make_unique<TimestampRunBuilder>(StreamFiguresBuilder::rate(r));
     }
 
     void add(const CapturedRtp& p, const std::uint8_t* payload, std::vector<std::uint8_t>* scratch) {
         guess.add(p, payload);
-        if (!p.cut)
+        if (sid_counts && !p.cut)
             for (int f = 0; f < SID_FORMATS; ++f)
                 if ((guess.common() >> f & 1u) != 0)
                     walks[f].add(payload, p.payload_length, p.timestamp, format_bandwidth_efficient(f), format_family(f),
                                  scratch);
+        if (!timestamps) return;
         figures.add(p.time_us, p.timestamp, p.sequence, p.packet_number);
         if ((guess.common() & WIDE_BAND_SHAPES) == 0) runs[1].reset();  // the guess cannot be wide band now
         for (const auto& run : runs)
@@ -252,11 +255,12 @@ struct PayloadTypeTrack {
 
 struct StreamTableBuilder::Stream {
     StreamSummary summary;
+    bool analysed;  // SIDs (as the analysis says), timestamps and figures
     SequenceTracker sequences;
     std::vector<PayloadTypeTrack> types;
 };
 
-StreamTableBuilder::StreamTableBuilder() = default;
+StreamTableBuilder::StreamTableBuilder(StreamAnalysis analysis) : analysis_(std::move(analysis)) {}
 StreamTableBuilder::~StreamTableBuilder() = default;
 
 void StreamTableBuilder::add(const CapturedRtp& p, const std::uint8_t* payload, const Flow& flow) {
@@ -266,6 +270,7 @@ void StreamTableBuilder::add(const CapturedRtp& p, const std::uint8_t* payload, 
         StreamSummary& s = streams_.back()->summary;
         s.key = StreamKey{p.ssrc, flow.source, flow.destination};
         s.first_us = s.last_us = p.time_us;
+        streams_.back()->analysed = !analysis_.only || analysis_.only(s.key);
     }
     Stream& stream = *streams_[it->second];
     StreamSummary& s = stream.summary;
@@ -287,7 +292,9 @@ void StreamTableBuilder::add(const CapturedRtp& p, const std::uint8_t* payload, 
     }
     auto type = std::find_if(stream.types.begin(), stream.types.end(),
                              [&](const PayloadTypeTrack& t) { return t.payload_type == p.payload_type; });
-    if (type == stream.types.end()) type = stream.types.emplace(stream.types.end(), p.payload_type);
+    if (type == stream.types.end())
+        type = stream.types.emplace(stream.types.end(), p.payload_type, stream.analysed && analysis_.sid_counts,
+                                    stream.analysed);
     type->add(p, payload, &scratch_);
 }
 
@@ -309,6 +316,7 @@ std::vector<StreamSummary> StreamTableBuilder::finish() {
         main.guess.finish(&s);
         for (int f = 0; f < SID_FORMATS; ++f)
             if (s.shapes == (1u << f)) s.sid = main.walks[f].counts;
+        if (!main.timestamps) continue;
         const int rate = &family_of_guess(s.guess) == &AMR_WB_FRAMES ? 1 : 0;
         const TimestampRun run = main.runs[rate] ? main.runs[rate]->finish() : TimestampRunBuilder(StreamFiguresBuilder::rate(rate)).finish();
         TimestampFacts& t = s.timestamps;

@@ -7,6 +7,7 @@
 
 #include <compare>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -100,10 +101,21 @@ struct StreamSummary {
     StreamFigures figures;      // of the packets of the main payload type
 };
 
+// Which streams, by their key alone.
+using StreamKeyFilter = std::function<bool(const StreamKey& key)>;
+
+// What a listing works out beyond the counts and the payload guess, which
+// every stream gets.
+struct StreamAnalysis {
+    bool sid_counts = true;
+    // The streams whose SIDs, timestamps and figures are worked out (all when empty).
+    StreamKeyFilter only;
+};
+
 // The streams of the packets given one at a time, in order of their first packet.
 class StreamTableBuilder {
 public:
-    StreamTableBuilder();
+    explicit StreamTableBuilder(StreamAnalysis analysis = {});
     ~StreamTableBuilder();
     void add(const CapturedRtp& packet, const std::uint8_t* payload, const Flow& flow);
     std::vector<StreamSummary> finish();
@@ -113,6 +125,7 @@ private:
     std::vector<std::unique_ptr<Stream>> streams_;
     std::unordered_map<std::uint64_t, std::size_t> index_of_;  // SSRC and flow -> stream
     std::vector<std::uint8_t> scratch_;                        // a payload made octet-aligned
+    StreamAnalysis analysis_;
 };
 
 // The streams of packets held in memory.

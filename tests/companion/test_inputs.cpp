@@ -181,6 +181,9 @@ TEST_F(Inputs, FifosAndProcessSubstitutionReadAsTheFile) {
         {{"streams", "FILE"}, SAMPLE},
         {{"extract", "FILE", "-o", "-"}, capture},
         {{"extract", "FILE", "-o", "-"}, SAMPLE},
+        // One stream of several: a pipe, read once, keeps the streams the selection can match.
+        {{"extract", "FILE", "-o", "-", "--ssrc", "0xa0000002"}, CAPTURE + "two_calls.pcapng"},
+        {{"extract", "FILE", "-o", "-", "--port", "6020"}, CAPTURE + "two_calls.pcapng"},
         {{"sweep", "FILE", "--bt", "0,60", "--bs", "1,4"}, SAMPLE},
         {{"report", "FILE", "--bt", "60", "--bs", "4", "-o", "-"}, SAMPLE},
     };
