@@ -226,6 +226,7 @@ SidModeCounts count_sid_modes(const CaptureContents& contents, const StreamSumma
 // clock rate still possible.
 struct PayloadTypeTrack {
     int payload_type;
+    std::uint64_t packets = 0;
     bool sid_counts;
     bool timestamps;  // and figures
     ShapeGuess guess;
@@ -275,7 +276,6 @@ void StreamTableBuilder::add(const CapturedRtp& p, const std::uint8_t* payload, 
     Stream& stream = *streams_[it->second];
     StreamSummary& s = stream.summary;
     ++s.packets;
-    ++s.payload_types[p.payload_type];
     s.first_us = std::min(s.first_us, p.time_us);
     s.last_us = std::max(s.last_us, p.time_us);
     stream.sequences.add(p.sequence, &s);
@@ -295,6 +295,7 @@ void StreamTableBuilder::add(const CapturedRtp& p, const std::uint8_t* payload, 
     if (type == stream.types.end())
         type = stream.types.emplace(stream.types.end(), p.payload_type, stream.analysed && analysis_.sid_counts,
                                     stream.analysed);
+    ++type->packets;
     type->add(p, payload, &scratch_);
 }
 
@@ -304,6 +305,7 @@ std::vector<StreamSummary> StreamTableBuilder::finish() {
     for (const std::unique_ptr<Stream>& stream : streams_) {
         StreamSummary& s = summaries.emplace_back(std::move(stream->summary));
         stream->sequences.finish(&s);
+        for (const PayloadTypeTrack& t : stream->types) s.payload_types[t.payload_type] = t.packets;
         std::uint64_t most = 0;
         for (const auto& [type, count] : s.payload_types) {
             if (count > most) {

@@ -25,17 +25,34 @@ bool timestamp_outlier(const TimestampRun& run, const TimestampPlace& place) {
     return away > bound || away < -bound;
 }
 
+TimestampRunBuilder::Group& TimestampRunBuilder::group_of(std::int64_t offset) {
+    const auto size = static_cast<std::int64_t>(window_.size());
+    if (size == 0) {
+        window_base_ = offset;
+        window_.resize(1);
+        return window_[0];
+    }
+    if (offset >= window_base_ && offset < window_base_ + size) return window_[offset - window_base_];
+    // The window only grows, so an offset once too far for it stays too far: no offset has two groups.
+    if (offset >= window_base_ + size && offset - window_base_ < WINDOW_OFFSETS) {
+        window_.resize(static_cast<std::size_t>(offset - window_base_ + 1));
+        return window_.back();
+    }
+    if (offset < window_base_ && window_base_ + size - offset <= WINDOW_OFFSETS) {
+        window_.insert(window_.begin(), static_cast<std::size_t>(window_base_ - offset), Group{});
+        window_base_ = offset;
+        return window_[0];
+    }
+    return far_[offset];
+}
+
 void TimestampRunBuilder::add(std::int64_t time_us, std::uint32_t timestamp, std::uint64_t packet_number) {
     if (run_.packets++ == 0) {
         run_.first_time_us = time_us;
         run_.first_timestamp = timestamp;
     }
     const TimestampPlace place = timestamp_place(run_, time_us, timestamp);
-    if (last_ == nullptr || last_offset_ != place.offset) {
-        last_ = &groups_[place.offset];  // references into an unordered_map stay valid
-        last_offset_ = place.offset;
-    }
-    Group& g = *last_;
+    Group& g = group_of(place.offset);
     const std::int64_t block = place.unwrapped >> 32;  // arithmetic shifts floor
     if (g.count == 0) {
         g.first_packet = packet_number;
@@ -43,8 +60,10 @@ void TimestampRunBuilder::add(std::int64_t time_us, std::uint32_t timestamp, std
     }
     g.lowest = std::min(g.lowest, place.unwrapped);
     g.highest = std::max(g.highest, place.unwrapped);
-    if (std::none_of(g.blocks.begin(), g.blocks.end(), [block](const auto& b) { return b.first == block; }))
+    if ((g.count == 0 || block != g.last_block) &&
+        std::none_of(g.blocks.begin(), g.blocks.end(), [block](const auto& b) { return b.first == block; }))
         g.blocks.emplace_back(block, packet_number);
+    g.last_block = block;
     // Welford's running centred sums, in seconds since the first packet: x
     // capture time, y RTP time less capture time (whose slope is the skew,
     // without the rounding of a slope near 1 less 1).
@@ -63,8 +82,10 @@ TimestampRun TimestampRunBuilder::finish() const {
     TimestampRun run = run_;
     if (run.packets == 0) return run;
     std::vector<std::pair<std::int64_t, const Group*>> sorted;
-    sorted.reserve(groups_.size());
-    for (const auto& [offset, group] : groups_) sorted.emplace_back(offset, &group);
+    sorted.reserve(window_.size() + far_.size());
+    for (std::size_t i = 0; i < window_.size(); ++i)
+        if (window_[i].count != 0) sorted.emplace_back(window_base_ + static_cast<std::int64_t>(i), &window_[i]);
+    for (const auto& [offset, group] : far_) sorted.emplace_back(offset, &group);
     std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     // The median: the offset at position packets / 2 in sorted order.
     std::uint64_t seen = 0;

@@ -11,8 +11,8 @@
 // clock drifts 100 ppm from the capture's stays within the bound for 14 hours.
 //
 // The packets are taken one at a time and kept as groups of equal offset
-// (a few dozen bytes each): the groups are as many as the distinct offsets
-// that jitter and drift give, far fewer than the packets of a stream.
+// (about a hundred bytes each): the groups are as many as the distinct
+// offsets that jitter and drift give, far fewer than the packets of a stream.
 #pragma once
 
 #include <cstdint>
@@ -61,13 +61,19 @@ private:
         std::uint64_t count = 0;
         std::uint64_t first_packet = 0;
         std::int64_t lowest = 0, highest = 0;
+        std::int64_t last_block = 0;  // of the last packet, which the next one mostly shares
         std::vector<std::pair<std::int64_t, std::uint64_t>> blocks;  // 2^32 block: its first packet
         double mean_x = 0, mean_y = 0, sxx = 0, sxy = 0;
     };
+    Group& group_of(std::int64_t offset);
+
+    // The groups of offsets near each other side by side, indexed by offset
+    // less the window's base; the offsets too far from them by hash.
+    static constexpr std::int64_t WINDOW_OFFSETS = 1024;
     TimestampRun run_;
-    std::unordered_map<std::int64_t, Group> groups_;
-    Group* last_ = nullptr;  // consecutive packets mostly share their offset
-    std::int64_t last_offset_ = 0;
+    std::vector<Group> window_;
+    std::int64_t window_base_ = 0;
+    std::unordered_map<std::int64_t, Group> far_;
 };
 
 // A packet's place against the run (its first packet and clock rate).
