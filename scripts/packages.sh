@@ -3,7 +3,7 @@
 
 # To build jitterplay and jitterlab.
 BUILD_PACKAGES=(cmake g++ make pkg-config libpcap-dev libcli11-dev nlohmann-json3-dev libfmt-dev
-                libjs-dygraphs libjs-chart.js libssl-dev)
+                libjs-dygraphs libjs-chart.js libssl-dev libopus-dev libogg-dev)
 # To build and run the tests on top of that.
 TEST_PACKAGES=(libgtest-dev libopencore-amrnb-dev libopencore-amrwb-dev libvo-amrwbenc-dev python3-distributed
                parallel chromium)

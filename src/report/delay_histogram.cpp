@@ -4,8 +4,6 @@
 
 namespace {
 
-constexpr std::int64_t kTicksPerMs = 8;
-
 std::int64_t floor_div(std::int64_t value, std::int64_t step) {
     const std::int64_t q = value / step;
     return q * step > value ? q - 1 : q;
@@ -16,6 +14,7 @@ std::int64_t added_delay(const ReportSlot& slot) { return std::int64_t{slot.inst
 }  // namespace
 
 DelayHistogram delay_histogram(const ReportReplay& replay) {
+    const std::int64_t ticks_per_ms = codec_ticks_per_ms(*replay.codec);
     DelayHistogram histogram{DELAY_BIN_WIDTHS_MS[0], 0, {}};
     bool any = false;
     std::int64_t low = 0, high = 0;
@@ -29,10 +28,10 @@ DelayHistogram delay_histogram(const ReportReplay& replay) {
     if (!any) return histogram;
     for (const int width : DELAY_BIN_WIDTHS_MS) {
         histogram.bin_ms = width;
-        const std::int64_t step = width * kTicksPerMs;
+        const std::int64_t step = width * ticks_per_ms;
         if (floor_div(high, step) - floor_div(low, step) + 1 <= DELAY_MAX_BINS) break;
     }
-    const std::int64_t step = histogram.bin_ms * kTicksPerMs;
+    const std::int64_t step = histogram.bin_ms * ticks_per_ms;
     const std::int64_t first_bin = floor_div(low, step);
     histogram.first_ms = first_bin * histogram.bin_ms;
     histogram.counts.assign(static_cast<std::size_t>(floor_div(high, step) - first_bin + 1), 0);

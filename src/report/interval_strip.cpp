@@ -4,8 +4,6 @@
 
 namespace {
 
-constexpr std::int64_t kTicksPerMs = 8;
-
 std::int64_t call_time(std::uint32_t time, std::uint32_t origin) {
     return std::int64_t{time} - std::int64_t{origin};
 }
@@ -18,9 +16,10 @@ std::int64_t floor_to(std::int64_t value, std::int64_t step) {
 
 }  // namespace
 
-int strip_interval_ms(std::int64_t span_ticks) {
+int strip_interval_ms(std::int64_t span_ticks, const CodecDescription& codec) {
+    const std::int64_t ticks_per_ms = codec_ticks_per_ms(codec);
     for (const int interval : STRIP_INTERVALS_MS) {
-        if (span_ticks <= STRIP_MAX_INTERVALS * interval * kTicksPerMs) return interval;
+        if (span_ticks <= STRIP_MAX_INTERVALS * interval * ticks_per_ms) return interval;
     }
     return STRIP_INTERVALS_MS[std::size(STRIP_INTERVALS_MS) - 1];
 }
@@ -33,8 +32,8 @@ IntervalStrip interval_strip(const ReportReplay& replay, std::uint32_t origin) {
         last = std::max(last, call_time(replay.slots.back().instant, origin));
     }
     IntervalStrip strip{};
-    strip.interval_ms = strip_interval_ms(last - first);
-    const std::int64_t step = std::int64_t{strip.interval_ms} * kTicksPerMs;
+    strip.interval_ms = strip_interval_ms(last - first, *replay.codec);
+    const std::int64_t step = std::int64_t{strip.interval_ms} * codec_ticks_per_ms(*replay.codec);
     strip.start = floor_to(first, step);
     strip.intervals.assign(static_cast<std::size_t>((last - strip.start) / step + 1), IntervalCounts{});
     const auto at = [&](std::uint32_t time) -> IntervalCounts& {

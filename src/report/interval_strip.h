@@ -28,8 +28,8 @@ struct IntervalStrip {
     std::vector<IntervalCounts> intervals;
 };
 
-// The interval for a call spanning span_ticks sample ticks.
-int strip_interval_ms(std::int64_t span_ticks);
+// The interval for a call spanning span_ticks ticks of codec's clock.
+int strip_interval_ms(std::int64_t span_ticks, const CodecDescription& codec);
 
 // The strip of replay; origin is the first packet's arrival (call time 0).
 // The first interval starts at call time 0, or earlier at a multiple of the

@@ -10,8 +10,6 @@
 #include "report/delay_histogram.h"
 #include "report/interval_strip.h"
 #include "report/page_text.h"
-#include "report/waveform_envelope.h"
-#include "report/wav_file.h"
 
 // The page's own script and style, embedded at build time (the chart libraries: page_text.h).
 extern const unsigned char asset_report_page_js[];
@@ -20,10 +18,6 @@ extern const unsigned char asset_report_page_css[];
 extern const std::size_t asset_report_page_css_size;
 
 namespace {
-
-// Waveform buckets drawn at most: enough for a smooth full-width view, few
-// enough for an hour of speech to zoom and pan smoothly.
-constexpr std::size_t kMaxWaveBuckets = 60000;
 
 std::string number_text(const char* format, double value) {
     char text[64];
@@ -67,17 +61,10 @@ std::vector<Signed> wrapped_steps(const std::vector<Unsigned>& values) {
     return steps;
 }
 
-// The largest magnitude of each bucket: the waveform draws the played
-// speech's above the axis and the loss-free speech's below it.
-std::vector<int> peaks(const std::vector<std::int16_t>& low, const std::vector<std::int16_t>& high) {
-    std::vector<int> peak(low.size());
-    for (std::size_t b = 0; b < low.size(); ++b) peak[b] = std::max(-int{low[b]}, int{high[b]});
-    return peak;
-}
-
 nlohmann::json page_data(const ReportPageInput& input, const WaveformEnvelope& wave) {
     const ReportReplay& replay = *input.replay;
     const std::uint32_t origin = trace_origin(*input.trace);
+    const std::int64_t ticks_per_ms = codec_ticks_per_ms(*replay.codec);
 
     std::vector<const ReportFrame*> frames;
     frames.reserve(replay.frames.size());
@@ -89,7 +76,7 @@ nlohmann::json page_data(const ReportPageInput& input, const WaveformEnvelope& w
     std::vector<std::uint16_t> frame_sequence;
     std::vector<int> frame_status, frame_type;
     for (const ReportFrame* frame : frames) {
-        frame_ms.push_back(signed_ticks(frame->arrival, origin) / 8);  // arrivals are whole ms
+        frame_ms.push_back(signed_ticks(frame->arrival, origin) / ticks_per_ms);  // arrivals are whole ms
         frame_lead.push_back(signed_ticks(frame->playout_instant, frame->arrival));
         frame_status.push_back(frame->status);
         frame_sequence.push_back(frame->sequence);
@@ -122,6 +109,8 @@ nlohmann::json page_data(const ReportPageInput& input, const WaveformEnvelope& w
         {"trace", input.trace_name},
         {"bt_ms", input.bt_ms},
         {"bs", replay.buffer_slots},
+        {"clock_rate", replay.codec->clock_rate},
+        {"frame_samples", replay.codec->frame_samples},
         {"frames",
          {{"ms_steps", differences(frame_ms)},
           {"lead", frame_lead},
@@ -138,8 +127,8 @@ nlohmann::json page_data(const ReportPageInput& input, const WaveformEnvelope& w
           {"slot0", slot0},
           {"played_slots", wave.played_slots},
           {"loss_free_slots", wave.loss_free_slots},
-          {"played_peak", peaks(wave.played_min, wave.played_max)},
-          {"loss_free_peak", peaks(wave.loss_free_min, wave.loss_free_max)},
+          {"played_peak", wave.played_peak},
+          {"loss_free_peak", wave.loss_free_peak},
           {"marks", wave.marks}}},
     };
     if (input.heat_map != nullptr) {
@@ -241,19 +230,29 @@ void write_headline(std::ostream& out, const ReportPageInput& input) {
            "transmission. Added delay: playout instant minus arrival of every frame played.</p>\n</section>\n";
 }
 
-bool append_wav_data_url(const std::vector<std::int16_t>& speech, std::string* url) {
-    std::vector<std::uint8_t> wav;
-    if (!wav_file_bytes(speech.data(), speech.size(), &wav)) return false;
-    *url = "data:audio/wav;base64,";
-    base64_append(wav.data(), wav.size(), url);
-    return true;
+// An audio player of the track: its file beside the page, or its bytes as a data URL.
+void write_player(std::ostream& out, const char* id, const char* caption, const PageAudio& audio) {
+    out << "<figure><figcaption>" << caption << "</figcaption><audio id=\"" << id << "\" controls src=\"";
+    if (!audio.url.empty()) {
+        out << html_escape(audio.url);
+    } else {
+        out << "data:" << audio.media_type << ";base64,";
+        constexpr std::size_t kPiece = 3 * 65536;  // whole 3-byte groups: the pieces' texts join
+        std::string text;
+        for (std::size_t done = 0; done < audio.bytes.size(); done += kPiece) {
+            text.clear();
+            base64_append(reinterpret_cast<const std::uint8_t*>(audio.bytes.data()) + done,
+                          std::min(kPiece, audio.bytes.size() - done), &text);
+            out << text;
+        }
+    }
+    out << "\"></audio></figure>\n";
 }
 
 }  // namespace
 
-bool write_report_page(const ReportPageInput& input, std::ostream& out, std::string* error) {
-    const WaveformEnvelope wave =
-        waveform_envelope(*input.replay, *input.loss_free_speech, kMaxWaveBuckets);
+void write_report_page(const ReportPageInput& input, std::ostream& out) {
+    const WaveformEnvelope& wave = *input.wave;
     out << "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
         << "<meta name=\"generator\" content=\"jitterlab report\">\n"
         << "<title>Replay of " << html_escape(input.trace_name) << "</title>\n<style>\n";
@@ -284,21 +283,9 @@ bool write_report_page(const ReportPageInput& input, std::ostream& out, std::str
            "<div id=\"waveform-legend\" class=\"legend\"></div>"
            "<div id=\"waveform\" class=\"chart\"></div>\n<p class=\"hint\" id=\"listen-note\"></p>\n"
            "<div class=\"players\">\n";
-    std::string url;
-    if (!append_wav_data_url(input.replay->speech, &url)) {
-        *error = "the played speech is too long for a WAV file";
-        return false;
-    }
-    out << "<figure><figcaption>Played out</figcaption><audio id=\"played-audio\" controls src=\"" << url
-        << "\"></audio></figure>\n";
-    if (!append_wav_data_url(*input.loss_free_speech, &url)) {
-        *error = "the loss-free speech is too long for a WAV file";
-        return false;
-    }
-    out << "<figure><figcaption>Loss-free</figcaption><audio id=\"loss-free-audio\" controls src=\"" << url
-        << "\"></audio></figure>\n</div>\n</section>\n";
-    url.clear();
-    url.shrink_to_fit();
+    write_player(out, "played-audio", "Played out", *input.played_audio);
+    write_player(out, "loss-free-audio", "Loss-free", *input.loss_free_audio);
+    out << "</div>\n</section>\n";
 
     if (input.heat_map != nullptr) {
         out << "<section id=\"sweep\">\n<h2>Late and dropped frames over the settings</h2>\n"
@@ -322,5 +309,4 @@ bool write_report_page(const ReportPageInput& input, std::ostream& out, std::str
     out << "<script>\n";
     write_asset(out, asset_report_page_js, asset_report_page_js_size);
     out << "\n</script>\n</body>\n</html>\n";
-    return true;
 }

@@ -1,5 +1,6 @@
 // The report page: one self-contained HTML file (charts, data and audio
-// inlined) that works offline and can be mailed.
+// inlined) that works offline and can be mailed, or with its audio in files
+// beside it.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include "engine/trace.h"
 #include "input/rtpdump_stream_note.h"
 #include "report/report_replay.h"
+#include "report/waveform_envelope.h"
 
 // Late+dropped share of one sweep point, for the heat map.
 struct HeatMapPoint {
@@ -43,6 +45,14 @@ struct HeadlineFigures {
     double delay_max_ms;
 };
 
+// One audio track of the page: a file it refers to, or the file's bytes
+// carried in the page.
+struct PageAudio {
+    std::string media_type;         // of the file
+    std::string url;                // relative to the page; empty: the bytes are embedded
+    std::string bytes;
+};
+
 struct ReportPageInput {
     std::string trace_name;                    // as shown in the headline
     std::string tool;                          // the program and its version, as shown in the header
@@ -51,10 +61,11 @@ struct ReportPageInput {
     const Trace* trace;
     const ReportReplay* replay;
     HeadlineFigures figures;
-    const std::vector<std::int16_t>* loss_free_speech;  // from the replay's first slot on
+    const WaveformEnvelope* wave;              // of the played and the loss-free speech
+    const PageAudio* played_audio;
+    const PageAudio* loss_free_audio;          // from the replay's first slot on
     const HeatMap* heat_map;                   // null: no heat map
 };
 
-// Writes the page to out; false with *error set when the audio does not fit
-// a WAV file.
-bool write_report_page(const ReportPageInput& input, std::ostream& out, std::string* error);
+// Writes the page to out.
+void write_report_page(const ReportPageInput& input, std::ostream& out);

@@ -9,9 +9,12 @@ namespace {
 struct Recorder {
     ReportReplay* replay;
     const CodecDescription* codec;
+    const PlayedSpeechSink* speech;
     CodecDecoder decoding;
     bool decoding_started;
     bool too_long;
+    bool sink_stopped;
+    std::int16_t samples[CODEC_MAX_FRAME_SAMPLES];
 };
 
 // The decoder, once the buffer exists.
@@ -46,9 +49,9 @@ void slot_played(void* user, const PlayedSlot* slot) {
     }
     replay->slots.push_back({slot->instant, slot->arrival, slot->status, slot->in_dtx_pause});
     record_occupancy(replay, slot->instant, slot->buffered);
-    const std::size_t offset = replay->speech.size();
-    replay->speech.resize(offset + recorder->codec->frame_samples);
-    codec_decode(&recorder->decoding, slot->record, replay->speech.data() + offset);
+    if (recorder->sink_stopped) return;
+    codec_decode(&recorder->decoding, slot->record, recorder->samples);
+    recorder->sink_stopped = !recorder->speech->slot(recorder->speech->user, replay->slots.back(), recorder->samples);
 }
 
 }  // namespace
@@ -59,12 +62,13 @@ std::string report_too_long_message() {
 }
 
 bool replay_for_report(const Trace& trace, double buffering_time_ms, std::uint16_t buffer_slots,
-                       ReportReplay* replay, std::string* error) {
+                       const PlayedSpeechSink& speech, ReportReplay* replay, std::string* error) {
     *replay = ReportReplay{};
+    replay->codec = trace.codec;
     replay->buffering_time = buffering_time_from_ms(buffering_time_ms, *trace.codec);
     replay->buffer_slots = buffer_slots;
 
-    Recorder recorder{replay, trace.codec, {}, false, false};
+    Recorder recorder{replay, trace.codec, &speech, {}, false, false, false, {}};
     TraceReader reader{&trace, 0};
     PlayoutObserver observer{frame_arrived, slot_played, &recorder};
     observer.start = start_decoding;
@@ -84,5 +88,5 @@ bool replay_for_report(const Trace& trace, double buffering_time_ms, std::uint16
         *error = report_too_long_message();
         return false;
     }
-    return true;
+    return !recorder.sink_stopped;
 }

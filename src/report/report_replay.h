@@ -1,6 +1,7 @@
-// One replay of a trace through the shared playout engine, kept whole for
-// the report: every frame's admission, every slot, and the speech played out
-// (exactly what jitterplay writes for the same trace and setting).
+// One replay of a trace through the shared playout engine for the report:
+// every frame's admission and every slot kept, the speech played out
+// (exactly what jitterplay writes for the same trace and setting) handed on
+// slot by slot as it is decoded.
 #pragma once
 
 #include <cstddef>
@@ -35,13 +36,21 @@ struct OccupancyPoint {
 };
 
 struct ReportReplay {
+    const CodecDescription* codec;  // the trace's: its clock is the sample time
     std::uint32_t buffering_time;   // sample time, a signed tick count in its 32-bit pattern
     std::uint16_t buffer_slots;
     RunStatistics statistics;
     std::vector<ReportFrame> frames;
     std::vector<ReportSlot> slots;
     std::vector<OccupancyPoint> occupancy;
-    std::vector<std::int16_t> speech;  // 160 samples per slot
+};
+
+// Where the played speech goes: every slot with its samples (the codec's
+// frame), in playout order; false stops the replay's speech with the
+// replay refused.
+struct PlayedSpeechSink {
+    bool (*slot)(void* user, const ReportSlot& slot, const std::int16_t* samples);
+    void* user;
 };
 
 // Replays playout slots beyond this count are refused (a trace with a gap of
@@ -52,11 +61,12 @@ constexpr std::size_t REPORT_MAX_SLOTS = REPORT_MAX_HOURS * 3600 * 50;
 // Why a replay beyond REPORT_MAX_SLOTS is refused.
 std::string report_too_long_message();
 
-// Replays trace with the setting (buffering time in ms, as -bt) into *replay.
-// false with *error set when the buffer or the decoder cannot be created or
-// the replay plays more than REPORT_MAX_SLOTS slots.
+// Replays trace with the setting (buffering time in ms, as -bt) into *replay,
+// its speech into speech. false with *error set when the buffer or the
+// decoder cannot be created, the replay plays more than REPORT_MAX_SLOTS
+// slots or the sink stops (its *error kept).
 bool replay_for_report(const Trace& trace, double buffering_time_ms, std::uint16_t buffer_slots,
-                       ReportReplay* replay, std::string* error);
+                       const PlayedSpeechSink& speech, ReportReplay* replay, std::string* error);
 
 // A slot without a frame outside a pause of discontinuous transmission: the
 // decoder conceals a lost frame there.

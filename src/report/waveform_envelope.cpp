@@ -1,54 +1,51 @@
 #include "report/waveform_envelope.h"
 
 #include <algorithm>
-
-#include "decoding/decode_step.h"
+#include <cstdlib>
 
 namespace {
 
-constexpr int kFinestBucket = 40;
-
-// Lowest and highest sample of each bucket that speech reaches.
-void reduce(const std::vector<std::int16_t>& speech, int bucket_samples, std::size_t buckets,
-            std::vector<std::int16_t>* low, std::vector<std::int16_t>* high) {
-    low->assign(buckets, 0);
-    high->assign(buckets, 0);
-    for (std::size_t start = 0; start < speech.size(); start += static_cast<std::size_t>(bucket_samples)) {
-        const auto first = speech.begin() + static_cast<std::ptrdiff_t>(start);
-        const auto last = speech.begin() + static_cast<std::ptrdiff_t>(
-                                               std::min(speech.size(), start + static_cast<std::size_t>(bucket_samples)));
-        const auto [lowest, highest] = std::minmax_element(first, last);
-        (*low)[start / static_cast<std::size_t>(bucket_samples)] = *lowest;
-        (*high)[start / static_cast<std::size_t>(bucket_samples)] = *highest;
+// Folds one slot's magnitudes into the buckets it covers.
+void add_slot(const WaveformEnvelope& envelope, std::size_t slot, const std::int16_t* samples,
+              std::vector<std::uint16_t>* peaks) {
+    const auto frame = static_cast<std::size_t>(envelope.frame_samples);
+    const auto bucket = static_cast<std::size_t>(envelope.bucket_samples);
+    for (std::size_t i = 0; i < frame; ++i) {
+        const std::size_t b = (slot * frame + i) / bucket;
+        if (b >= peaks->size()) return;
+        const auto magnitude = static_cast<std::uint16_t>(std::abs(int{samples[i]}));
+        (*peaks)[b] = std::max((*peaks)[b], magnitude);
     }
 }
 
 }  // namespace
 
-WaveformEnvelope waveform_envelope(const ReportReplay& replay, const std::vector<std::int16_t>& loss_free_speech,
-                                   std::size_t max_buckets) {
+WaveformEnvelope waveform_envelope_start(std::size_t slots, int frame_samples, std::size_t max_buckets) {
     WaveformEnvelope envelope{};
-    envelope.played_slots = replay.slots.size();
-    envelope.loss_free_slots = loss_free_speech.size() / AMR_FRAME_SAMPLES;
-    const std::size_t samples = std::max(envelope.played_slots, envelope.loss_free_slots) * AMR_FRAME_SAMPLES;
+    envelope.frame_samples = frame_samples;
+    const std::size_t samples = slots * static_cast<std::size_t>(frame_samples);
     const auto buckets_of = [samples](int bucket) { return (samples + bucket - 1) / static_cast<std::size_t>(bucket); };
-    envelope.bucket_samples = kFinestBucket;
+    envelope.bucket_samples = std::max(1, frame_samples / 4);
     while (max_buckets > 0 && buckets_of(envelope.bucket_samples) > max_buckets) envelope.bucket_samples *= 2;
     const std::size_t buckets = buckets_of(envelope.bucket_samples);
-
-    reduce(replay.speech, envelope.bucket_samples, buckets, &envelope.played_min, &envelope.played_max);
-    reduce(loss_free_speech, envelope.bucket_samples, buckets, &envelope.loss_free_min, &envelope.loss_free_max);
-
+    envelope.played_peak.assign(buckets, 0);
+    envelope.loss_free_peak.assign(buckets, 0);
     envelope.marks.assign(buckets, WAVE_MARK_NONE);
-    const auto bucket_samples = static_cast<std::size_t>(envelope.bucket_samples);
-    for (std::size_t slot = 0; slot < replay.slots.size(); ++slot) {
-        const ReportSlot& s = replay.slots[slot];
-        if (s.status != DEC_NO_FRAME) continue;
-        const std::uint8_t mark = slot_is_concealed(s) ? WAVE_MARK_CONCEALED : WAVE_MARK_DTX_PAUSE;
-        const std::size_t begin = slot * AMR_FRAME_SAMPLES;
-        for (std::size_t b = begin / bucket_samples; b <= (begin + AMR_FRAME_SAMPLES - 1) / bucket_samples; ++b) {
-            if (envelope.marks[b] != WAVE_MARK_CONCEALED) envelope.marks[b] = mark;
-        }
-    }
     return envelope;
+}
+
+void waveform_add_played(WaveformEnvelope* envelope, const std::int16_t* samples, std::uint8_t mark) {
+    const std::size_t slot = envelope->played_slots++;
+    add_slot(*envelope, slot, samples, &envelope->played_peak);
+    if (mark == WAVE_MARK_NONE) return;
+    const auto frame = static_cast<std::size_t>(envelope->frame_samples);
+    const auto bucket = static_cast<std::size_t>(envelope->bucket_samples);
+    const std::size_t begin = slot * frame;
+    for (std::size_t b = begin / bucket; b <= (begin + frame - 1) / bucket && b < envelope->marks.size(); ++b) {
+        if (envelope->marks[b] != WAVE_MARK_CONCEALED) envelope->marks[b] = mark;
+    }
+}
+
+void waveform_add_loss_free(WaveformEnvelope* envelope, const std::int16_t* samples) {
+    add_slot(*envelope, envelope->loss_free_slots++, samples, &envelope->loss_free_peak);
 }

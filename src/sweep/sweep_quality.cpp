@@ -47,17 +47,14 @@ struct SweepQuality {
     double snr_sum;
 };
 
-bool sweep_quality_reference(const Trace& trace, std::size_t max_slots, SweepQualityReference* reference,
-                             std::string* error) {
+bool loss_free_decode(const Trace& trace, std::size_t max_slots, const LossFreeSpeechSink& sink, std::string* error) {
     const CodecDescription& codec = *trace.codec;
-    *reference = SweepQualityReference{&codec, 0, 0, {}};
-    if (trace.packets.empty()) return true;
+    if (trace.packets.empty()) return sink.begin(sink.user, 0, 0);
     FirstCopies copies{codec.frame_samples, trace.packets.front().timestamp, trace.packets.front().timestamp, {}};
     for (const TracePacket& p : trace.packets) {
         amr_split_payload(trace.payload_bytes.data() + p.payload_offset, static_cast<int>(p.payload_length),
                           p.timestamp, keep_first_copy, &copies, *codec.frames);
     }
-    reference->first_timestamp = copies.first_timestamp;
     const std::uint64_t slots = copies.by_slot.empty() ? 0 : copies.by_slot.rbegin()->first + 1;
     if (slots > max_slots) {
         const auto hours = [&codec](std::uint64_t n) {
@@ -70,8 +67,7 @@ bool sweep_quality_reference(const Trace& trace, std::size_t max_slots, SweepQua
         *error = text;
         return false;
     }
-    reference->slots = static_cast<std::size_t>(slots);
-    reference->samples.assign(reference->slots * codec.frame_samples, 0);
+    if (!sink.begin(sink.user, copies.first_timestamp, static_cast<std::size_t>(slots))) return false;
 
     CodecDecoder decoder;
     if (codec_decoder_init(&decoder, codec) != 0) {
@@ -81,13 +77,36 @@ bool sweep_quality_reference(const Trace& trace, std::size_t max_slots, SweepQua
     }
     FrameRecord no_data{};
     no_data.bytes[0] = AMR_NO_DATA_RECORD;
-    for (std::size_t k = 0; k < reference->slots; ++k) {
+    std::int16_t samples[CODEC_MAX_FRAME_SAMPLES];
+    bool going = true;
+    for (std::size_t k = 0; k < slots && going; ++k) {
         const auto found = copies.by_slot.find(k);
         const FrameRecord& record = found == copies.by_slot.end() ? no_data : found->second;
-        codec_decode(&decoder, record.bytes, &reference->samples[k * codec.frame_samples]);
+        codec_decode(&decoder, record.bytes, samples);
+        going = sink.slot(sink.user, samples);
     }
     codec_decoder_free(&decoder);
-    return true;
+    return going;
+}
+
+bool sweep_quality_reference(const Trace& trace, std::size_t max_slots, SweepQualityReference* reference,
+                             std::string* error) {
+    *reference = SweepQualityReference{trace.codec, 0, 0, {}};
+    const LossFreeSpeechSink sink{
+        [](void* user, std::uint32_t first_timestamp, std::size_t slots) {
+            auto* r = static_cast<SweepQualityReference*>(user);
+            r->first_timestamp = first_timestamp;
+            r->slots = slots;
+            r->samples.reserve(slots * r->codec->frame_samples);
+            return true;
+        },
+        [](void* user, const std::int16_t* samples) {
+            auto* r = static_cast<SweepQualityReference*>(user);
+            r->samples.insert(r->samples.end(), samples, samples + r->codec->frame_samples);
+            return true;
+        },
+        reference};
+    return loss_free_decode(trace, max_slots, sink, error);
 }
 
 SweepQuality* sweep_quality_create(const SweepQualityReference* reference) {

@@ -37,6 +37,21 @@ struct SweepQualityReference {
 constexpr std::size_t SWEEP_QUALITY_MAX_SLOTS =
     std::size_t{SWEEP_MAX_SPAN_HOURS} * 3600 * (AMR_NB_FRAMES.clock_rate / AMR_NB_FRAMES.frame_samples);
 
+// Where the loss-free decoding goes, slot after slot: begin learns the slot
+// count before the first slot, slot takes each slot's samples (the codec's
+// frame); either returning false stops the decoding.
+struct LossFreeSpeechSink {
+    bool (*begin)(void* user, std::uint32_t first_timestamp, std::size_t slots);
+    bool (*slot)(void* user, const std::int16_t* samples);
+    void* user;
+};
+
+// Decodes the loss-free slot sequence of trace with the trace's codec into
+// sink, holding one slot's samples at a time. false with *error set when it
+// would be more than max_slots slots or the decoder cannot be created; false
+// when the sink stops it.
+bool loss_free_decode(const Trace& trace, std::size_t max_slots, const LossFreeSpeechSink& sink, std::string* error);
+
 // Decodes the loss-free slot sequence of trace with the trace's codec. false
 // with *error set when it would hold more than max_slots slots or the
 // decoder cannot be created.

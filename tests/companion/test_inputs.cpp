@@ -211,7 +211,8 @@ TEST_F(Inputs, FifosAndProcessSubstitutionReadAsTheFile) {
             std::string named = through_fifo.out;
             for (std::size_t at; (at = named.find("input.fifo")) != std::string::npos;) named.replace(at, 10, "sample.rtpdump");
             EXPECT_TRUE(named == plain.out);
-            EXPECT_GT(substituted.out.size(), 1000000u);
+            EXPECT_GT(substituted.out.size(), plain.out.size() - 100);  // whole, whatever the name it shows
+            EXPECT_TRUE(substituted.out.ends_with("</html>\n"));
         } else {
             // An extracted stream's note, its last record, names the file it came from: the
             // record starts 18 bytes before that item's text (record header, SDES header, SSRC, item head).

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -171,7 +172,8 @@ TEST_F(Report, HeadlineAndPlayedSpeechAreJitterplays) {
         const program_run::Captured replay =
             program_run::run_program(JITTERPLAY, dir_, {"-bt", c.bt, "-bs", c.bs, "-if", SAMPLE, "-of", "out.raw"});
         ASSERT_EQ(replay.status, 0) << replay.err;
-        const program_run::Captured run = report({SAMPLE, "--bt", c.bt, "--bs", c.bs, "-o", "report.html"});
+        const program_run::Captured run =
+            report({SAMPLE, "--bt", c.bt, "--bs", c.bs, "--audio", "wav", "-o", "report.html"});
         ASSERT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(run.err, "");
 
@@ -199,6 +201,96 @@ TEST_F(Report, HeadlineAndPlayedSpeechAreJitterplays) {
     }
 }
 
+// The Ogg Opus file's facts: its identification header (mono, the input's
+// rate, the pre-skip) and the last page's granule position, which ends the
+// audio at the frames given (48 kHz samples after the pre-skip).
+struct OggOpusFacts {
+    bool ogg = false;
+    int channels = 0;
+    std::uint32_t input_rate = 0;
+    long long pre_skip = 0, last_granule = -1;
+};
+
+OggOpusFacts ogg_opus_facts(const std::string& file) {
+    OggOpusFacts facts;
+    facts.ogg = file.compare(0, 4, "OggS") == 0;
+    const std::size_t head = file.find("OpusHead");
+    if (!facts.ogg || head == std::string::npos || head + 19 > file.size()) return facts;
+    facts.channels = static_cast<std::uint8_t>(file[head + 9]);
+    facts.pre_skip = static_cast<std::uint8_t>(file[head + 10]) | static_cast<std::uint8_t>(file[head + 11]) << 8;
+    facts.input_rate = le32(file, head + 12);
+    for (std::size_t at = file.find("OggS"); at != std::string::npos; at = file.find("OggS", at + 4)) {
+        facts.last_granule = static_cast<long long>(le32(file, at + 6)) | static_cast<long long>(le32(file, at + 10)) << 32;
+    }
+    return facts;
+}
+
+// --audio and --audio-dir: the tracks carried in the page or written beside
+// it, as Ogg Opus of the right length or as WAV files of the exact samples.
+TEST_F(Report, AudioGoesInThePageOrBesideIt) {
+    const program_run::Captured replay =
+        program_run::run_program(JITTERPLAY, dir_, {"-bt", "60", "-bs", "10", "-if", SAMPLE, "-of", "out.raw"});
+    ASSERT_EQ(replay.status, 0) << replay.err;
+    const std::string samples = program_run::read_file(dir_ + "/out.raw");
+    const long long played_slots = static_cast<long long>(samples.size() / 320);
+    struct Case {
+        const char* what;
+        std::vector<std::string> options;
+        const char* played;      // the played track's file, "" when embedded
+        const char* media_type;  // of the embedded track
+    };
+    const Case cases[] = {
+        {"Opus in the page, by default", {}, "", "audio/ogg"},
+        {"WAV in the page", {"--audio", "wav"}, "", "audio/wav"},
+        {"Opus beside the page", {"--audio-dir", "sound"}, "sound/played.opus", ""},
+        {"WAV beside the page", {"--audio-dir", "sound", "--audio", "wav"}, "sound/played.wav", ""},
+        {"beside a page in another folder", {"-o", "pages/report.html", "--audio-dir", "sound"}, "sound/played.opus", ""},
+    };
+    std::string embedded_opus;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(dir_ + "/sound");
+        std::filesystem::create_directories(dir_ + "/pages");
+        std::vector<std::string> args{SAMPLE, "--bt", "60", "--bs", "10"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const bool elsewhere = std::find(c.options.begin(), c.options.end(), "-o") != c.options.end();
+        if (!elsewhere) args.insert(args.end(), {"-o", "report.html"});
+        const program_run::Captured run = report(args);
+        ASSERT_EQ(run.status, 0) << run.err;
+        const std::string page = program_run::read_file(dir_ + (elsewhere ? "/pages/report.html" : "/report.html"));
+        std::string played, loss_free;
+        if (std::string(c.played).empty()) {
+            const std::string prefix = std::string("data:") + c.media_type + ";base64,";
+            played = base64_decode(text_between(page, "id=\"played-audio\" controls src=\"" + prefix, "\""));
+            loss_free = base64_decode(text_between(page, "id=\"loss-free-audio\" controls src=\"" + prefix, "\""));
+            EXPECT_FALSE(std::filesystem::exists(dir_ + "/sound"));
+        } else {
+            const std::string url = text_between(page, "id=\"played-audio\" controls src=\"", "\"");
+            EXPECT_EQ(url, std::string(elsewhere ? "../" : "") + c.played);
+            played = program_run::read_file(dir_ + "/" + c.played);
+            const std::string extension = std::string(c.played).substr(std::string(c.played).rfind('.'));
+            loss_free = program_run::read_file(dir_ + "/sound/loss-free" + extension);
+            EXPECT_EQ(text_between(page, "id=\"loss-free-audio\" controls src=\"", "\""),
+                      std::string(elsewhere ? "../" : "") + "sound/loss-free" + extension);
+        }
+        if (played.compare(0, 4, "RIFF") == 0) {
+            EXPECT_TRUE(wav_samples(played) == samples) << "the played WAV is jitterplay's output";
+            EXPECT_FALSE(wav_samples(loss_free).empty());
+            continue;
+        }
+        const OggOpusFacts facts = ogg_opus_facts(played);
+        ASSERT_TRUE(facts.ogg) << played.substr(0, 8);
+        EXPECT_EQ(facts.channels, 1);
+        EXPECT_EQ(facts.input_rate, 8000u);
+        EXPECT_GT(facts.pre_skip, 0);
+        EXPECT_EQ(facts.last_granule, facts.pre_skip + played_slots * 160 * 6);
+        EXPECT_TRUE(ogg_opus_facts(loss_free).ogg);
+        EXPECT_LT(played.size(), samples.size() / 10) << "Opus is far smaller than PCM";
+        if (embedded_opus.empty()) embedded_opus = played;
+        EXPECT_TRUE(played == embedded_opus) << "the same encoding in the page and beside it";
+    }
+}
+
 // The strip's interval suits the call's length: at most 900 intervals of
 // the shortest round length.
 TEST(ReportStrip, IntervalSuitsTheCallsLength) {
@@ -207,7 +299,8 @@ TEST(ReportStrip, IntervalSuitsTheCallsLength) {
         {4 * 3600, 20000}, {100 * 3600, 60000},
     };
     for (const auto& [call_s, interval_ms] : cases) {
-        EXPECT_EQ(strip_interval_ms(static_cast<std::int64_t>(call_s * 8000)), interval_ms) << call_s << " s";
+        EXPECT_EQ(strip_interval_ms(static_cast<std::int64_t>(call_s * 8000), AMR_NB_CODEC), interval_ms) << call_s << " s";
+        EXPECT_EQ(strip_interval_ms(static_cast<std::int64_t>(call_s * 16000), AMR_WB_CODEC), interval_ms) << call_s << " s";
     }
 }
 
@@ -218,7 +311,8 @@ TEST_F(Report, LossFreeSpeechOfACleanTraceIsThePlayedSpeech) {
         MKTRACE + " -speech " + SPEECH + " -o " + dir_ + "/clean.rtpdump -mode 7 -dtx -delay 40 2>/dev/null";
     const int status = std::system(command.c_str());
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) GTEST_SKIP() << "mktrace cannot encode speech in this build";
-    const program_run::Captured run = report({"clean.rtpdump", "--bt", "40", "--bs", "20", "-o", "report.html"});
+    const program_run::Captured run =
+        report({"clean.rtpdump", "--bt", "40", "--bs", "20", "--audio", "wav", "-o", "report.html"});
     ASSERT_EQ(run.status, 0) << run.err;
     const std::string page = program_run::read_file(dir_ + "/report.html");
     const std::string played = wav_samples(page_wav(page, "played-audio"));
@@ -344,10 +438,13 @@ TEST(ReportEncodings, Base64OfTheStandardsVectors) {
 
 TEST(ReportEncodings, WavHoldsLittleEndianSamplesBehindItsHeader) {
     const std::int16_t samples[] = {1, -2, 0x1234};
-    std::vector<std::uint8_t> bytes;
-    ASSERT_TRUE(wav_file_bytes(samples, 3, &bytes));
-    const std::string wav(bytes.begin(), bytes.end());
-    EXPECT_EQ(wav_samples(wav), std::string("\x01\x00\xfe\xff\x34\x12", 6));
+    std::vector<std::uint8_t> header;
+    ASSERT_TRUE(wav_header(8000, 3, &header));
+    std::ostringstream out;
+    out.write(reinterpret_cast<const char*>(header.data()), static_cast<std::streamsize>(header.size()));
+    wav_write_samples(out, samples, 3);
+    EXPECT_EQ(wav_samples(out.str()), std::string("\x01\x00\xfe\xff\x34\x12", 6));
+    EXPECT_FALSE(wav_header(8000, std::uint64_t{1} << 31, &header)) << "beyond the header's 32-bit sizes";
 }
 
 TEST_F(Report, RefusesWhatItCannotDo) {

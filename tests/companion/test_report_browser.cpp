@@ -94,7 +94,7 @@ const char* const PAGE_CHECK = R"(<script>
     let t = 0;
     for (let i = 0; i <= late; i++) t += report.frames.ms_steps[i];
     timeline.updateOptions({ dateWindow: [t / 1000 - 0.05, t / 1000 + 0.05] });
-    lines.push('tooltip timeline ' + hover(timeline, t / 1000, report.frames.lead[late] / 8));
+    lines.push('tooltip timeline ' + hover(timeline, t / 1000, report.frames.lead[late] / (report.clock_rate / 1000)));
     lines.push('tooltip occupancy ' + hover(occupancy, t / 1000, 1));
     timeline.updateOptions({ dateWindow: null });
   }
@@ -174,7 +174,7 @@ const char* const PAGE_CHECK = R"(<script>
     const [first, last] = timeline.xAxisExtremes();
     const from = first + (last - first) * 0.4, to = from + (last - first) * 0.1;
     timeline.updateOptions({ dateWindow: [from, to] });
-    lines.push('zoom_start_s ' + (from - report.wave.slot0 / 8000).toFixed(3));
+    lines.push('zoom_start_s ' + (from - report.wave.slot0 / report.clock_rate).toFixed(3));
     lines.push('listen_note ' + document.getElementById('listen-note').textContent);
   }
   document.querySelectorAll('[data-stream]').forEach((b) => lines.push('stream ' + b.dataset.stream + ' ' + b.textContent));
@@ -490,6 +490,22 @@ void expect_axes_and_strip_click(const PageCheck& check, double interval_s) {
     EXPECT_EQ(found(check, "label_overlaps"), "strip:0 delays:0 timeline:0 occupancy:0 waveform:0");
 }
 
+// The duration Chromium gives the player's audio, in s (-1: none or an
+// error). Chromium counts an Ogg Opus file's pre-skip (the encoder's 6.5 ms
+// of lookahead, dropped on playing) into its duration.
+double audio_duration(const PageCheck& check, const char* id) {
+    const std::string audio = check.audio.count(id) ? check.audio.at(id) : "";
+    const std::size_t at = audio.find(" at ");
+    return at == std::string::npos ? -1 : std::stod(audio.substr(0, at));
+}
+constexpr double OPUS_PRE_SKIP_S = 0.0065;
+
+void expect_duration(const PageCheck& check, const char* id, double seconds) {
+    const double duration = audio_duration(check, id);
+    EXPECT_GE(duration, seconds - 0.005) << id << ": " << (check.audio.count(id) ? check.audio.at(id) : "missing");
+    EXPECT_LE(duration, seconds + OPUS_PRE_SKIP_S + 0.005) << id;
+}
+
 // Both players stand at the start of the view zoomed into, and say so.
 void expect_audio_follows_the_zoom(const PageCheck& check) {
     const double start = std::stod(found(check, "zoom_start_s"));
@@ -556,7 +572,7 @@ TEST_F(ReportInBrowser, SampleTracesPageDrawsEveryChartAndPlaysItsSpeech) {
     EXPECT_EQ(found(check, "stream title"), sample.title_address + "/" + std::to_string(sample.title_port))
         << "a trace without a stream note is named by its title";
     // 2314 slots played, 2157 on the loss-free grid (see the headline).
-    EXPECT_EQ((check.audio.count("played-audio") ? check.audio.at("played-audio") : "").substr(0, 9), "46.28 at ");
+    expect_duration(check, "played-audio", 46.28);
     EXPECT_NE(check.audio.count("loss-free-audio") ? check.audio.at("loss-free-audio") : "error", "error");
     expect_audio_follows_the_zoom(check);
     std::printf("sample page: ready %.0f ms after navigation, zoom/pan/unzoom %s ms, Chromium ran %.1f s\n",
@@ -588,6 +604,21 @@ TEST_F(ReportInBrowser, CapturedStreamsPageNamesTheStream) {
     EXPECT_EQ(found(check, "setting bt_ms"), "60");
     EXPECT_EQ(found(check, "setting bs"), "10");
     EXPECT_EQ(found(check, "setting tool"), std::string("jitterlab ") + JITTERPLAY_VERSION);
+}
+
+// The audio in the other forms the report writes: WAV files in the page,
+// Ogg Opus files beside it; Chromium loads both tracks to their length.
+TEST_F(ReportInBrowser, AudioInEveryFormPlays) {
+    const std::vector<std::string> forms[] = {{"--audio", "wav"}, {"--audio-dir", "sound"}};
+    for (const std::vector<std::string>& form : forms) {
+        SCOPED_TRACE(form[0] + " " + form[1]);
+        const PageCheck check = check_report(SAMPLE, "60", "10", form);
+        ASSERT_TRUE(check.ran);
+        EXPECT_EQ(check.errors, "0");
+        expect_duration(check, "played-audio", 46.28);     // 2314 slots
+        expect_duration(check, "loss-free-audio", 46.28);  // as many on the loss-free grid
+        expect_audio_follows_the_zoom(check);
+    }
 }
 
 // The frames of a clean 12.2 kbit/s encoding of the speech fixtures, as an
@@ -639,8 +670,7 @@ TEST_F(ReportInBrowser, HourLongTracesPageIsReadyWithinItsBound) {
     expect_strip_is_jitterplays(check, dir_, trace, 5.0);
     expect_tooltips(check, dir_, trace, 8);
     expect_axes_and_strip_click(check, 5.0);
-    EXPECT_EQ((check.audio.count("loss-free-audio") ? check.audio.at("loss-free-audio") : "").substr(0, 11),
-              "3600.00 at ");
+    expect_duration(check, "loss-free-audio", 3600.0);
     expect_audio_follows_the_zoom(check);
     EXPECT_LT(check.ready_ms, HOUR_PAGE_READY_BOUND_MS);
     std::printf("60-minute page: ready %.0f ms after navigation (bound %.0f ms), zoom/pan/unzoom %s ms, "

@@ -3,10 +3,13 @@
 // map of a sweep) as one self-contained HTML file.
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <istream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -23,6 +26,7 @@
 #include "number_options.h"
 #include "report/report_page.h"
 #include "report/report_replay.h"
+#include "report/speech_track.h"
 #include "report/sweep_heat_map.h"
 #include "sweep/sweep.h"
 #include "sweep/sweep_advice.h"
@@ -42,7 +46,13 @@ struct ReportArguments {
     std::string sweep_bs;     // and buffer sizes
     double target = 1.0;      // late+dropped % the recommended setting must meet
     double max_delay = ADVICE_NO_DELAY_BOUND;  // and the bound on its added delay p95, in ms
+    AudioFormat audio = AudioFormat::OPUS;
+    std::string audio_dir;    // the audio files beside the page; empty: carried in it
 };
+
+// Waveform buckets drawn at most: enough for a smooth full-width view, few
+// enough for an hour of speech to zoom and pan smoothly.
+constexpr std::size_t kMaxWaveBuckets = 60000;
 
 void complain(const std::string& text) { std::fprintf(stderr, "jitterlab report: %s\n", text.c_str()); }
 
@@ -99,6 +109,116 @@ int make_heat_map(const ReportArguments& args, const Trace& trace, bool* wanted,
     return JL_EXIT_OK;
 }
 
+// A path as a relative URL: every byte but the unreserved ones and "/" escaped.
+std::string url_path(const std::string& path) {
+    static const char* const hex = "0123456789ABCDEF";
+    std::string url;
+    for (const char c : path) {
+        const auto b = static_cast<unsigned char>(c);
+        if (std::isalnum(b) || c == '-' || c == '.' || c == '_' || c == '~' || c == '/') {
+            url += c;
+        } else {
+            url += '%';
+            url += hex[b >> 4];
+            url += hex[b & 15];
+        }
+    }
+    return url;
+}
+
+// Where one audio track goes: a file in --audio-dir, or memory for the page.
+struct AudioOutput {
+    std::string path;           // in --audio-dir; empty: in memory
+    OutputFile file;
+    std::ostringstream memory;
+    SpeechTrack* track = nullptr;
+    ~AudioOutput() { speech_track_free(track); }
+    std::ostream* stream() { return path.empty() ? &memory : &file.stream(); }
+};
+
+// The report's speech, both tracks and the envelope, as they are decoded.
+struct ReportSpeech {
+    const ReportArguments* args;
+    const CodecDescription* codec;
+    std::size_t played_slots;
+    AudioOutput played, loss_free;
+    WaveformEnvelope wave;
+    std::string error;
+};
+
+bool loss_free_begin(void* user, std::uint32_t, std::size_t slots) {
+    auto* speech = static_cast<ReportSpeech*>(user);
+    speech->wave = waveform_envelope_start(std::max(slots, speech->played_slots),
+                                           static_cast<int>(speech->codec->frame_samples), kMaxWaveBuckets);
+    speech->loss_free.track = speech_track_create(speech->args->audio, *speech->codec, slots,
+                                                  speech->loss_free.stream(), &speech->error);
+    return speech->loss_free.track != nullptr;
+}
+
+bool loss_free_slot(void* user, const std::int16_t* samples) {
+    auto* speech = static_cast<ReportSpeech*>(user);
+    waveform_add_loss_free(&speech->wave, samples);
+    return speech_track_add(speech->loss_free.track, samples, &speech->error);
+}
+
+bool played_slot(void* user, const ReportSlot& slot, const std::int16_t* samples) {
+    auto* speech = static_cast<ReportSpeech*>(user);
+    const std::uint8_t mark = slot.status != DEC_NO_FRAME ? WAVE_MARK_NONE
+                              : slot_is_concealed(slot)   ? WAVE_MARK_CONCEALED
+                                                          : WAVE_MARK_DTX_PAUSE;
+    waveform_add_played(&speech->wave, samples, mark);
+    return speech_track_add(speech->played.track, samples, &speech->error);
+}
+
+// Opens the track's file in --audio-dir (made if missing). JL_EXIT_OK or the
+// failure's status, after its message.
+int open_audio_file(const ReportArguments& args, const char* name, const std::vector<std::string>& inputs,
+                    AudioOutput* output) {
+    if (args.audio_dir.empty()) return JL_EXIT_OK;
+    std::error_code failure;
+    std::filesystem::create_directories(args.audio_dir, failure);
+    if (failure) {
+        complain("--audio-dir " + args.audio_dir + ": cannot create it: " + failure.message());
+        return JL_EXIT_CANTCREAT;
+    }
+    output->path = (std::filesystem::path(args.audio_dir) / (std::string(name) + "." +
+                                                              audio_format_extension(args.audio))).string();
+    if (auto problem = output->file.open(output->path, inputs)) {
+        complain(problem->message);
+        return output_problem_status(*problem);
+    }
+    return JL_EXIT_OK;
+}
+
+// The page's reference to an audio file: its path from the page's folder
+// (the current folder for a page written to standard output or a device).
+std::string audio_url(const std::string& page, const std::string& audio) {
+    namespace fs = std::filesystem;
+    std::error_code failure;
+    fs::path folder = fs::current_path(failure);
+    struct stat st {};
+    const bool page_is_file = page != "-" && (stat(page.c_str(), &st) != 0 || S_ISREG(st.st_mode));
+    if (page_is_file) folder = fs::absolute(page, failure).parent_path();
+    const fs::path file = fs::absolute(audio, failure).lexically_normal();
+    return url_path(file.lexically_relative(folder.lexically_normal()).generic_string());
+}
+
+// Ends a track into the page's audio. JL_EXIT_OK or the failure's status, after its message.
+int finish_audio(const ReportArguments& args, AudioOutput* output, PageAudio* page) {
+    std::string error;
+    if (!speech_track_finish(output->track, &error)) {
+        complain((output->path.empty() ? args.trace : output->path) + ": " + error);
+        return output->path.empty() ? JL_EXIT_SOFTWARE : JL_EXIT_IOERR;
+    }
+    page->media_type = audio_format_media_type(args.audio);
+    if (output->path.empty()) {
+        page->bytes = std::move(output->memory).str();
+    } else {
+        page->url = audio_url(args.output, output->path);
+    }
+    return JL_EXIT_OK;
+}
+
 int run_report(const ReportArguments& args) {
     Trace trace;
     std::string error;
@@ -125,18 +245,39 @@ int run_report(const ReportArguments& args) {
         complain(args.trace + ": " + report_too_long_message());
         return JL_EXIT_DATAERR;
     }
-    ReportReplay replay;
-    if (!replay_for_report(trace, setting.bt_ms, setting.buffer_slots, &replay, &error)) {
-        complain(args.trace + ": " + error);
-        return JL_EXIT_DATAERR;
+    std::vector<std::string> inputs{args.trace};
+    if (!args.sweep_file.empty()) inputs.push_back(args.sweep_file);
+    OutputFile out;
+    if (auto problem = out.open(args.output, inputs)) {
+        complain(problem->message);
+        return output_problem_status(*problem);
+    }
+    ReportSpeech speech{&args, trace.codec, static_cast<std::size_t>(metrics.counters.frames_for_output), {}, {}, {}, {}};
+    for (auto [name, output] : {std::pair{"played", &speech.played}, std::pair{"loss-free", &speech.loss_free}}) {
+        if (const int status = open_audio_file(args, name, inputs, output); status != JL_EXIT_OK) return status;
     }
     // The loss-free decoding the sweep's quality measure compares with; its
     // slot i is the timestamp the replay's slot i plays.
-    SweepQualityReference loss_free;
-    if (!sweep_quality_reference(trace, REPORT_MAX_SLOTS, &loss_free, &error)) {
-        complain(args.trace + ": " + error);
+    if (!loss_free_decode(trace, REPORT_MAX_SLOTS, LossFreeSpeechSink{loss_free_begin, loss_free_slot, &speech},
+                          &error)) {
+        complain(args.trace + ": " + (speech.error.empty() ? error : speech.error));
         return JL_EXIT_DATAERR;
     }
+    speech.played.track =
+        speech_track_create(args.audio, *trace.codec, speech.played_slots, speech.played.stream(), &speech.error);
+    if (speech.played.track == nullptr) {
+        complain(args.trace + ": " + speech.error);
+        return JL_EXIT_DATAERR;
+    }
+    ReportReplay replay;
+    if (!replay_for_report(trace, setting.bt_ms, setting.buffer_slots, PlayedSpeechSink{played_slot, &speech}, &replay,
+                           &error)) {
+        complain(args.trace + ": " + (speech.error.empty() ? error : speech.error));
+        return JL_EXIT_DATAERR;
+    }
+    PageAudio played_audio, loss_free_audio;
+    if (const int status = finish_audio(args, &speech.played, &played_audio); status != JL_EXIT_OK) return status;
+    if (const int status = finish_audio(args, &speech.loss_free, &loss_free_audio); status != JL_EXIT_OK) return status;
     ReportPageInput page{};
     page.trace_name = trace_name(args.trace);
     page.tool = std::string("jitterlab ") + JITTERPLAY_VERSION;
@@ -150,22 +291,22 @@ int run_report(const ReportArguments& args) {
     page.trace = &trace;
     page.replay = &replay;
     page.figures = {metrics.concealed_slots, metrics.delay_mean_ms, metrics.delay_p95_ms, metrics.delay_max_ms};
-    page.loss_free_speech = &loss_free.samples;
+    page.wave = &speech.wave;
+    page.played_audio = &played_audio;
+    page.loss_free_audio = &loss_free_audio;
     HeatMap heat_map;
     bool with_heat_map = false;
     if (const int status = make_heat_map(args, trace, &with_heat_map, &heat_map); status != JL_EXIT_OK) return status;
     page.heat_map = with_heat_map ? &heat_map : nullptr;
 
-    std::vector<std::string> inputs{args.trace};
-    if (!args.sweep_file.empty()) inputs.push_back(args.sweep_file);
-    OutputFile out;
-    if (auto problem = out.open(args.output, inputs)) {
-        complain(problem->message);
-        return output_problem_status(*problem);
-    }
-    if (!write_report_page(page, out.stream(), &error)) {
-        complain(args.trace + ": " + error);
-        return JL_EXIT_DATAERR;
+    write_report_page(page, out.stream());
+    // The audio files first, so that a page never refers to files not yet there.
+    for (AudioOutput* audio : {&speech.played, &speech.loss_free}) {
+        if (audio->path.empty()) continue;
+        if (auto problem = audio->file.commit()) {
+            complain(problem->message);
+            return output_problem_status(*problem);
+        }
     }
     if (auto problem = out.commit()) {
         complain(problem->message);
@@ -202,5 +343,13 @@ JitterlabCommand add_report_command(CLI::App& jitterlab) {
     app->add_option("--max-delay", args->max_delay,
                     "the bound in ms on the added delay p95 of the heat map's recommended setting (default: none)")
         ->check(number_within(0, SWEEP_MAX_BT_MS, "ms"));
+    app->add_option("--audio", args->audio,
+                    "the audio's format: opus (Ogg Opus, compact and lossy; the default) or wav (the exact samples)")
+        ->transform(CLI::CheckedTransformer(std::map<std::string, AudioFormat>{{"opus", AudioFormat::OPUS},
+                                                                                {"wav", AudioFormat::WAV}},
+                                            CLI::ignore_case));
+    app->add_option("--audio-dir", args->audio_dir,
+                    "write the played and the loss-free audio into this folder (played.opus and loss-free.opus, "
+                    "or .wav) and have the page refer to them instead of carrying them");
     return {app, [args] { return run_report(*args); }};
 }

@@ -9,9 +9,10 @@
   const parseStart = performance.now();
   const data = JSON.parse(document.getElementById('report-data').textContent);
   const parseTime = performance.now() - parseStart;
-  const TICKS_PER_SECOND = 8000;
-  const TICKS_PER_MS = 8;
-  const SLOT_TICKS = 160;
+  // Times are in ticks of the codec's clock; a slot is one of its frames.
+  const TICKS_PER_SECOND = data.clock_rate;
+  const TICKS_PER_MS = data.clock_rate / 1000;
+  const SLOT_TICKS = data.frame_samples;
   const seconds = (ticks) => ticks / TICKS_PER_SECOND;
   // One colour per meaning on every chart, from the Okabe-Ito palette (told
   // apart with every common colour-vision deficiency).
