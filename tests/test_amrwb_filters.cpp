@@ -379,6 +379,28 @@ TEST(AmrWbExcitationSums, ExcitationStepsEqualTheirChains) {
             ASSERT_EQ(mem_o, mem_t) << "pre-emphasis, " << s.name << ", factor " << mu;
         }
 
+        {  // gain control: the energies' chains and the scaled output
+            std::vector<Word16> o(code), t(code);
+            agc2(&x[1], o.data(), L_SUBFR);
+            Word32 e = 0;
+            for (int i = 0; i < L_SUBFR; i++) e = L_mac(e, shr(t[i], 2), shr(t[i], 2));
+            if (e != 0) {
+                Word16 exp = sub(norm_l(e), 1);
+                const Word16 gain_out = round_fx(L_shl(e, exp));
+                Word32 s_in = 0;
+                for (int i = 0; i < L_SUBFR; i++) s_in = L_mac(s_in, shr(x[i + 1], 2), shr(x[i + 1], 2));
+                Word16 g0 = 0;
+                if (s_in != 0) {
+                    const Word16 n = norm_l(s_in);
+                    exp = sub(exp, n);
+                    Word32 g = L_shr(L_shl(L_deposit_l(div_s(gain_out, round_fx(L_shl(s_in, n)))), 7), exp);
+                    g0 = round_fx(L_shl(Isqrt(g), 9));
+                }
+                for (int i = 0; i < L_SUBFR; i++) t[i] = extract_h(L_shl(L_mult(t[i], g0), 2));
+            }
+            ASSERT_EQ(o, t) << "gain control, " << s.name;
+        }
+
         for (Word16 sharp : {27853, 32767, -32768}) {
             for (Word16 lag : {34, 40, 63}) {
                 std::vector<Word16> o(code), t(code);

@@ -121,8 +121,9 @@ void synthesis(const Word16 Aq[], Word16 exc[], Word16 Q_new, Word16 synth16k[],
         st->mem_syn_hi[i] = synth_hi[i + L_SUBFR];
         st->mem_syn_lo[i] = synth_lo[i + L_SUBFR];
     }
-    Deemph_32(synth_hi + M, synth_lo + M, synth, PREEMPH_FAC, L_SUBFR, &st->mem_deemph);
-    HP50_12k8(synth, L_SUBFR, st->mem_sig_out);
+    Word16 synth400[L_SUBFR];  // synth through the 400 Hz high-pass, for the tilt below
+    Deemph_HP50_HP400(synth_hi + M, synth_lo + M, PREEMPH_FAC, synth, synth400, L_SUBFR, &st->mem_deemph,
+                      st->mem_sig_out, st->mem_hp400);
     Oversamp_16k(synth, L_SUBFR, synth16k, st->mem_oversamp);
 
     // White noise at the energy of the excitation
@@ -143,23 +144,22 @@ void synthesis(const Word16 Aq[], Word16 exc[], Word16 Q_new, Word16 synth16k[],
     tmp = extract_h(L_tmp);  // 2 * sqrt(ener_exc / ener_hf)
     for (int i = 0; i < L_SUBFR16k; i++) HF[i] = mult(HF[i], tmp);
 
-    // Tilt of the synthesis (1 voiced, -1 unvoiced)
-    HP400_12k8(synth, L_SUBFR, st->mem_hp400);
+    // Tilt of the synthesis (1 voiced, -1 unvoiced), above 400 Hz
     // The energy's chain from 1 has nonnegative terms: energy_sum plus 1.
     // When it does not saturate, no partial sum of the correlation's chain
     // can (each is at most 1 + 2 sum|x[i] x[i-1]|, at most the energy by
     // Cauchy-Schwarz): then that is the plain sum too.
-    const Word32 energy = energy_sum(synth, L_SUBFR);
+    const Word32 energy = energy_sum(synth400, L_SUBFR);
     L_tmp = L_add(energy, 1);
     exp = norm_l(L_tmp);
     ener = extract_h(L_shl(L_tmp, exp));
     if (energy != MAX_32) {
         Word32 corr = 0;
-        for (int i = 1; i < L_SUBFR; i++) corr += synth[i] * synth[i - 1];
+        for (int i = 1; i < L_SUBFR; i++) corr += synth400[i] * synth400[i - 1];
         L_tmp = 1 + 2 * corr;
     } else {
         L_tmp = 1;
-        for (int i = 1; i < L_SUBFR; i++) L_tmp = L_mac(L_tmp, synth[i], synth[i - 1]);
+        for (int i = 1; i < L_SUBFR; i++) L_tmp = L_mac(L_tmp, synth400[i], synth400[i - 1]);
     }
     tmp = extract_h(L_shl(L_tmp, exp));
     const Word16 fac = tmp > 0 ? div_s(tmp, ener) : 0;

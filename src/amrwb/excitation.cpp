@@ -20,9 +20,23 @@ void Pred_lt4(Word16 exc[], Word16 T0, Word16 frac, Word16 L_subfr) {
     // clips the terms left cannot bring it below 2^30: its doubled end clips
     // anyway, as the plain sum's does (clip_insensitive). So the output is
     // the plain sum, doubled twice and rounded once. A short lag reads back
-    // samples written here, in the same order as the chain.
-    for (int j = 0; j < L_subfr; j++)
-        exc[j] = round_fx_wide(4 * std::int64_t{static_cast<Word32>(dot_wrap_loop<2 * L_INTERPOL2>(x + j, fir))});
+    // samples written here: in chunks short enough that each reads only
+    // samples written before it (copied, so the sums need not wait on the
+    // stores), as the chain reads them.
+    const int reach = static_cast<int>(exc - x) - (2 * L_INTERPOL2 - 1);  // outputs whose inputs are all there
+    if (reach <= 0) {
+        for (int j = 0; j < L_subfr; j++)
+            exc[j] = round_fx_wide(4 * std::int64_t{static_cast<Word32>(dot_wrap_loop<2 * L_INTERPOL2>(x + j, fir))});
+        return;
+    }
+    Word16 window[L_SUBFR + 1 + 2 * L_INTERPOL2];
+    for (int first = 0; first < L_subfr;) {
+        const int n = L_subfr - first < reach ? L_subfr - first : reach;
+        for (int k = 0; k < n + 2 * L_INTERPOL2 - 1; k++) window[k] = x[first + k];
+        for (int j = 0; j < n; j++)
+            exc[first + j] = round_fx_wide(4 * std::int64_t{static_cast<Word32>(dot_wrap<2 * L_INTERPOL2>(window + j, fir))});
+        first += n;
+    }
 }
 
 void dec_acelp_2p_in_64(Word16 index, Word16 code[L_SUBFR]) {
@@ -452,14 +466,16 @@ Word16 voice_factor(const Word16 exc[], Word16 Q_exc, Word16 gain_pit, const Wor
 }
 
 void agc2(const Word16 sig_in[], Word16 sig_out[], Word16 l_trm) {
-    Word32 s = L_mult(shr(sig_out[0], 2), shr(sig_out[0], 2));
-    for (int i = 1; i < l_trm; i++) s = L_mac(s, shr(sig_out[i], 2), shr(sig_out[i], 2));
+    // The energies are chains of squares of x >> 2 from 0: energy_sum of the shifted signal.
+    Word16 quarter[L_SUBFR];
+    for (int i = 0; i < l_trm; i++) quarter[i] = shr(sig_out[i], 2);
+    Word32 s = energy_sum(quarter, l_trm);
     if (s == 0) return;
     Word16 exp = sub(norm_l(s), 1);
     const Word16 gain_out = round_fx(L_shl(s, exp));
 
-    s = L_mult(shr(sig_in[0], 2), shr(sig_in[0], 2));
-    for (int i = 1; i < l_trm; i++) s = L_mac(s, shr(sig_in[i], 2), shr(sig_in[i], 2));
+    for (int i = 0; i < l_trm; i++) quarter[i] = shr(sig_in[i], 2);
+    s = energy_sum(quarter, l_trm);
     Word16 g0 = 0;
     if (s != 0) {
         const Word16 i = norm_l(s);
@@ -471,7 +487,9 @@ void agc2(const Word16 sig_in[], Word16 sig_out[], Word16 l_trm) {
         s = Isqrt(s);
         g0 = round_fx(L_shl(s, 9));
     }
-    for (int i = 0; i < l_trm; i++) sig_out[i] = extract_h(L_shl(L_mult(sig_out[i], g0), 2));
+    // extract_h(L_shl(L_mult(x, g0), 2)): the product times 8, clamped once
+    // (L_mult is exact unless both are -32768, and then both clamp alike).
+    for (int i = 0; i < l_trm; i++) sig_out[i] = extract_h(L_shl_wide(8 * std::int64_t{sig_out[i] * g0}, 0));
 }
 
 void Preemph(Word16 x[], Word16 mu, Word16 lg, Word16* mem) {

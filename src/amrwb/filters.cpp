@@ -150,60 +150,56 @@ void Syn_filt_32(const Word16 a[], Word16 m, const Word16 exc[], Word16 Qnew, Wo
     if (!exact) syn_filt_32_chain(a, m, exc, a0, sig_hi, sig_lo, lg);
 }
 
-void Deemph_32(const Word16 x_hi[], const Word16 x_lo[], Word16 y[], Word16 mu, Word16 L, Word16* mem) {
-    const Word16 fac = shr(mu, 1);  // Q15 -> Q14
-    // The chain is round_fx(L_shl(L_mac(L_shl(x, 3), prev, fac), 1)) with
-    // x = x_hi << 16 + 16 x_lo (exact: x_lo is 0..4095). A clamp to 32 bits
-    // followed by a doubling is the doubling clamped, and round_fx of a
-    // clamped value is round_fx_wide of the unclamped one, so the recursion
-    // is one wide sum rounded once (fac is never -32768: L_mult is exact).
-    Word32 x8[L_SUBFR];
-    for (int i = 0; i < L; i++) x8[i] = L_shl(static_cast<Word32>(x_hi[i]) * 65536 + 16 * x_lo[i], 3);
-    Word16 prev = *mem;
-    for (int i = 0; i < L; i++) {
-        prev = round_fx_wide(2 * static_cast<std::int64_t>(x8[i]) + 4 * static_cast<std::int64_t>(prev * fac));
-        y[i] = prev;
-    }
-    *mem = y[L - 1];
-}
-
 namespace {
 
-// Second-order filter with double-precision feedback; b in Q12/Q13 per
-// filter, STATE_SHIFT aligns the accumulator to the state format. The
-// chain's low halves (y_lo is 0..32767) never reach 2^31, and the high
-// halves' chain, which ends in the state shift, is clip_insensitive for
-// both filters' constants (checked below): the plain wide sum, shifted and
-// clamped once, is the chain.
+// De-emphasis from a double-precision input, a sample at a time. The chain
+// is round_fx(L_shl(L_mac(L_shl(x, 3), prev, fac), 1)) with x = x_hi << 16
+// + 16 x_lo (exact: x_lo is 0..4095). A clamp to 32 bits followed by a
+// doubling is the doubling clamped, and round_fx of a clamped value is
+// round_fx_wide of the unclamped one, so each step is one wide sum rounded
+// once (fac is never -32768: L_mult is exact).
+struct Deemphasis {
+    Word16 fac, prev;
+    static Word32 input(Word16 hi, Word16 lo) { return L_shl(static_cast<Word32>(hi) * 65536 + 16 * lo, 3); }
+    Word16 step(Word32 x8) {
+        prev = round_fx_wide(2 * static_cast<std::int64_t>(x8) + 4 * static_cast<std::int64_t>(prev * fac));
+        return prev;
+    }
+};
+
+// Second-order filter with double-precision feedback, a sample at a time; b
+// in Q12/Q13 per filter, STATE_SHIFT aligns the accumulator to the state
+// format. The chain's low halves (y_lo is 0..32767) never reach 2^31, and
+// the high halves' chain, which ends in the state shift, is
+// clip_insensitive for both filters' constants (checked below): the plain
+// wide sum, shifted and clamped once, is the chain.
 template <int STATE_SHIFT, bool OUT_SHIFT>
-void hp_filter(Word16 signal[], Word16 lg, Word16 mem[6], const Word16 b[3], const Word16 a[3]) {
-    // The input's part of each sum first (at most 3 * 2^15 * 2^15 in size).
-    Word16 x[L_SUBFR + 2];
-    x[0] = mem[5];
-    x[1] = mem[4];
-    for (int i = 0; i < lg; i++) x[i + 2] = signal[i];
-    Word32 input[L_SUBFR];
-    for (int i = 0; i < lg; i++) input[i] = x[i + 2] * b[0] + x[i + 1] * b[1] + x[i] * b[2];
-    Word32 y2_hi = mem[0], y2_lo = mem[1], y1_hi = mem[2], y1_lo = mem[3];
-    const Word32 a1 = a[1], a2 = a[2];
-    for (int i = 0; i < lg; i++) {
+struct HighPass {
+    const Word16* b;
+    Word32 a1, a2;
+    Word32 y2_hi, y2_lo, y1_hi, y1_lo, x1, x2;
+    HighPass(const Word16 mem[6], const Word16 b_[3], const Word16 a[3])
+        : b(b_), a1(a[1]), a2(a[2]), y2_hi(mem[0]), y2_lo(mem[1]), y1_hi(mem[2]), y1_lo(mem[3]), x1(mem[4]),
+          x2(mem[5]) {}
+    Word16 step(Word16 x0) {
+        const Word32 input = x0 * b[0] + x1 * b[1] + x2 * b[2];
+        x2 = x1;
+        x1 = x0;
         const Word32 lo = (16384 + 2 * (y1_lo * a1 + y2_lo * a2)) >> 15;
-        const std::int64_t sum = lo + 2 * (std::int64_t{y1_hi * a1 + y2_hi * a2} + input[i]);
+        const std::int64_t sum = lo + 2 * (std::int64_t{y1_hi * a1 + y2_hi * a2} + input);
         Word32 L_tmp = L_shl_wide(sum, STATE_SHIFT);
         y2_hi = y1_hi;
         y2_lo = y1_lo;
         y1_hi = L_tmp >> 16;
         y1_lo = (L_tmp >> 1) & 0x7fff;  // L_Extract's low half
         if (OUT_SHIFT) L_tmp = L_shl_wide(L_tmp, 1);
-        signal[i] = round_fx(L_tmp);
+        return round_fx(L_tmp);
     }
-    mem[0] = static_cast<Word16>(y2_hi);
-    mem[1] = static_cast<Word16>(y2_lo);
-    mem[2] = static_cast<Word16>(y1_hi);
-    mem[3] = static_cast<Word16>(y1_lo);
-    mem[4] = x[lg + 1];
-    mem[5] = x[lg];
-}
+    void save(Word16 mem[6]) const {
+        const Word32 state[6] = {y2_hi, y2_lo, y1_hi, y1_lo, x1, x2};
+        for (int k = 0; k < 6; k++) mem[k] = static_cast<Word16>(state[k]);
+    }
+};
 
 // hp_filter's argument for its constants: the low halves' chain stays within
 // 32 bits and the high halves' chain (its start, then y1, y2, x0, x1, x2
@@ -223,20 +219,51 @@ constexpr bool hp_sums_exact(const Word16 b[3], const Word16 a[3], int state_shi
     return up <= MAX_32 && down >= MIN_32 && no_min16 && clip_insensitive(terms, 6, state_shift);
 }
 
+constexpr Word16 HP50_B[3] = {4053, -8106, 4053};    // Q12
+constexpr Word16 HP50_A[3] = {8192, 16211, -8021};   // Q13
+constexpr Word16 HP400_B[3] = {915, -1830, 915};
+constexpr Word16 HP400_A[3] = {16384, 29280, -14160};  // Q14
+static_assert(hp_sums_exact(HP50_B, HP50_A, 2));
+static_assert(hp_sums_exact(HP400_B, HP400_A, 1));
+using HighPass50 = HighPass<2, true>;
+using HighPass400 = HighPass<1, false>;
+
 }  // namespace
 
+void Deemph_32(const Word16 x_hi[], const Word16 x_lo[], Word16 y[], Word16 mu, Word16 L, Word16* mem) {
+    Deemphasis d{shr(mu, 1), *mem};  // fac: Q15 -> Q14
+    for (int i = 0; i < L; i++) y[i] = d.step(Deemphasis::input(x_hi[i], x_lo[i]));
+    *mem = y[L - 1];
+}
+
 void HP50_12k8(Word16 signal[], Word16 lg, Word16 mem[6]) {
-    static constexpr Word16 b[3] = {4053, -8106, 4053};  // Q12
-    static constexpr Word16 a[3] = {8192, 16211, -8021};  // Q13
-    static_assert(hp_sums_exact(b, a, 2));
-    hp_filter<2, true>(signal, lg, mem, b, a);
+    HighPass50 f(mem, HP50_B, HP50_A);
+    for (int i = 0; i < lg; i++) signal[i] = f.step(signal[i]);
+    f.save(mem);
 }
 
 void HP400_12k8(Word16 signal[], Word16 lg, Word16 mem[6]) {
-    static constexpr Word16 b[3] = {915, -1830, 915};
-    static constexpr Word16 a[3] = {16384, 29280, -14160};  // Q14
-    static_assert(hp_sums_exact(b, a, 1));
-    hp_filter<1, false>(signal, lg, mem, b, a);
+    HighPass400 f(mem, HP400_B, HP400_A);
+    for (int i = 0; i < lg; i++) signal[i] = f.step(signal[i]);
+    f.save(mem);
+}
+
+void Deemph_HP50_HP400(const Word16 x_hi[], const Word16 x_lo[], Word16 mu, Word16 y50[], Word16 y400[], Word16 L,
+                       Word16* mem_deemph, Word16 mem50[6], Word16 mem400[6]) {
+    // The three recursions in one loop, so that the processor runs their
+    // chains side by side; each sample goes through them in order.
+    Word32 x8[L_SUBFR];
+    for (int i = 0; i < L; i++) x8[i] = Deemphasis::input(x_hi[i], x_lo[i]);
+    Deemphasis d{shr(mu, 1), *mem_deemph};
+    HighPass50 f50(mem50, HP50_B, HP50_A);
+    HighPass400 f400(mem400, HP400_B, HP400_A);
+    for (int i = 0; i < L; i++) {
+        y50[i] = f50.step(d.step(x8[i]));
+        y400[i] = f400.step(y50[i]);
+    }
+    *mem_deemph = d.prev;
+    f50.save(mem50);
+    f400.save(mem400);
 }
 
 void Oversamp_16k(const Word16 sig12k8[], Word16 lg, Word16 sig16k[], Word16 mem[2 * L_FILT]) {

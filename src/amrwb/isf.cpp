@@ -1,5 +1,7 @@
 #include "isf.h"
 
+#include <algorithm>
+
 #include "fixed_point/oper_32b.h"
 
 namespace amrwb {
@@ -140,32 +142,34 @@ void isp_pol_chain(const Word16* isp, Word32* f, Word16 n, int q) {
 
 // The same in 64 bits: while every step's value stays within 32 bits no
 // operation saturates and each is its plain form (Mpy_32_16 of a value's
-// halves is 2 (((L >> 1) n) >> 15), see Mpy_32_16_of). Any step outside
-// 32 bits is noted, and the chain is taken instead.
+// halves is 2 (((L >> 1) n) >> 15), see Mpy_32_16_of). A stage that starts
+// with every coefficient below 2^29 in size keeps its steps below 2^31
+// (|t0| <= 2 |f| + 4, then two sums with coefficients of the stage's
+// start), so the coefficients' size is checked before each stage, and the
+// chain is taken instead once it is not below 2^29.
 void Get_isp_pol(const Word16* isp, Word32* f_out, Word16 n, int q) {
     const std::int64_t one = 1024 >> q, two = 256 >> q;
+    constexpr std::int64_t LIMIT = (std::int64_t{1} << 29) - 4;
     std::int64_t f[M16k / 2 + 1];
     f[0] = 2 * 4096 * one;
     f[1] = -2 * isp[0] * two;
-    std::uint64_t outside = 0;  // nonzero once a value leaves 32 bits
-    auto note = [&outside](std::int64_t v) { outside |= static_cast<std::uint64_t>(v + (std::int64_t{1} << 31)) >> 32; };
     for (int i = 2; i <= n; i++) {
+        std::int64_t size = 0;
+        for (int k = 0; k < i; k++) size = std::max(size, f[k] < 0 ? -f[k] : f[k]);
+        if (size >= LIMIT) {
+            isp_pol_chain(isp, f_out, n, q);
+            return;
+        }
         const std::int64_t root = isp[2 * (i - 1)];
         f[i] = f[i - 2];
-        for (int k = i; k > 1; k--) {
-            const std::int64_t t0 = 4 * (((f[k - 1] >> 1) * root) >> 15);
-            const std::int64_t d = f[k] - t0;
-            note(t0);
-            note(d);
-            f[k] = d + f[k - 2];
-            note(f[k]);
-        }
+        for (int k = i; k > 1; k--) f[k] += f[k - 2] - 4 * (((f[k - 1] >> 1) * root) >> 15);
         f[1] -= 2 * root * two;
-        note(f[1]);
     }
-    if (outside != 0) {
-        isp_pol_chain(isp, f_out, n, q);
-        return;
+    for (int i = 0; i <= n; i++) {
+        if (f[i] > MAX_32 || f[i] < MIN_32) {
+            isp_pol_chain(isp, f_out, n, q);
+            return;
+        }
     }
     for (int i = 0; i <= n; i++) f_out[i] = static_cast<Word32>(f[i]);
 }
