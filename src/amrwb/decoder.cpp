@@ -289,10 +289,10 @@ void decode_frame(DecoderState* st, Word16 mode, const Word16* bits, Word16 fram
     if (newDTXState != SPEECH) dtx_dec(&st->dtx, exc2, newDTXState, isf, prms);
 
     Word16 bfi, unusable_frame;
-    if (frame_type == AMRWB_SPEECH_BAD || frame_type == AMRWB_SPEECH_DEGRADED) {
+    if (frame_type == AMRWB_SPEECH_DEGRADED) {
         bfi = 1;  // the bits are still used
         unusable_frame = 0;
-    } else if (frame_type == AMRWB_NO_DATA || frame_type == AMRWB_SPEECH_LOST) {
+    } else if (frame_type == AMRWB_NO_DATA || frame_type == AMRWB_SPEECH_LOST || frame_type == AMRWB_SPEECH_BAD) {
         bfi = 1;
         unusable_frame = 1;
     } else {

@@ -244,6 +244,27 @@ void D_gain2(Word16 index, Word16 nbits, const Word16 code[], Word16 L_subfr, Wo
         else
             *past_gain_code = mult(cdown_usable_Q15[state], tmp);
 
+        for (int i = 1; i < 5; i++) gbuf[i - 1] = gbuf[i];
+        gbuf[4] = *past_gain_code;
+        for (int i = 1; i < 5; i++) pbuf[i - 1] = pbuf[i];
+        pbuf[4] = *past_gain_pit;
+        if (unusable_frame != 0) {
+            // A lost frame is muted: no excitation. Its subframes take the
+            // three newest energies of the predictor to half the mean of all
+            // four less 3 dB; the oldest stays.
+            L_tmp = L_mult(past_qua_en[0], 4096);
+            L_tmp = L_mac(L_tmp, past_qua_en[1], 4096);
+            L_tmp = L_mac(L_tmp, past_qua_en[2], 4096);
+            L_tmp = L_mac(L_tmp, past_qua_en[3], 4096);
+            Word16 qua_ener = sub(extract_h(L_tmp), 3072);
+            if (qua_ener < -14336) qua_ener = -14336;  // -14 dB
+            past_qua_en[2] = past_qua_en[1];
+            past_qua_en[1] = past_qua_en[0];
+            past_qua_en[0] = qua_ener;
+            *gain_pit = 0;
+            *gain_cod = 0;
+            return;
+        }
         L_tmp = L_mult(past_qua_en[0], 8192);
         L_tmp = L_mac(L_tmp, past_qua_en[1], 8192);
         L_tmp = L_mac(L_tmp, past_qua_en[2], 8192);
@@ -255,10 +276,6 @@ void D_gain2(Word16 index, Word16 nbits, const Word16 code[], Word16 L_subfr, Wo
         past_qua_en[2] = past_qua_en[1];
         past_qua_en[1] = past_qua_en[0];
         past_qua_en[0] = qua_ener;
-        for (int i = 1; i < 5; i++) gbuf[i - 1] = gbuf[i];
-        gbuf[4] = *past_gain_code;
-        for (int i = 1; i < 5; i++) pbuf[i - 1] = pbuf[i];
-        pbuf[4] = *past_gain_pit;
         *gain_cod = L_mult(*past_gain_code, gcode_inov);  // Q3 * Q12 -> Q16
         return;
     }

@@ -3,11 +3,9 @@
 // and SID frames with Q = 0 (handed to the reference as bad frames, since it
 // does not read the Q bit), discontinuous transmission with losses, and long
 // gaps in comfort noise. Every decoded sample must be equal. Cases named
-// DISABLED_ are not bit-exact (run them with --gtest_also_run_disabled_tests):
-// the reference mutes the excitation of lost and bad speech frames, where our
-// decoder conceals them with the attenuated past gains, and its gain
-// predictor leaves a loss in another state (docs/decoder.md,
-// ReferenceLimits.MutesLostSpeechFrames).
+// DISABLED_ are not yet bit-exact in every frame (run them with
+// --gtest_also_run_disabled_tests); each is enabled once the decoder gets
+// there. Lost frames in quiet speech are what is left (docs/decoder.md).
 #include <gtest/gtest.h>
 
 #include <map>

@@ -139,11 +139,10 @@ TEST_P(ReferenceLimits, DoesDecoderHoming) {
 }
 
 // A lost speech frame is muted: its output is the LP synthesis filter ringing
-// out, as if the frame had no excitation at all, where the attenuation of the
-// concealment (pitch gain 0.95 and code gain 0.5 of the recent gains in the
-// first lost frame) keeps speech going. In the last 5 ms of single lost frames
-// after loud speech, the reference's level is a small fraction of the frame
-// before's; our decoder's stays within a few dB of it.
+// out, as if the frame had no excitation at all (our decoder does the same;
+// the attenuation tables would keep 0.95 of the pitch gain and half the code
+// gain in a first lost frame). In the last 5 ms of single lost frames after
+// loud speech, the reference's level is a small fraction of the frame before's.
 TEST_P(ReferenceLimits, MutesLostSpeechFrames) {
     const FrameSequence& good = speech_in(mode());
     const auto rms = [](const Samples& s, std::size_t first, std::size_t n) {
@@ -160,21 +159,17 @@ TEST_P(ReferenceLimits, MutesLostSpeechFrames) {
             losses.push_back(i);
         }
     ASSERT_GT(losses.size(), 10u);
-    const Samples ref = decode_reference(lost), ours = decode_ours(lost);
-    std::vector<double> ref_ratio, our_ratio;
-    for (std::size_t i : losses) {
-        const double before = rms(plain, (i - 1) * FRAME_SAMPLES, FRAME_SAMPLES);
-        ref_ratio.push_back(rms(ref, i * FRAME_SAMPLES + 240, 80) / before);
-        our_ratio.push_back(rms(ours, i * FRAME_SAMPLES + 240, 80) / before);
-    }
+    const Samples ref = decode_reference(lost);
+    std::vector<double> ratio;
+    for (std::size_t i : losses)
+        ratio.push_back(rms(ref, i * FRAME_SAMPLES + 240, 80) / rms(plain, (i - 1) * FRAME_SAMPLES, FRAME_SAMPLES));
     const auto median = [](std::vector<double> v) {
         std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
         return v[v.size() / 2];
     };
-    std::printf("[ limits   ] %s: %zu lost frames, level in their last 5 ms over the frame before's: reference %.3f, ours %.3f (medians)\n",
-                mode_name(mode()), losses.size(), median(ref_ratio), median(our_ratio));
-    EXPECT_LT(median(ref_ratio), 0.1) << mode_name(mode());
-    EXPECT_GT(median(our_ratio), 0.3) << mode_name(mode());
+    std::printf("[ limits   ] %s: %zu lost frames, level in their last 5 ms over the frame before's: %.3f (median)\n",
+                mode_name(mode()), losses.size(), median(ratio));
+    EXPECT_LT(median(ratio), 0.1) << mode_name(mode());
 }
 
 INSTANTIATE_TEST_SUITE_P(AllModes, ReferenceLimits, ::testing::Range(0, MODES),

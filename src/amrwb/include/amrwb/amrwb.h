@@ -28,7 +28,7 @@ enum AmrWbFrameType : std::int32_t {
     AMRWB_SPEECH_GOOD = 0,
     AMRWB_SPEECH_DEGRADED = 1,  // decoded as a bad frame whose bits are used
     AMRWB_SPEECH_LOST = 2,      // a speech frame was sent, nothing usable arrived
-    AMRWB_SPEECH_BAD = 3,
+    AMRWB_SPEECH_BAD = 3,       // decoded as a lost frame: its bits are not used
     AMRWB_SID_FIRST = 4,
     AMRWB_SID_UPDATE = 5,
     AMRWB_SID_BAD = 6,
