@@ -90,10 +90,7 @@ SpeechTrace make_trace(const FrameSequence& speech_frames, int minutes, const st
         }
         arrivals.push_back({ms, std::move(packet)});
     }
-    std::stable_sort(arrivals.begin(), arrivals.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    fixture::Bytes file = fixture::dump_start();
-    for (const auto& [ms, packet] : arrivals) fixture::add_record(file, static_cast<std::uint32_t>(ms), packet);
-    fixture::write_file(path, file);
+    fixture::write_arrivals(path, std::move(arrivals));
     return trace;
 }
 

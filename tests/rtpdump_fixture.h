@@ -2,11 +2,13 @@
 // header, records, RTP packets and octet-aligned AMR payloads.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "input/amr_frame_facts.h"
@@ -136,6 +138,16 @@ inline void write_file(const std::string& path, const Bytes& bytes) {
     if (file == nullptr) std::abort();
     if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), file);
     std::fclose(file);
+}
+
+// Writes the packets as a trace at path, in the order of their arrival times
+// in ms (packets arriving at one time in the order given), each time
+// truncated to whole ms.
+inline void write_arrivals(const std::string& path, std::vector<std::pair<double, Bytes>> arrivals) {
+    std::stable_sort(arrivals.begin(), arrivals.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    Bytes file = dump_start();
+    for (const auto& [ms, packet] : arrivals) add_record(file, static_cast<std::uint32_t>(ms), packet);
+    write_file(path, file);
 }
 
 }  // namespace fixture

@@ -146,6 +146,20 @@ bool sweep_check_trace(const Trace& trace, std::string* error) {
     return false;
 }
 
+bool sweep_check_buffering_times(const Trace& trace, const std::vector<double>& buffering_times_ms,
+                                 std::string* error) {
+    const double lo = buffering_time_min_ms(*trace.codec), hi = buffering_time_max_ms(*trace.codec);
+    for (const double ms : buffering_times_ms) {
+        if (ms >= lo && ms <= hi) continue;
+        char text[200];
+        std::snprintf(text, sizeof text, "a buffering time of %g ms is beyond what the %u Hz clock of an %s trace takes (%.0f..%.0f ms)",
+                      ms, trace.codec->clock_rate, trace.codec->name, lo, hi);
+        *error = text;
+        return false;
+    }
+    return true;
+}
+
 SweepMetrics sweep_point(const Trace& trace, const SweepSetting& setting) {
     DelaySummary delays;
     TraceFrames frames;
@@ -157,7 +171,8 @@ SweepMetrics sweep_point(const Trace& trace, const SweepSetting& setting) {
 
 bool sweep_run(const Trace& trace, const SweepGrid& grid, const SweepOptions& options,
                std::vector<SweepMetrics>* metrics, std::string* error) {
-    if (!sweep_check_trace(trace, error)) return false;
+    if (!sweep_check_trace(trace, error) || !sweep_check_buffering_times(trace, grid.buffering_times_ms, error))
+        return false;
     const std::size_t total = sweep_point_count(grid);
     metrics->assign(total, SweepMetrics{});
     if (total == 0) return true;

@@ -81,6 +81,13 @@ SweepSetting sweep_setting(const SweepGrid& grid, std::size_t index);
 // false with *error set to a one-line reason.
 bool sweep_check_trace(const Trace& trace, std::string* error);
 
+// Checks that each buffering time fits the trace's codec clock
+// (buffering_time_min_ms..buffering_time_max_ms: AMR-WB takes half of
+// AMR-NB's range). true when they do; false with *error naming the first
+// that does not and the range.
+bool sweep_check_buffering_times(const Trace& trace, const std::vector<double>& buffering_times_ms,
+                                 std::string* error);
+
 // One point, on the calling thread (no quality measure).
 SweepMetrics sweep_point(const Trace& trace, const SweepSetting& setting);
 

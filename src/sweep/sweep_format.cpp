@@ -72,12 +72,13 @@ std::string sweep_csv_row(const SweepSetting& setting, const SweepMetrics& metri
     return row;
 }
 
-std::string sweep_json_line(const std::string& trace, const std::string& fingerprint, const SweepSetting& setting,
-                            const SweepMetrics& metrics) {
+std::string sweep_json_line(const std::string& trace, const std::string& fingerprint, const char* codec,
+                            const SweepSetting& setting, const SweepMetrics& metrics) {
     nlohmann::ordered_json line;
     line["schema_version"] = SWEEP_SCHEMA_VERSION;
     line["trace"] = trace;
     line["trace_fingerprint"] = fingerprint;
+    line["codec"] = codec;
     for (const Field& f : fields_of(setting, metrics)) {
         if (f.integral) {
             line[f.key] = f.whole;

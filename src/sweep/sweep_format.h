@@ -14,9 +14,9 @@ std::string sweep_csv_header(bool quality);
 std::string sweep_csv_row(const SweepSetting& setting, const SweepMetrics& metrics);
 
 // One JSON object on one line: schema_version, trace, trace_fingerprint
-// (trace_fingerprint()), bt_ms, bs, then the metrics.
-std::string sweep_json_line(const std::string& trace, const std::string& fingerprint, const SweepSetting& setting,
-                            const SweepMetrics& metrics);
+// (trace_fingerprint()), codec ("AMR-NB", "AMR-WB"), bt_ms, bs, then the metrics.
+std::string sweep_json_line(const std::string& trace, const std::string& fingerprint, const char* codec,
+                            const SweepSetting& setting, const SweepMetrics& metrics);
 
 // The line of a trace that gives no points: schema_version, trace, error
 // (what went wrong), status (the exit status a run of that trace alone gives).

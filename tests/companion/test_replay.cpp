@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "exit_status.h"
 #include "input/amr_frame_facts.h"
 #include "jitterlab_spawn.h"
@@ -263,6 +265,55 @@ TEST_F(Replay, RefusalsLeaveEveryFileAsItWas) {
     const auto device = jitterlab_spawn::run(dir_, {"replay", SAMPLE, "--bt", "60", "--bs", "20", "-o", "/dev/null", "--logs", logs});
     EXPECT_EQ(device.status, JL_EXIT_OK) << device.err;
     EXPECT_NE(read_file(logs + "/rx_log.txt"), "old");
+}
+
+// The report's counter on the line that starts with label.
+long report_counter(const std::string& err, const std::string& label) {
+    const std::size_t at = err.find(label);
+    return at == std::string::npos ? -1 : std::stol(err.substr(err.find(':', at) + 1));
+}
+
+// A wideband sweep's points are the replay's figures for their settings, its
+// records name the codec, its loss-free point decodes exactly the loss-free
+// speech (16 kHz), and its buffering times are bounded by the 16 kHz clock.
+TEST_F(Replay, WidebandSweepPointsAreTheReplaysFigures) {
+    const std::string trace = extracted("gst_amrwb_impaired.pcap");
+    const auto swept = jitterlab_spawn::run(dir_, {"sweep", trace, "--bt", "0,30,200", "--bs", "2,60", "--quality",
+                                                   "--format", "jsonl"});
+    ASSERT_EQ(swept.status, 0) << swept.err;
+    std::istringstream lines(swept.out);
+    int points = 0;
+    for (std::string text; std::getline(lines, text); ++points) {
+        const nlohmann::json point = nlohmann::json::parse(text);
+        EXPECT_EQ(point["codec"], "AMR-WB");
+        const std::string bt = std::to_string(point["bt_ms"].get<int>()), bs = std::to_string(point["bs"].get<int>());
+        SCOPED_TRACE("--bt " + bt + " --bs " + bs);
+        const std::string lab = folder("lab" + std::to_string(points));
+        const auto jl = jitterlab_spawn::run(lab, {"replay", trace, "--bt", bt, "--bs", bs, "-o", "out.raw"});
+        ASSERT_EQ(jl.status, 0) << jl.err;
+        for (const auto& [key, label] : {std::pair<const char*, const char*>{"packets_received", "Packets received"},
+                                         {"frames_received", "Frames received"},
+                                         {"frames_decoded", "Frames decoded"},
+                                         {"frames_for_output", "Frames for output"},
+                                         {"delayed_frames", "Delayed frames"},
+                                         {"dropped_frames", "Dropped frames"}})
+            EXPECT_EQ(point[key].get<long>(), report_counter(jl.err, label)) << key;
+        if (bt == "200" && bs == "60") {  // nothing late or dropped: the loss-free speech itself
+            EXPECT_EQ(point["differing_slots_percent"].get<double>(), 0.0);
+            EXPECT_EQ(point["segmental_snr_db"].get<double>(), 35.0);
+        }
+    }
+    EXPECT_EQ(points, 6);
+    const auto beyond = jitterlab_spawn::run(dir_, {"sweep", trace, "--bt", "200000000", "--bs", "2"});
+    EXPECT_EQ(beyond.status, JL_EXIT_DATAERR);
+    EXPECT_NE(beyond.err.find("a buffering time of 2e+08 ms is beyond what the 16000 Hz clock of an AMR-WB trace "
+                              "takes (-134217728..134217727 ms)"),
+              std::string::npos)
+        << beyond.err;
+    EXPECT_EQ(jitterlab_spawn::run(dir_, {"sweep", SAMPLE, "--bt", "200000000", "--bs", "2"}).status, 0);
+    const auto replayed = jitterlab_spawn::run(dir_, {"replay", trace, "--bt", "134217728", "--bs", "2", "-o", "x.raw"});
+    EXPECT_EQ(replayed.status, JL_EXIT_USAGE) << replayed.err;
+    EXPECT_FALSE(file_exists(file("x.raw")));
 }
 
 }  // namespace

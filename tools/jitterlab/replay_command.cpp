@@ -21,6 +21,7 @@
 #include "files/file_identity.h"
 #include "files/output_file.h"
 #include "number_options.h"
+#include "sweep/sweep.h"
 #include "sweep/sweep_grid.h"
 
 namespace {
@@ -64,6 +65,10 @@ int run_replay(const ReplayArguments& a) {
     if (const int status = load_replay_trace(a.trace, &trace, &error, choice_of(a.codec)); status != JL_EXIT_OK) {
         complain(error);
         return status;
+    }
+    if (!sweep_check_buffering_times(trace, {a.bt_ms}, &error)) {
+        complain(a.trace + ": --bt: " + error);
+        return JL_EXIT_USAGE;
     }
     const std::string logs = a.logs.empty() ? std::string(".") : a.logs;
     const std::string rx_path = logs + "/rx_log.txt", dec_path = logs + "/dec_log.txt";

@@ -231,6 +231,10 @@ int run_report(const ReportArguments& args) {
                  "(`jitterlab replay` and `jitterlab sweep` take both)");
         return JL_EXIT_DATAERR;
     }
+    if (!sweep_check_buffering_times(trace, {args.bt_ms}, &error)) {
+        complain(args.trace + ": --bt: " + error);
+        return JL_EXIT_USAGE;
+    }
     const SweepSetting setting{args.bt_ms, static_cast<std::uint16_t>(args.bs)};
     if (!sweep_check_trace(trace, &error)) {
         // The span, with the report's own bound.

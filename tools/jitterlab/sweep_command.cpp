@@ -112,7 +112,7 @@ TraceOutcome sweep_one(const std::string& path, const SweepGrid& grid, const Swe
     }
     for (std::size_t i = 0; i < metrics.size(); ++i) {
         const SweepSetting setting = sweep_setting(grid, i);
-        out << (json ? sweep_json_line(path, fingerprint, setting, metrics[i]) : sweep_csv_row(setting, metrics[i]))
+        out << (json ? sweep_json_line(path, fingerprint, trace.codec->name, setting, metrics[i]) : sweep_csv_row(setting, metrics[i]))
             << '\n';
     }
     out.flush();
