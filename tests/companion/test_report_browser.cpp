@@ -9,10 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -22,6 +20,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "companion/chromium_page.h"
 #include "engine/trace.h"
 #include "input/amr_payload.h"
 #include "program_run.h"
@@ -29,7 +28,6 @@
 
 namespace {
 
-const std::string CHROMIUM = "/usr/bin/chromium";
 const std::string JITTERLAB = JP_BINARY_DIR "/tools/jitterlab/jitterlab";
 const std::string JITTERPLAY = JP_BINARY_DIR "/src/driver/jitterplay";
 const std::string MKTRACE = JP_BINARY_DIR "/tools/mktrace/mktrace";
@@ -41,33 +39,13 @@ const std::string SPEECH_DIR = JP_TEST_DATA_DIR "/speech/";
 // most of it the two WAV files), so this leaves room for a slow, busy one.
 constexpr double HOUR_PAGE_READY_BOUND_MS = 30000;
 
-// Catches every script error from the first script on.
-const char* const ERROR_CATCHER = R"(<script>
-window.checkErrors = [];
-window.addEventListener('error', (e) => window.checkErrors.push(String(e.message)));
-</script>)";
-
 // Runs once the page's own scripts have drawn the charts; waits for the two
 // audio elements' metadata, then replaces the page by its findings, one a line.
 const char* const PAGE_CHECK = R"(<script>
 (function () {
   const lines = ['ready_ms ' + performance.now().toFixed(0), 'errors ' + window.checkErrors.length +
                  ' ' + window.checkErrors.join(' | ')];
-  // Pixels of one colour (within a tolerance) on the canvases of an element.
-  const ink = (id, rgb) => {
-    const el = document.getElementById(id);
-    if (!el) return -1;
-    let count = 0;
-    for (const c of (el.tagName === 'CANVAS' ? [el] : el.querySelectorAll('canvas'))) {
-      if (!c.width || !c.height) continue;
-      const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
-      for (let i = 0; i < d.length; i += 4) {
-        if (d[i + 3] > 0 && Math.abs(d[i] - rgb[0]) < 40 && Math.abs(d[i + 1] - rgb[1]) < 40 &&
-            Math.abs(d[i + 2] - rgb[2]) < 40) count++;
-      }
-    }
-    return count;
-  };
+  const ink = window.checkInk;
   const blue = [0x00, 0x72, 0xb2], orange = [0xe6, 0x9f, 0x00], green = [0x00, 0x9e, 0x73], grey = [0x55, 0x55, 0x55];
   const vermillion = [0xd5, 0x5e, 0x00];
   lines.push('ink timeline_stored ' + ink('timeline', blue), 'ink timeline_late ' + ink('timeline', orange),
@@ -183,13 +161,7 @@ const char* const PAGE_CHECK = R"(<script>
   document.querySelectorAll('[data-percent]').forEach((td) => lines.push('percent ' + td.dataset.percent + ' ' + td.textContent.replace(/\s+/g, ' ')));
   const audios = [...document.querySelectorAll('audio')];
   let pending = audios.length;
-  const finish = () => {
-    document.body.innerHTML = '';
-    const pre = document.createElement('pre');
-    pre.id = 'page-check';
-    pre.textContent = '\n' + lines.join('\n') + '\n';
-    document.body.appendChild(pre);
-  };
+  const finish = () => window.checkFinish(lines);
   audios.forEach((a) => {
     const done = (what) => { lines.push('audio ' + a.id + ' ' + what); if (--pending === 0) finish(); };
     const told = () => a.duration.toFixed(2) + ' at ' + a.currentTime.toFixed(3);
@@ -218,9 +190,8 @@ struct PageCheck {
 class ReportInBrowser : public program_run::WorkDirTest {
 protected:
     void SetUp() override {
-        if (access(CHROMIUM.c_str(), X_OK) != 0) {
-            GTEST_SKIP() << "Chromium is not installed (" << CHROMIUM
-                         << "): the report is not checked in a browser; bash scripts/test.sh installs it";
+        if (const std::string missing = chromium_page::missing("the report"); !missing.empty()) {
+            GTEST_SKIP() << missing;
         }
         WorkDirTest::SetUp();
     }
@@ -233,43 +204,15 @@ protected:
         report_args.insert(report_args.end(), more.begin(), more.end());
         const program_run::Captured run = program_run::run_program(JITTERLAB, dir_, report_args);
         EXPECT_EQ(run.status, 0) << run.err;
-        std::string page = program_run::read_file(dir_ + "/report.html");
-        const std::size_t head = page.find("<head>"), body_end = page.rfind("</body>");
-        EXPECT_NE(head, std::string::npos);
-        EXPECT_NE(body_end, std::string::npos);
-        if (head == std::string::npos || body_end == std::string::npos) return check;
-        page.insert(body_end, PAGE_CHECK);
-        page.insert(head + 6, ERROR_CATCHER);
-        {
-            std::FILE* file = std::fopen((dir_ + "/checked.html").c_str(), "wb");
-            std::fwrite(page.data(), 1, page.size(), file);
-            std::fclose(file);
-        }
-        page.clear();
-        page.shrink_to_fit();
-
-        std::vector<std::string> args = {"--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
-                                         "--disable-background-networking", "--disable-component-update",
-                                         "--disable-sync", "--user-data-dir=" + dir_ + "/profile",
-                                         "--window-size=1280,1600", "--virtual-time-budget=120000", "--dump-dom",
-                                         "file://" + dir_ + "/checked.html"};
-        if (getuid() == 0) args.insert(args.begin(), "--no-sandbox");  // Chromium refuses root otherwise
-        const auto start = std::chrono::steady_clock::now();
-        const program_run::Captured browser = program_run::run_program(CHROMIUM, dir_, args);
-        check.wall_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        EXPECT_EQ(browser.status, 0) << browser.err;
-
-        const std::size_t found = browser.out.find("<pre id=\"page-check\">");
-        check.ran = found != std::string::npos;
-        EXPECT_TRUE(check.ran) << "the check script left no findings; Chromium said:\n" << browser.err;
-        if (!check.ran) return check;
-        std::istringstream lines(browser.out.substr(found, browser.out.find("</pre>", found) - found));
-        for (std::string line; std::getline(lines, line);) {
-            std::istringstream words(line);
-            std::string kind, name, rest;
-            words >> kind >> name;
-            std::getline(words, rest);
-            if (!rest.empty() && rest[0] == ' ') rest.erase(0, 1);
+        const chromium_page::Findings findings = chromium_page::open_checked(
+            dir_, program_run::read_file(dir_ + "/report.html"), PAGE_CHECK, "1280,1600", 120000);
+        check.wall_seconds = findings.wall_seconds;
+        check.ran = findings.ran;
+        EXPECT_TRUE(check.ran) << findings.problem;
+        for (const auto& [kind, words] : chromium_page::lines_of(findings)) {
+            const std::size_t space = words.find(' ');
+            const std::string name = words.substr(0, space);
+            const std::string rest = space == std::string::npos ? "" : words.substr(space + 1);
             if (kind == "ready_ms") check.ready_ms = std::stod(name);
             if (kind == "moves_ms") check.moves_ms = name;
             if (kind == "errors") check.errors = name + (rest.empty() ? "" : " " + rest);

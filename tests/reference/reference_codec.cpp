@@ -19,12 +19,6 @@ constexpr int MAX_FRAME_OCTETS = 64;
 const char* const SPEECH_FIXTURES[] = {"speech_en_us.raw", "speech_en_gb.raw", "speech_en_scot.raw",
                                        "speech_en_female.raw", "speech_en_caribbean.raw"};
 
-void set_bit(Frame& frame, int bit_index, bool value) {
-    std::uint8_t& octet = frame[1 + bit_index / 8];
-    const std::uint8_t mask = static_cast<std::uint8_t>(0x80 >> (bit_index % 8));
-    octet = static_cast<std::uint8_t>(value ? (octet | mask) : (octet & ~mask));
-}
-
 Frame empty_frame(int ft) {
     Frame frame(1 + AMR_NB_FRAMES.octets[ft], 0);
     frame[0] = static_cast<std::uint8_t>((ft << 3) | 0x04);  // Q = 1
@@ -41,8 +35,14 @@ const char* mode_name(AmrMode mode) {
     return mode >= MODE_475 && mode <= MODE_SID ? names[mode] : "?";
 }
 
-Samples load_speech(const std::string& name) {
-    const std::string path = std::string(JP_TEST_DATA_DIR) + "/speech/" + name;
+void set_frame_bit(Frame& frame, int bit_index, bool value) {
+    std::uint8_t& octet = frame[1 + bit_index / 8];
+    const std::uint8_t mask = static_cast<std::uint8_t>(0x80 >> (bit_index % 8));
+    octet = static_cast<std::uint8_t>(value ? (octet | mask) : (octet & ~mask));
+}
+
+Samples load_speech_file(const std::string& folder, const std::string& name) {
+    const std::string path = std::string(JP_TEST_DATA_DIR) + "/" + folder + "/" + name;
     Samples speech;
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (file == nullptr) return speech;
@@ -53,14 +53,20 @@ Samples load_speech(const std::string& name) {
     return speech;
 }
 
-Samples load_all_speech() {
+Samples load_speech_files(const std::string& folder, const std::vector<const char*>& names) {
     Samples all;
-    for (const char* name : SPEECH_FIXTURES) {
-        const Samples one = load_speech(name);
+    for (const char* name : names) {
+        const Samples one = load_speech_file(folder, name);
         if (one.empty()) return {};
         all.insert(all.end(), one.begin(), one.end());
     }
     return all;
+}
+
+Samples load_speech(const std::string& name) { return load_speech_file("speech", name); }
+
+Samples load_all_speech() {
+    return load_speech_files("speech", {std::begin(SPEECH_FIXTURES), std::end(SPEECH_FIXTURES)});
 }
 
 FrameSequence encode_reference(const Samples& speech, const std::vector<AmrMode>& modes, bool dtx) {
@@ -95,20 +101,22 @@ Samples decode_reference(const FrameSequence& frames) {
     return samples;
 }
 
-Samples decode_ours(const FrameSequence& frames) {
-    Samples samples(frames.size() * AMR_FRAME_SAMPLES);
+Samples decode_ours(const FrameSequence& frames, const CodecDescription& codec) {
+    Samples samples(frames.size() * codec.frame_samples);
     CodecDecoder context;
-    if (codec_decoder_init(&context, AMR_NB_CODEC) != 0) {
+    if (codec_decoder_init(&context, codec) != 0) {
         codec_decoder_free(&context);
         return {};
     }
     for (std::size_t i = 0; i < frames.size(); ++i) {
         // The frame's own vector is handed over, so that a sanitizer sees any read past its end.
-        codec_decode(&context, frames[i].data(), &samples[i * AMR_FRAME_SAMPLES]);
+        codec_decode(&context, frames[i].data(), &samples[i * codec.frame_samples]);
     }
     codec_decoder_free(&context);
     return samples;
 }
+
+Samples decode_ours(const FrameSequence& frames) { return decode_ours(frames, AMR_NB_CODEC); }
 
 void reverse_sid_mode_bits(FrameSequence& frames) {
     for (Frame& frame : frames) {
@@ -187,21 +195,27 @@ Comparison compare_streams(const Samples& reference, const Samples& ours, int fr
 std::string describe(const Comparison& c, const FrameSequence& frames) {
     const StreamCounts counts = count_frames(frames);
     char text[400];
-    int n = std::snprintf(text, sizeof text,
-                          "frames compared %d, matching %d (stream: %d speech, %d SID_FIRST, %d SID_UPDATE, "
-                          "%d NO_DATA, longest NO_DATA run %d, %d mode changes)",
-                          c.frames_compared, c.frames_matching, counts.speech, counts.sid_first, counts.sid_update,
-                          counts.no_data, counts.longest_no_data_run, counts.mode_changes);
-    if (c.first_bad_frame >= 0 && n > 0 && n < static_cast<int>(sizeof text)) {
+    std::snprintf(text, sizeof text,
+                  "frames compared %d, matching %d (stream: %d speech, %d SID_FIRST, %d SID_UPDATE, "
+                  "%d NO_DATA, longest NO_DATA run %d, %d mode changes)",
+                  c.frames_compared, c.frames_matching, counts.speech, counts.sid_first, counts.sid_update,
+                  counts.no_data, counts.longest_no_data_run, counts.mode_changes);
+    return text + describe_mismatch(c, frames);
+}
+
+std::string describe_mismatch(const Comparison& c, const FrameSequence& frames) {
+    std::string result;
+    if (c.first_bad_frame >= 0) {
         const int bad = c.first_bad_frame;
         const int ft = bad < static_cast<int>(frames.size()) ? frame_type_of(frames[bad]) : -1;
-        n += std::snprintf(text + n, sizeof text - n,
-                           "; first mismatch frame %d (FT %d, previous FT %d) sample %d: reference %d, ours %d; "
-                           "%d samples differ, by up to %d",
-                           bad, ft, bad > 0 ? frame_type_of(frames[bad - 1]) : -1, c.first_bad_sample,
-                           c.reference_value, c.our_value, c.samples_differing, c.max_difference);
+        char text[240];
+        std::snprintf(text, sizeof text,
+                      "; first mismatch frame %d (FT %d, previous FT %d) sample %d: reference %d, ours %d; "
+                      "%d samples differ, by up to %d",
+                      bad, ft, bad > 0 ? frame_type_of(frames[bad - 1]) : -1, c.first_bad_sample, c.reference_value,
+                      c.our_value, c.samples_differing, c.max_difference);
+        result += text;
     }
-    std::string result(text);
     if (c.lengths_differ) result += "; the decoded lengths differ";
     if (c.frames_compared == 0) result += "; nothing decoded";
     return result;
@@ -217,48 +231,47 @@ Frame random_speech_frame(AmrMode mode, std::mt19937& rng) {
     std::bernoulli_distribution coin;
     for (;;) {
         Frame frame = empty_frame(mode);
-        for (int k = 0; k < FRAME_BITS[mode]; ++k) set_bit(frame, k, coin(rng));
+        for (int k = 0; k < FRAME_BITS[mode]; ++k) set_frame_bit(frame, k, coin(rng));
         if (!is_homing_frame(frame)) return frame;
     }
 }
 
 Frame with_sid_mode(Frame sid, AmrMode mode) {
-    for (int k = 0; k < 3; ++k) set_bit(sid, 36 + k, ((mode >> k) & 1) != 0);  // LSB first
+    for (int k = 0; k < 3; ++k) set_frame_bit(sid, 36 + k, ((mode >> k) & 1) != 0);  // LSB first
     return sid;
 }
 
 Frame random_sid_frame(int sti, AmrMode mode, std::mt19937& rng) {
     std::bernoulli_distribution coin;
     Frame frame = empty_frame(FT_SID);
-    for (int k = 0; k < 35; ++k) set_bit(frame, k, coin(rng));
-    set_bit(frame, 35, sti != 0);
+    for (int k = 0; k < 35; ++k) set_frame_bit(frame, k, coin(rng));
+    set_frame_bit(frame, 35, sti != 0);
     return with_sid_mode(frame, mode);
 }
 
-PauseStream encode_pause(AmrMode mode, AmrMode mode_after, int noise_amplitude, unsigned seed) {
-    constexpr int SPEECH_FRAMES = 40, PAUSE_FRAMES = 100, SPEECH_AGAIN_FRAMES = 40;
-    PauseStream pause;
-    const Samples voice = load_speech("speech_en_us.raw");
-    const std::size_t first = 8000, again = 40000;  // 1 s and 5 s in: both in the middle of a phrase
-    if (voice.size() < again + SPEECH_AGAIN_FRAMES * AMR_FRAME_SAMPLES) return pause;
-
-    Samples speech(voice.begin() + first, voice.begin() + first + SPEECH_FRAMES * AMR_FRAME_SAMPLES);
-    speech.resize(speech.size() + PAUSE_FRAMES * AMR_FRAME_SAMPLES, 0);
-    speech.insert(speech.end(), voice.begin() + again, voice.begin() + again + SPEECH_AGAIN_FRAMES * AMR_FRAME_SAMPLES);
+Samples pause_speech(const Samples& voice, int frame_samples, std::size_t first, std::size_t again,
+                     int noise_amplitude, unsigned seed) {
+    const std::size_t frame = static_cast<std::size_t>(frame_samples);
+    if (voice.size() < again + PAUSE_SPEECH_AGAIN_FRAMES * frame) return {};
+    Samples speech(voice.begin() + first, voice.begin() + first + PAUSE_SPEECH_FRAMES * frame);
+    speech.resize(speech.size() + PAUSE_FRAMES * frame, 0);
+    speech.insert(speech.end(), voice.begin() + again, voice.begin() + again + PAUSE_SPEECH_AGAIN_FRAMES * frame);
     std::mt19937 rng(seed);
     std::uniform_int_distribution<int> noise(-noise_amplitude, noise_amplitude);
     for (std::int16_t& s : speech) s = static_cast<std::int16_t>(std::clamp(s + noise(rng), -32768, 32767));
+    return speech;
+}
 
-    std::vector<AmrMode> modes(SPEECH_FRAMES + PAUSE_FRAMES, mode);
-    modes.resize(SPEECH_FRAMES + PAUSE_FRAMES + SPEECH_AGAIN_FRAMES, mode_after);
+PauseStream encode_pause(AmrMode mode, AmrMode mode_after, int noise_amplitude, unsigned seed) {
+    PauseStream pause;
+    // 1 s and 5 s in: both in the middle of a phrase.
+    const Samples speech = pause_speech(load_speech("speech_en_us.raw"), AMR_FRAME_SAMPLES, 8000, 40000,
+                                        noise_amplitude, seed);
+    if (speech.empty()) return pause;
+    std::vector<AmrMode> modes(PAUSE_SPEECH_FRAMES + PAUSE_FRAMES, mode);
+    modes.resize(PAUSE_SPEECH_FRAMES + PAUSE_FRAMES + PAUSE_SPEECH_AGAIN_FRAMES, mode_after);
     pause.frames = encode_reference(speech, modes, true);
-    for (int i = 0; i < static_cast<int>(pause.frames.size()); ++i) {
-        const Frame& f = pause.frames[i];
-        const int ft = frame_type_of(f);
-        if (ft == FT_SID && pause.sid_first < 0 && ((f[5] >> 4) & 1) == 0) pause.sid_first = i;
-        if (ft == FT_SID && pause.sid_first >= 0 && ((f[5] >> 4) & 1) == 1) pause.updates.push_back(i);
-        if (ft < FT_SID && pause.sid_first >= 0 && pause.speech_again < 0) pause.speech_again = i;
-    }
+    find_pause(&pause, FT_SID, [](const Frame& f) { return f.size() >= 6 ? (f[5] >> 4) & 1 : -1; });
     return pause;
 }
 

@@ -25,7 +25,15 @@ constexpr int FT_SID = 8;
 
 // Bits per frame type 0..8 (8 = comfort-noise frame).
 int frame_bits_of(int ft);
-int frame_type_of(const Frame& frame);
+int frame_type_of(const Frame& frame);  // 15 for an empty frame (either family)
+
+// What both families' helpers share: raw 16-bit speech read from
+// tests/data/<folder>/<name> (empty when it cannot be read), or the named
+// fixtures one after another (empty when one cannot be read); bit bit_index
+// of a storage frame's payload (0: the first after the ToC octet) set.
+Samples load_speech_file(const std::string& folder, const std::string& name);
+Samples load_speech_files(const std::string& folder, const std::vector<const char*>& names);
+void set_frame_bit(Frame& frame, int bit_index, bool value);
 
 // Raw 16-bit speech from tests/data/speech/<name>; a failed read gives an empty vector.
 Samples load_speech(const std::string& name);
@@ -43,6 +51,8 @@ Samples decode_reference(const FrameSequence& frames);
 // codec_decode per record. On streams without homing frames the homing
 // steps change nothing, and the result is comparable with opencore's.
 Samples decode_ours(const FrameSequence& frames);
+// The same with the decoder of codec (its frame_samples per frame).
+Samples decode_ours(const FrameSequence& frames, const CodecDescription& codec);
 
 // Opencore writes and reads the SID mode indication (bits 3-1 of the fifth
 // octet) least significant bit first; our unpacking reads bit 3 as the most
@@ -83,6 +93,8 @@ struct Comparison {
 Comparison compare_streams(const Samples& reference, const Samples& ours, int frame_samples = AMR_FRAME_SAMPLES);
 // "frames compared N, matching M, ...; first mismatch frame F (FT x) sample S: reference R, ours O; ...".
 std::string describe(const Comparison& c, const FrameSequence& frames);
+// Its end, shared by both families: the first mismatch, lengths that differ, nothing decoded.
+std::string describe_mismatch(const Comparison& c, const FrameSequence& frames);
 
 // Whole check: decodes with both (ours after reverse_sid_mode_bits when asked)
 // and compares.
@@ -112,6 +124,26 @@ struct PauseStream {
 // mode before and in the pause, mode_after for the speech after it; the
 // noise uniform in +-noise_amplitude. Empty frames when the fixtures are missing.
 PauseStream encode_pause(AmrMode mode, AmrMode mode_after, int noise_amplitude, unsigned seed);
+
+// The speech of a pause stream, for either family: 40 frames of voice from
+// sample first, 100 frames of silence, 40 frames from sample again, seeded
+// noise beneath it all; empty when the voice is too short.
+Samples pause_speech(const Samples& voice, int frame_samples, std::size_t first, std::size_t again,
+                     int noise_amplitude, unsigned seed);
+constexpr int PAUSE_SPEECH_FRAMES = 40, PAUSE_FRAMES = 100, PAUSE_SPEECH_AGAIN_FRAMES = 40;
+// Finds the pause's SID_FIRST, its SID_UPDATEs and the speech after it in
+// pause->frames (either family's PauseStream; sid_ft: the family's SID frame
+// type; sti: a SID's update flag).
+template <typename Pause>
+void find_pause(Pause* pause, int sid_ft, int (*sti)(const Frame&)) {
+    for (int i = 0; i < static_cast<int>(pause->frames.size()); ++i) {
+        const Frame& f = pause->frames[i];
+        const int ft = frame_type_of(f);
+        if (ft == sid_ft && pause->sid_first < 0 && sti(f) == 0) pause->sid_first = i;
+        if (ft == sid_ft && pause->sid_first >= 0 && sti(f) == 1) pause->updates.push_back(i);
+        if (ft < sid_ft && pause->sid_first >= 0 && pause->speech_again < 0) pause->speech_again = i;
+    }
+}
 
 // What ends the last NO_DATA run of a gap case.
 enum class Resume { SID_UPDATE, SPEECH };

@@ -29,12 +29,6 @@ bool bit_of(const Frame& frame, int bit_index) {
     return octet < frame.size() && ((frame[octet] >> (7 - bit_index % 8)) & 1) != 0;
 }
 
-void set_bit(Frame& frame, int bit_index, bool value) {
-    std::uint8_t& octet = frame[1 + bit_index / 8];
-    const std::uint8_t mask = static_cast<std::uint8_t>(0x80 >> (bit_index % 8));
-    octet = static_cast<std::uint8_t>(value ? (octet | mask) : (octet & ~mask));
-}
-
 }  // namespace
 
 const char* mode_name(int mode) {
@@ -49,7 +43,7 @@ std::string mode_test_name(int mode) {
     return "MR" + name;
 }
 
-int frame_type_of(const Frame& frame) { return frame.empty() ? FT_NO_DATA : (frame[0] >> 3) & 0x0F; }
+int frame_type_of(const Frame& frame) { return reference::frame_type_of(frame); }
 bool quality_of(const Frame& frame) { return !frame.empty() && (frame[0] & 0x04) != 0; }
 
 int sid_sti(const Frame& frame) {
@@ -66,8 +60,8 @@ int sid_mode_as_written(const Frame& frame) {
 
 Frame with_sid(Frame sid, int sti, int mode) {
     if (frame_type_of(sid) != FT_SID || sid.size() < 6) return sid;
-    set_bit(sid, SID_STI_BIT, sti != 0);
-    for (int k = 0; k < 4; ++k) set_bit(sid, SID_MODE_BIT + k, ((mode >> (3 - k)) & 1) != 0);
+    reference::set_frame_bit(sid, SID_STI_BIT, sti != 0);
+    for (int k = 0; k < 4; ++k) reference::set_frame_bit(sid, SID_MODE_BIT + k, ((mode >> (3 - k)) & 1) != 0);
     return sid;
 }
 
@@ -76,26 +70,10 @@ Frame marked_bad(Frame frame) {
     return frame;
 }
 
-Samples load_speech(const std::string& name) {
-    const std::string path = std::string(JP_TEST_DATA_DIR) + "/speech_wb/" + name;
-    Samples speech;
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) return speech;
-    std::int16_t block[4096];
-    std::size_t n;
-    while ((n = std::fread(block, sizeof block[0], 4096, file)) > 0) speech.insert(speech.end(), block, block + n);
-    std::fclose(file);
-    return speech;
-}
+Samples load_speech(const std::string& name) { return reference::load_speech_file("speech_wb", name); }
 
 Samples load_all_speech() {
-    Samples all;
-    for (const char* name : SPEECH_FIXTURES) {
-        const Samples one = load_speech(name);
-        if (one.empty()) return {};
-        all.insert(all.end(), one.begin(), one.end());
-    }
-    return all;
+    return reference::load_speech_files("speech_wb", {std::begin(SPEECH_FIXTURES), std::end(SPEECH_FIXTURES)});
 }
 
 Samples louder(const Samples& speech, double gain) {
@@ -157,20 +135,7 @@ Samples decode_reference(const FrameSequence& frames, const std::vector<int>& bf
 
 Samples decode_reference(const FrameSequence& frames) { return decode_reference(frames, {}); }
 
-Samples decode_ours(const FrameSequence& frames) {
-    Samples samples(frames.size() * FRAME_SAMPLES);
-    CodecDecoder context;
-    if (codec_decoder_init(&context, AMR_WB_CODEC) != 0) {
-        codec_decoder_free(&context);
-        return {};
-    }
-    for (std::size_t i = 0; i < frames.size(); ++i) {
-        // The frame's own vector is handed over, so that a sanitizer sees any read past its end.
-        codec_decode(&context, frames[i].data(), &samples[i * FRAME_SAMPLES]);
-    }
-    codec_decoder_free(&context);
-    return samples;
-}
+Samples decode_ours(const FrameSequence& frames) { return reference::decode_ours(frames, AMR_WB_CODEC); }
 
 std::vector<int> bad_frame_indications(const FrameSequence& frames) {
     std::vector<int> bfi(frames.size());
@@ -261,25 +226,12 @@ Comparison compare_streams(const Samples& reference, const Samples& ours) {
 std::string describe(const Comparison& c, const FrameSequence& frames) {
     const StreamCounts counts = count_frames(frames);
     char text[480];
-    int n = std::snprintf(text, sizeof text,
-                          "frames compared %d, matching %d (stream: %d speech, %d Q=0, %d SID_FIRST, %d SID_UPDATE, "
-                          "%d SPEECH_LOST, %d NO_DATA, longest run without speech %d, %d mode changes)",
-                          c.frames_compared, c.frames_matching, counts.speech, counts.bad, counts.sid_first,
-                          counts.sid_update, counts.speech_lost, counts.no_data, counts.longest_no_data_run,
-                          counts.mode_changes);
-    if (c.first_bad_frame >= 0 && n > 0 && n < static_cast<int>(sizeof text)) {
-        const int bad = c.first_bad_frame;
-        const int ft = bad < static_cast<int>(frames.size()) ? frame_type_of(frames[bad]) : -1;
-        std::snprintf(text + n, sizeof text - n,
-                      "; first mismatch frame %d (FT %d, previous FT %d) sample %d: reference %d, ours %d; "
-                      "%d samples differ, by up to %d",
-                      bad, ft, bad > 0 ? frame_type_of(frames[bad - 1]) : -1, c.first_bad_sample, c.reference_value,
-                      c.our_value, c.samples_differing, c.max_difference);
-    }
-    std::string result(text);
-    if (c.lengths_differ) result += "; the decoded lengths differ";
-    if (c.frames_compared == 0) result += "; nothing decoded";
-    return result;
+    std::snprintf(text, sizeof text,
+                  "frames compared %d, matching %d (stream: %d speech, %d Q=0, %d SID_FIRST, %d SID_UPDATE, "
+                  "%d SPEECH_LOST, %d NO_DATA, longest run without speech %d, %d mode changes)",
+                  c.frames_compared, c.frames_matching, counts.speech, counts.bad, counts.sid_first, counts.sid_update,
+                  counts.speech_lost, counts.no_data, counts.longest_no_data_run, counts.mode_changes);
+    return text + reference::describe_mismatch(c, frames);
 }
 
 FrameSequence lose_frames(FrameSequence frames, double p, const Frame& replacement, unsigned seed) {
@@ -302,29 +254,16 @@ FrameSequence lose_bursts(FrameSequence frames, double p, int max_burst, const F
 }
 
 PauseStream encode_pause(int mode, int mode_after, int noise_amplitude, unsigned seed) {
-    constexpr int SPEECH_FRAMES = 40, PAUSE_FRAMES = 100, SPEECH_AGAIN_FRAMES = 40;
     PauseStream pause;
-    const Samples voice = load_speech(SPEECH_FIXTURES[0]);
-    const std::size_t first = 16000, again = 80000;  // 1 s and 5 s in: both in the middle of a phrase
-    if (voice.size() < again + SPEECH_AGAIN_FRAMES * FRAME_SAMPLES) return pause;
-
-    Samples speech(voice.begin() + first, voice.begin() + first + SPEECH_FRAMES * FRAME_SAMPLES);
-    speech.resize(speech.size() + PAUSE_FRAMES * FRAME_SAMPLES, 0);
-    speech.insert(speech.end(), voice.begin() + again, voice.begin() + again + SPEECH_AGAIN_FRAMES * FRAME_SAMPLES);
-    std::mt19937 rng(seed);
-    std::uniform_int_distribution<int> noise(-noise_amplitude, noise_amplitude);
-    for (std::int16_t& s : speech) s = static_cast<std::int16_t>(std::clamp(s + noise(rng), -32768, 32767));
-
-    std::vector<int> modes(SPEECH_FRAMES + PAUSE_FRAMES, mode);
-    modes.resize(SPEECH_FRAMES + PAUSE_FRAMES + SPEECH_AGAIN_FRAMES, mode_after);
+    // 1 s and 5 s in: both in the middle of a phrase.
+    const Samples speech = reference::pause_speech(load_speech(SPEECH_FIXTURES[0]), FRAME_SAMPLES, 16000, 80000,
+                                                   noise_amplitude, seed);
+    if (speech.empty()) return pause;
+    std::vector<int> modes(reference::PAUSE_SPEECH_FRAMES + reference::PAUSE_FRAMES, mode);
+    modes.resize(reference::PAUSE_SPEECH_FRAMES + reference::PAUSE_FRAMES + reference::PAUSE_SPEECH_AGAIN_FRAMES,
+                 mode_after);
     pause.frames = encode_reference(speech, modes, true);
-    for (int i = 0; i < static_cast<int>(pause.frames.size()); ++i) {
-        const Frame& f = pause.frames[i];
-        const int ft = frame_type_of(f);
-        if (ft == FT_SID && pause.sid_first < 0 && sid_sti(f) == 0) pause.sid_first = i;
-        if (ft == FT_SID && pause.sid_first >= 0 && sid_sti(f) == 1) pause.updates.push_back(i);
-        if (ft < FT_SID && pause.sid_first >= 0 && pause.speech_again < 0) pause.speech_again = i;
-    }
+    reference::find_pause(&pause, FT_SID, sid_sti);
     return pause;
 }
 
