@@ -14,16 +14,20 @@ constexpr int BLOCK = 4;
 
 // The taps of a block on the W outputs before it: row j weighs w[u] (the
 // output W - u before the block's first) by a[W + j - u], its lag from
-// output j, when that lag is one of the filter's 1..m and lies before the
-// block (> j); 0 otherwise.
+// output j (always past the block's own lags), or 0 past the filter's m.
+// Row j is then the slice BLOCK - 1 - j on of one array r[t] = a[W + BLOCK
+// - 1 - t], so the rows are pointers into it.
 template <int W>
-void block_taps(const Word16 a[], int m, Word16 rows[BLOCK][W]) {
-    for (int j = 0; j < BLOCK; j++)
-        for (int u = 0; u < W; u++) {
-            const int k = W + j - u;
-            rows[j][u] = k > j && k <= m ? a[k] : 0;
+struct BlockTaps {
+    Word16 r[W + BLOCK - 1];
+    BlockTaps(const Word16 a[], int m) {
+        for (int t = 0; t < W + BLOCK - 1; t++) {
+            const int k = W + BLOCK - 1 - t;
+            r[t] = k <= m ? a[k] : 0;
         }
-}
+    }
+    const Word16* row(int j) const { return &r[BLOCK - 1 - j]; }
+};
 
 // s[j] -= a[1..j] * the block's earlier outputs y[0..j-1], modulo 2^32.
 inline std::uint32_t in_block(std::uint32_t s, const Word16 a[], const Word16 y[], int j) {
@@ -45,12 +49,11 @@ void syn_filt_chain(const Word16 a[], int m, const Word16 x[], Word16 yy[], int 
 // chain leaves 32 bits (the caller checks that on the outputs).
 template <int W>
 void syn_filt_blocks(const Word16 a[], int m, const Word16 x[], Word16 yy[], int lg, Word16 a0, Word16 shift) {
-    Word16 rows[BLOCK][W];
-    block_taps<W>(a, m, rows);
+    const BlockTaps<W> taps(a, m);
     for (int i = 0; i < lg; i += BLOCK) {
         std::uint32_t s[BLOCK];
         for (int j = 0; j < BLOCK; j++)
-            s[j] = static_cast<std::uint32_t>(x[i + j] * a0) - dot_wrap_loop<W>(&yy[i - W], rows[j]);
+            s[j] = static_cast<std::uint32_t>(x[i + j] * a0) - dot_wrap_loop<W>(&yy[i - W], taps.row(j));
         Word16* y = &yy[i];
         for (int j = 0; j < BLOCK; j++)
             y[j] = round_fx(L_shl(static_cast<Word32>(2 * in_block(s[j], a, y, j)), shift));
@@ -107,13 +110,12 @@ void syn_filt_32_chain(const Word16 a[], int m, const Word16 exc[], Word16 a0, W
 // The same as plain sums in blocks (order 16), exact under the bound the caller checks.
 void syn_filt_32_blocks(const Word16 a[], const Word16 exc[], Word16 a0, Word16 sig_hi[], Word16 sig_lo[], int lg) {
     constexpr int W = 16;
-    Word16 rows[BLOCK][W];
-    block_taps<W>(a, W, rows);
+    const BlockTaps<W> taps(a, W);
     for (int i = 0; i < lg; i += BLOCK) {
         std::uint32_t lo[BLOCK], hi[BLOCK];
         for (int j = 0; j < BLOCK; j++) {
-            lo[j] = 0u - dot_wrap_loop<W>(&sig_lo[i - W], rows[j]);
-            hi[j] = 0u - dot_wrap_loop<W>(&sig_hi[i - W], rows[j]);
+            lo[j] = 0u - dot_wrap_loop<W>(&sig_lo[i - W], taps.row(j));
+            hi[j] = 0u - dot_wrap_loop<W>(&sig_hi[i - W], taps.row(j));
         }
         Word16* y_hi = &sig_hi[i];
         Word16* y_lo = &sig_lo[i];
