@@ -104,7 +104,7 @@ void Reset_decoder(DecoderState* st, bool reset_all) {
 // with the high band: noise shaped by the LP filter, scaled by the tilt of
 // the synthesis (or by the sent gain at 23.85 kbit/s).
 void synthesis(const Word16 Aq[], Word16 exc[], Word16 Q_new, Word16 synth16k[], Word16 hf_gain_index,
-               Word16 HfIsf[], Word16 nb_bits, Word16 newDTXState, DecoderState* st, Word16 bfi) {
+               Word16 HfIsf[], Word16 nb_bits, Word16 newDTXState, DecoderState* st, Word16 bfi, Word16 muted) {
     Word16 synth_hi[M + L_SUBFR], synth_lo[M + L_SUBFR];
     Word16 synth[L_SUBFR];
     Word16 HF[L_SUBFR16k];
@@ -132,6 +132,10 @@ void synthesis(const Word16 Aq[], Word16 exc[], Word16 Q_new, Word16 synth16k[],
     Q_new = sub(Q_new, 3);
     Word16 ener = extract_h(Dot_product12(exc, exc, L_SUBFR, &exp_ener));
     exp_ener = sub(exp_ener, add(Q_new, Q_new));
+    // A muted subframe's excitation is zero; scaled by 2^6 or more, it still
+    // gets high-band noise, as loud as if its energy's exponent were 32
+    // higher (as the reference decodes lost frames).
+    if (muted != 0 && Q_new >= 3) exp_ener = add(exp_ener, 32);
     tmp = extract_h(Dot_product12(HF, HF, L_SUBFR16k, &exp));
     if (tmp > ener) {
         tmp = shr(tmp, 1);
@@ -330,7 +334,7 @@ void decode_frame(DecoderState* st, Word16 mode, const Word16* bits, Word16 fram
                 L_tmp = L_mac(L_tmp, isf[i], interpol_frac_Q15[j]);
                 HfIsf[i] = round_fx(L_tmp);
             }
-            synthesis(Aq, &exc2[i_subfr], 0, &synth16k[i_subfr * 5 / 4], 1, HfIsf, nb_bits, newDTXState, st, bfi);
+            synthesis(Aq, &exc2[i_subfr], 0, &synth16k[i_subfr * 5 / 4], 1, HfIsf, nb_bits, newDTXState, st, bfi, 0);
         }
         Reset_decoder(st, false);
         for (int i = 0; i < M; i++) st->isfold[i] = isf[i];
@@ -518,7 +522,8 @@ void decode_frame(DecoderState* st, Word16 mode, const Word16* bits, Word16 fram
             for (int i = 0; i < M16k - M; i++) st->mem_syn_hf[i] = 0;
         }
         const Word16 hf_gain_index = nb_bits >= NBBITS_24k ? Serial_parm(4, prms) : 0;
-        synthesis(p_Aq, exc2, Q_new, &synth16k[i_subfr * 5 / 4], hf_gain_index, HfIsf, nb_bits, newDTXState, st, bfi);
+        synthesis(p_Aq, exc2, Q_new, &synth16k[i_subfr * 5 / 4], hf_gain_index, HfIsf, nb_bits, newDTXState, st, bfi,
+                  unusable_frame);
         p_Aq += M + 1;
     }
 

@@ -5,8 +5,7 @@
 // gaps in comfort noise. Every decoded sample must be equal. Cases named
 // DISABLED_ are not yet bit-exact in every frame (run them with
 // --gtest_also_run_disabled_tests); each is enabled once the decoder gets
-// there. The faint high band the reference keeps in some lost frames is what
-// is left (docs/decoder.md).
+// there (docs/decoder.md has the figures per stream).
 #include <gtest/gtest.h>
 
 #include <map>
