@@ -6,8 +6,7 @@
 // pause), its Q bits passed as the reference's bad-frame argument. With the
 // reference, the comparison runs up to the first slot whose frame is missing
 // in speech (all slots of a loss-free setting): our concealment of lost
-// frames is not the reference's (docs/decoder.md), and the slots after one
-// differ until the decoders meet again. Every slot equals our own decoder's
+// frames still differs from the reference's in some slots (docs/decoder.md). Every slot equals our own decoder's
 // decoding of the same sequence.
 #include <gtest/gtest.h>
 
@@ -157,8 +156,8 @@ TEST_F(ReplayReference, WidebandSpeechIsTheReferenceDecodingOfItsSlots) {
 
 // Disabled: every slot of a lossy replay equal to the reference, concealed
 // slots and those after them included. Our concealment of lost speech frames
-// is not yet the reference's (docs/decoder.md: the reference mutes a lost
-// frame's excitation); enable once it is.
+// still differs from the reference's in some slots (docs/decoder.md); enable
+// once it does not.
 TEST_F(ReplayReference, DISABLED_WidebandSpeechAfterALostFrameIsTheReference) {
     const std::string trace = dir_ + "/trace.rtpdump";
     ASSERT_EQ(program_run::run_program(JITTERLAB, dir_, {"extract", CAPTURES + "gst_amrwb_impaired.pcap", "-o", trace})
