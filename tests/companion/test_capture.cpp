@@ -358,7 +358,7 @@ TEST(CorruptInput, DamagedCapturesAndRtpDumpFilesAreReadWithinTheirBytes) {
                 const std::size_t at = 40 + (seed >> 4) % (damaged.size() - 40);
                 damaged[at] = static_cast<char>(seed >> 24);
             }
-            if (round % 3 == 2) damaged.resize(damaged.size() - (seed >> 8) % 100);  // and cut short
+            if (round % 3 == 2) damaged.erase(damaged.size() - (seed >> 8) % 100);  // and cut short
             const std::string path = dir + "/" + name;
             fixture::write_file(path, Bytes(damaged.begin(), damaged.end()));
             listed += list_and_extract_everything(path) != 0;
