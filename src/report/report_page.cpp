@@ -61,6 +61,19 @@ std::vector<Signed> wrapped_steps(const std::vector<Unsigned>& values) {
     return steps;
 }
 
+// What the timeline calls each frame type: a speech mode by its bit rate,
+// the comfort-noise frame "SID", "" for the others.
+std::vector<std::string> frame_type_names(const CodecDescription& codec) {
+    const AmrFrameFacts& facts = *codec.frames;
+    const double frames_per_second = static_cast<double>(codec.clock_rate) / codec.frame_samples;
+    std::vector<std::string> names(AMR_FRAME_TYPES);
+    for (int ft = 0; ft <= facts.last_speech_type; ++ft) {
+        names[static_cast<std::size_t>(ft)] = number_text("%g", facts.bits[ft] * frames_per_second / 1000.0);
+    }
+    names[static_cast<std::size_t>(facts.sid_type)] = "SID";
+    return names;
+}
+
 nlohmann::json page_data(const ReportPageInput& input, const WaveformEnvelope& wave) {
     const ReportReplay& replay = *input.replay;
     const std::uint32_t origin = trace_origin(*input.trace);
@@ -85,10 +98,13 @@ nlohmann::json page_data(const ReportPageInput& input, const WaveformEnvelope& w
     }
 
     std::vector<std::int64_t> occupancy_time;
-    std::vector<int> occupancy_frames;
+    std::vector<int> occupancy_frames, occupancy_stale;
+    bool any_stale = false;
     for (const OccupancyPoint& point : replay.occupancy) {
         occupancy_time.push_back(signed_ticks(point.time, origin));
         occupancy_frames.push_back(point.buffered);
+        occupancy_stale.push_back(point.stale);
+        any_stale |= point.stale > 0;
     }
 
     const std::int64_t slot0 = replay.slots.empty()
@@ -111,6 +127,7 @@ nlohmann::json page_data(const ReportPageInput& input, const WaveformEnvelope& w
         {"bs", replay.buffer_slots},
         {"clock_rate", replay.codec->clock_rate},
         {"frame_samples", replay.codec->frame_samples},
+        {"frame_types", frame_type_names(*replay.codec)},
         {"frames",
          {{"ms_steps", differences(frame_ms)},
           {"lead", frame_lead},
@@ -131,6 +148,8 @@ nlohmann::json page_data(const ReportPageInput& input, const WaveformEnvelope& w
           {"loss_free_peak", wave.loss_free_peak},
           {"marks", wave.marks}}},
     };
+    // Stale frames go only into a page that has them.
+    if (any_stale) data["occupancy"]["stale"] = occupancy_stale;
     if (input.heat_map != nullptr) {
         nlohmann::json points = nlohmann::json::array();
         for (const HeatMapPoint& p : input.heat_map->points) {
@@ -230,6 +249,26 @@ void write_headline(std::ostream& out, const ReportPageInput& input) {
            "transmission. Added delay: playout instant minus arrival of every frame played.</p>\n</section>\n";
 }
 
+// What the stale frames did: frames stored and never played hold their slots
+// to the end, so a full buffer drops frames it would have had room for.
+void write_stale_note(std::ostream& out, const ReportReplay& replay) {
+    if (replay.stale_frames == 0) return;
+    const std::int32_t dropped = replay.statistics.dropped_frames;
+    out << "<p class=\"note\" id=\"stale-note\"><b data-stale=\"frames\">" << replay.stale_frames
+        << "</b> frames were stored and never played (a second copy of a stored timestamp, or a timestamp off the "
+           "grid of those due); each holds its slot to the end of the replay. ";
+    if (dropped == 0) {
+        out << "The buffer dropped no frame.";
+    } else if (replay.drops_with_stale == 0) {
+        out << "None of the " << dropped << " dropped frames came while stale frames held slots.";
+    } else {
+        out << "They cause drops: <b data-stale=\"drops\">" << replay.drops_with_stale << "</b> of the " << dropped
+            << " dropped frames came to a full buffer while stale frames held some of its slots; without them "
+               "there would have been room.";
+    }
+    out << "</p>\n";
+}
+
 // An audio player of the track: its file beside the page, or its bytes as a data URL.
 void write_player(std::ostream& out, const char* id, const char* caption, const PageAudio& audio) {
     out << "<figure><figcaption>" << caption << "</figcaption><audio id=\"" << id << "\" controls src=\"";
@@ -272,7 +311,9 @@ void write_report_page(const ReportPageInput& input, std::ostream& out) {
            "(below 0: too late). Drag to zoom, shift-drag to pan, double-click to see the whole call; "
            "the charts and the audio players move together.</p>\n"
         << "<div id=\"timeline-legend\" class=\"legend\"></div><div id=\"timeline\" class=\"chart\"></div>\n"
-        << "<h2>Buffer occupancy</h2>\n<div id=\"occupancy-legend\" class=\"legend\"></div><div id=\"occupancy\" class=\"chart\"></div>\n</section>\n";
+        << "<h2>Buffer occupancy</h2>\n<div id=\"occupancy-legend\" class=\"legend\"></div><div id=\"occupancy\" class=\"chart\"></div>\n";
+    write_stale_note(out, *input.replay);
+    out << "</section>\n";
 
     out << "<section id=\"sound\">\n<h2>Speech</h2>\n"
         << "<p class=\"hint\">The played-out speech above the axis against the loss-free decoding of the "

@@ -25,10 +25,10 @@ bool start_decoding(void* user) {
     return recorder->decoding_started;
 }
 
-void record_occupancy(ReportReplay* replay, std::uint32_t time, std::uint16_t buffered) {
+void record_occupancy(ReportReplay* replay, std::uint32_t time, std::uint16_t buffered, std::uint16_t stale) {
     // A record earlier than the one before it is taken in at the later clock.
     if (!replay->occupancy.empty() && time < replay->occupancy.back().time) time = replay->occupancy.back().time;
-    replay->occupancy.push_back({time, buffered});
+    replay->occupancy.push_back({time, buffered, stale});
 }
 
 void frame_arrived(void* user, const FrameArrival* frame) {
@@ -37,7 +37,9 @@ void frame_arrived(void* user, const FrameArrival* frame) {
     const auto frame_type = static_cast<std::uint8_t>((frame->record[0] >> 3) & 0x0F);  // the ToC entry's FT
     replay->frames.push_back(
         {frame->arrival, frame->timestamp, frame->playout_instant, frame->status, frame->sequence, frame_type});
-    record_occupancy(replay, frame->arrival, frame->buffered);
+    record_occupancy(replay, frame->arrival, frame->buffered, frame->stale);
+    // A full buffer with a stale frame in it would have had room without that frame.
+    if (frame->status == RX_DROPPED && frame->stale > 0) ++replay->drops_with_stale;
 }
 
 void slot_played(void* user, const PlayedSlot* slot) {
@@ -48,7 +50,7 @@ void slot_played(void* user, const PlayedSlot* slot) {
         return;
     }
     replay->slots.push_back({slot->instant, slot->arrival, slot->status, slot->in_dtx_pause});
-    record_occupancy(replay, slot->instant, slot->buffered);
+    record_occupancy(replay, slot->instant, slot->buffered, slot->stale);
     if (recorder->sink_stopped) return;
     codec_decode(&recorder->decoding, slot->record, recorder->samples);
     recorder->sink_stopped = !recorder->speech->slot(recorder->speech->user, replay->slots.back(), recorder->samples);
@@ -76,6 +78,7 @@ bool replay_for_report(const Trace& trace, double buffering_time_ms, std::uint16
                                                  trace_reader_read, &reader, &observer);
     if (recorder.decoding_started) codec_decoder_free(&recorder.decoding);
     replay->statistics = outcome.statistics;
+    replay->stale_frames = outcome.stale_frames;
     if (outcome.status == REPLAY_BAD_SLOTS || outcome.status == REPLAY_NO_BUFFER) {
         *error = "cannot create a jitter buffer of " + std::to_string(buffer_slots) + " slots";
         return false;

@@ -33,6 +33,7 @@ struct ReportSlot {
 struct OccupancyPoint {
     std::uint32_t time;             // sample time of the event
     std::uint16_t buffered;
+    std::uint16_t stale;            // of them, frames stored that can never be played
 };
 
 struct ReportReplay {
@@ -43,6 +44,8 @@ struct ReportReplay {
     std::vector<ReportFrame> frames;
     std::vector<ReportSlot> slots;
     std::vector<OccupancyPoint> occupancy;
+    std::uint16_t stale_frames;     // stored and never played, as the replay's outcome counts them
+    std::int32_t drops_with_stale;  // frames dropped by a full buffer while stale frames held slots of it
 };
 
 // Where the played speech goes: every slot with its samples (the codec's

@@ -279,9 +279,7 @@ TEST_F(Inputs, TraceThatIsNotOctetAlignedAmrIsRefusedWithAHint) {
     EXPECT_EQ(swept_wide.status, 0) << swept_wide.err;
     EXPECT_EQ(lines_of(swept_wide.out).size(), 3u);
     const Result reported_wide = jitterlab(with_file(READERS[3], "wide.rtpdump"));
-    EXPECT_EQ(reported_wide.status, 65) << reported_wide.err;
-    EXPECT_NE(reported_wide.err.find("an AMR-WB trace; the report takes AMR-NB traces only so far"), std::string::npos)
-        << reported_wide.err;
+    EXPECT_EQ(reported_wide.status, 0) << reported_wide.err;
     const Result extracted = jitterlab({"extract", "be.rtpdump", "-o", "oa.rtpdump"});
     ASSERT_EQ(extracted.status, 0) << extracted.err;
     const Result swept = jitterlab(with_file(READERS[2], "oa.rtpdump"));

@@ -70,8 +70,8 @@ std::uint32_t le32(const std::string& bytes, std::size_t at) {
     return value;
 }
 
-// Checks the header of a WAV file of 16-bit 8 kHz mono PCM and returns its samples' bytes.
-std::string wav_samples(const std::string& wav) {
+// Checks the header of a WAV file of 16-bit mono PCM at rate and returns its samples' bytes.
+std::string wav_samples(const std::string& wav, std::uint32_t rate = 8000) {
     EXPECT_GE(wav.size(), WAV_HEADER_BYTES);
     if (wav.size() < WAV_HEADER_BYTES) return "";
     EXPECT_EQ(wav.substr(0, 4), "RIFF");
@@ -79,8 +79,8 @@ std::string wav_samples(const std::string& wav) {
     EXPECT_EQ(wav.substr(8, 8), "WAVEfmt ");
     EXPECT_EQ(le32(wav, 16), 16u);
     EXPECT_EQ(le32(wav, 20), 1u | 1u << 16);  // PCM, one channel
-    EXPECT_EQ(le32(wav, 24), 8000u);
-    EXPECT_EQ(le32(wav, 28), 16000u);
+    EXPECT_EQ(le32(wav, 24), rate);
+    EXPECT_EQ(le32(wav, 28), 2 * rate);
     EXPECT_EQ(le32(wav, 32), 2u | 16u << 16);  // 2 bytes a sample, 16 bits
     EXPECT_EQ(wav.substr(36, 4), "data");
     EXPECT_EQ(le32(wav, 40), wav.size() - WAV_HEADER_BYTES);
@@ -94,7 +94,7 @@ struct DecLogFigures {
     double delay_mean_ms, delay_p95_ms, delay_max_ms;
 };
 
-DecLogFigures dec_log_figures(const std::string& log) {
+DecLogFigures dec_log_figures(const std::string& log, double ticks_per_ms = 8.0) {
     std::istringstream lines(log);
     long instant, arrival, timestamp, status;
     DecLogFigures figures{0, 0, 0, 0};
@@ -110,9 +110,9 @@ DecLogFigures dec_log_figures(const std::string& log) {
     std::sort(delays.begin(), delays.end());
     double total = 0;
     for (long d : delays) total += static_cast<double>(d);
-    figures.delay_mean_ms = total / static_cast<double>(delays.size()) / 8.0;
-    figures.delay_p95_ms = static_cast<double>(delays[(delays.size() * 95 + 99) / 100 - 1]) / 8.0;
-    figures.delay_max_ms = static_cast<double>(delays.back()) / 8.0;
+    figures.delay_mean_ms = total / static_cast<double>(delays.size()) / ticks_per_ms;
+    figures.delay_p95_ms = static_cast<double>(delays[(delays.size() * 95 + 99) / 100 - 1]) / ticks_per_ms;
+    figures.delay_max_ms = static_cast<double>(delays.back()) / ticks_per_ms;
     return figures;
 }
 
@@ -288,6 +288,48 @@ TEST_F(Report, AudioGoesInThePageOrBesideIt) {
         EXPECT_LT(played.size(), samples.size() / 10) << "Opus is far smaller than PCM";
         if (embedded_opus.empty()) embedded_opus = played;
         EXPECT_TRUE(played == embedded_opus) << "the same encoding in the page and beside it";
+    }
+}
+
+// Wideband calls from real senders: the page's headline, concealed slots
+// and delays are those of jitterlab replay's report and dec_log (16 kHz
+// ticks), its played WAV holds replay's speech at 16 kHz, and its Opus
+// audio is encoded at 16 kHz.
+TEST_F(Report, WidebandPageIsJitterlabReplays) {
+    for (const char* capture : {"gst_amrwb_impaired.pcap", "ffmpeg_amrwb_dtx_be.pcap"}) {
+        SCOPED_TRACE(capture);
+        const program_run::Captured extract = program_run::run_program(
+            JITTERLAB, dir_, {"extract", std::string(JP_SOURCE_DIR "/tests/data/captures/") + capture, "-o", "wb.rtpdump"});
+        ASSERT_EQ(extract.status, 0) << extract.err;
+        const program_run::Captured replay = program_run::run_program(
+            JITTERLAB, dir_, {"replay", "wb.rtpdump", "--bt", "40", "--bs", "6", "-o", "out.raw", "--logs", "."});
+        ASSERT_EQ(replay.status, 0) << replay.err;
+        const program_run::Captured run =
+            report({"wb.rtpdump", "--bt", "40", "--bs", "6", "--audio", "wav", "-o", "report.html"});
+        ASSERT_EQ(run.status, 0) << run.err;
+        const std::string page = program_run::read_file(dir_ + "/report.html");
+        const std::size_t report_start = replay.err.find(" Packets received:");
+        ASSERT_NE(report_start, std::string::npos);
+        EXPECT_EQ(text_between(page, "<pre id=\"jitterplay-report\">", "</pre>"), replay.err.substr(report_start));
+        const DecLogFigures figures = dec_log_figures(program_run::read_file(dir_ + "/dec_log.txt"), 16.0);
+        EXPECT_EQ(text_between(page, "data-figure=\"concealed_slots\">", "<"), std::to_string(figures.concealed));
+        EXPECT_EQ(text_between(page, "data-figure=\"delay_mean_ms\">", "<"), one_decimal_ms(figures.delay_mean_ms));
+        EXPECT_EQ(text_between(page, "data-figure=\"delay_max_ms\">", "<"), one_decimal_ms(figures.delay_max_ms));
+        const std::string played = wav_samples(page_wav(page, "played-audio"), 16000);
+        EXPECT_TRUE(played == program_run::read_file(dir_ + "/out.raw")) << played.size() << " bytes in the page's WAV";
+        const nlohmann::json data = page_data(page);
+        EXPECT_EQ(data["clock_rate"], 16000);
+        EXPECT_EQ(data["frame_samples"], 320);
+        EXPECT_EQ(data["frame_types"][8], "23.85");
+        EXPECT_EQ(data["frame_types"][9], "SID");
+        EXPECT_EQ(data["wave"]["bucket"], 80) << "5 ms buckets for a short call";
+
+        const program_run::Captured opus = report({"wb.rtpdump", "--bt", "40", "--bs", "6", "--audio-dir", "sound", "-o",
+                                                   "opus.html"});
+        ASSERT_EQ(opus.status, 0) << opus.err;
+        const OggOpusFacts facts = ogg_opus_facts(program_run::read_file(dir_ + "/sound/played.opus"));
+        EXPECT_EQ(facts.input_rate, 16000u);
+        EXPECT_EQ(facts.last_granule, facts.pre_skip + static_cast<long long>(played.size() / 2) * 3);
     }
 }
 

@@ -52,7 +52,9 @@ const char* const PAGE_CHECK = R"(<script>
              'ink timeline_buffering_time ' + ink('timeline', green), 'ink occupancy ' + ink('occupancy', blue),
              'ink waveform_played ' + ink('waveform', blue), 'ink waveform_loss_free ' + ink('waveform', grey),
              'ink strip_late ' + ink('strip', orange), 'ink strip_concealed ' + ink('strip', vermillion),
-             'ink delays ' + ink('delays', blue));
+             'ink delays ' + ink('delays', blue), 'ink occupancy_stale ' + ink('occupancy', [0xf0, 0xe4, 0x42]));
+  document.querySelectorAll('[data-stale]').forEach((b) => lines.push('stale ' + b.dataset.stale + ' ' + b.textContent));
+  lines.push('occupancy_keys ' + [...document.querySelectorAll('#occupancy-legend .key')].map((k) => k.textContent.trim()).join(' | '));
   const [strip, timeline, occupancy, waveform] = window.jitterlabLinked;
   // What the strip draws: per interval its start (s) and the concealed, late and dropped shares (%).
   lines.push('strip_rows ' + JSON.stringify(strip.stripRows.map((r) => r.slice(0, 4))));
@@ -220,7 +222,9 @@ protected:
             if (kind == "counter") check.counters[name] = rest;
             if (kind == "percent") check.percents[name] = rest;
             if (kind == "audio") check.audio[name] = rest;
-            if (kind == "tooltip" || kind == "stream" || kind == "setting") check.found[kind + " " + name] = rest;
+            if (kind == "tooltip" || kind == "stream" || kind == "setting" || kind == "stale") {
+                check.found[kind + " " + name] = rest;
+            }
             else check.found[kind] = rest.empty() ? name : name + " " + rest;
         }
         return check;
@@ -562,6 +566,55 @@ TEST_F(ReportInBrowser, AudioInEveryFormPlays) {
         expect_duration(check, "loss-free-audio", 46.28);  // as many on the loss-free grid
         expect_audio_follows_the_zoom(check);
     }
+}
+
+// A real capture with duplicated packets (GStreamer's netsim): with 6 slots
+// the second copies, stored and never played, fill the buffer that then
+// drops frames. The occupancy draws them as a series of their own, and the
+// text counts them as jitterplay's logs do (stored frames no slot plays) and
+// says they cause drops.
+TEST_F(ReportInBrowser, StaleFramesShowInTheOccupancy) {
+    const program_run::Captured extract = program_run::run_program(
+        JITTERLAB, dir_, {"extract", JP_SOURCE_DIR "/tests/data/captures/gst_amrnb_netsim.pcap", "-o", "netsim.rtpdump"});
+    ASSERT_EQ(extract.status, 0) << extract.err;
+    const PageCheck check = check_report(dir_ + "/netsim.rtpdump", "60", "6");
+    ASSERT_TRUE(check.ran);
+    expect_every_chart_drawn(check);
+    expect_jitterplays_headline(check, dir_ + "/netsim.rtpdump", "60", "6");
+    long stored = 0, played = 0;
+    for (const LogLine& l : read_log(dir_ + "/rx_log.txt", false)) stored += l.status == 0;
+    for (const LogLine& l : read_log(dir_ + "/dec_log.txt", true)) played += l.status != 2;
+    ASSERT_GT(stored, played);
+    EXPECT_EQ(found(check, "stale frames"), std::to_string(stored - played));
+    const long drops = std::stol(check.counters.at("dropped_frames"));
+    ASSERT_GT(drops, 0);
+    const long caused = std::stol(found(check, "stale drops"));
+    EXPECT_GT(caused, 0);
+    EXPECT_LE(caused, drops);
+    EXPECT_EQ(found(check, "occupancy_keys"), "frames buffered | buffer size | stale frames");
+    EXPECT_GT(check.ink.at("occupancy_stale"), 200);
+}
+
+// A wideband call from a real sender: every chart drawn on its 16 kHz clock,
+// its frames named by the wideband modes, its audio played to its length.
+TEST_F(ReportInBrowser, WidebandCallsPageDrawsEveryChart) {
+    const program_run::Captured extract = program_run::run_program(
+        JITTERLAB, dir_, {"extract", JP_SOURCE_DIR "/tests/data/captures/gst_amrwb_impaired.pcap", "-o", "wb.rtpdump"});
+    ASSERT_EQ(extract.status, 0) << extract.err;
+    const PageCheck check = check_report(dir_ + "/wb.rtpdump", "40", "6");
+    ASSERT_TRUE(check.ran);
+    expect_every_chart_drawn(check);
+    const double slots = std::stod(check.counters.at("frames_for_output"));
+    expect_duration(check, "played-audio", slots * 0.02);
+    expect_audio_follows_the_zoom(check);
+    const std::string frame = found(check, "tooltip timeline");
+    EXPECT_TRUE(frame.find(" kbit/s (frame type ") != std::string::npos || frame.find("SID (frame type 9)") != std::string::npos)
+        << frame;
+    const std::vector<std::string> modes = {"6.6", "8.85", "12.65", "14.25", "15.85", "18.25", "19.85", "23.05", "23.85"};
+    EXPECT_TRUE(std::any_of(modes.begin(), modes.end(),
+                            [&](const std::string& m) { return frame.find(", " + m + " kbit/s") != std::string::npos; }) ||
+                frame.find("SID") != std::string::npos)
+        << frame;
 }
 
 // The frames of a clean 12.2 kbit/s encoding of the speech fixtures, as an

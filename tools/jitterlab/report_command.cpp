@@ -226,11 +226,6 @@ int run_report(const ReportArguments& args) {
         complain(error);
         return status;
     }
-    if (trace.codec != &AMR_NB_CODEC) {  // the page and its WAVs are 8 kHz so far
-        complain(args.trace + ": an " + trace.codec->name + " trace; the report takes AMR-NB traces only so far "
-                 "(`jitterlab replay` and `jitterlab sweep` take both)");
-        return JL_EXIT_DATAERR;
-    }
     if (!sweep_check_buffering_times(trace, {args.bt_ms}, &error)) {
         complain(args.trace + ": --bt: " + error);
         return JL_EXIT_USAGE;

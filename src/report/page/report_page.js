@@ -18,7 +18,7 @@
   // apart with every common colour-vision deficiency).
   const colours = { stored: '#0072B2', late: '#E69F00', dropped: '#CC79A7', concealed: '#D55E00',
                     line: '#009E73', deadline: '#000000', played: '#0072B2', lossFree: '#555555',
-                    pause: '#999999', delay: '#0072B2' };
+                    pause: '#999999', delay: '#0072B2', stale: '#F0E442' };
   const ms = (v, digits) => v.toFixed(digits === undefined ? 1 : digits) + ' ms';
   const percent = (part, whole) => (whole > 0 ? (100 * part) / whole : 0);
   const common = { legend: 'always', labelsSeparateLines: false, xlabel: 'call time (s)', animatedZooms: false,
@@ -203,7 +203,6 @@
   // Arrivals: one point per frame in the colour of its admission; the
   // buffering time and the deadline as lines. The frames' arrival times,
   // sequence numbers and timestamps come as steps from the one before.
-  const FRAME_TYPES = ['4.75', '5.15', '5.90', '6.70', '7.40', '7.95', '10.2', '12.2'];
   const STATUS = ['stored', 'late', 'dropped'];
   function drawTimeline() {
     const f = data.frames;
@@ -249,7 +248,11 @@
     for (let i = 0; i < n; i++) { const v = f.lead[i] / TICKS_PER_MS; if (v < lowest) lowest = v; if (v > highest) highest = v; }
     const margin = Math.max(2, (highest - lowest) * 0.05);
     const detail = levelOfDetail(rows, reduce);
-    const frameType = (type) => (type < FRAME_TYPES.length ? FRAME_TYPES[type] + ' kbit/s' : type === 8 ? 'SID' : 'type');
+    // The codec's names of its frame types: a speech mode's bit rate, or SID.
+    const frameType = (type) => {
+      const name = data.frame_types[type];
+      return !name ? 'type' : name === 'SID' ? name : name + ' kbit/s';
+    };
     const legend = legendOptions('timeline', { stored: ['dot', colours.stored], late: ['dot', colours.late],
                                                dropped: ['dot', colours.dropped], 'buffering time': ['line', colours.line],
                                                deadline: ['dash', colours.deadline] }, (x, points, row) => {
@@ -277,16 +280,20 @@
     linked.push(g);
   }
 
-  // Frames in the buffer after every admission and every playout; the times
-  // come as steps from the one before. (Stale frames, never to be played,
-  // would go here as a series of their own once the replay counts them.)
+  // Frames in the buffer after every admission and every playout, and of
+  // them the stale ones (stored, never to be played: they hold their slots to
+  // the end) when the call has any; the times come as steps from the one before.
   function drawOccupancy() {
     const o = data.occupancy;
     const n = o.frames.length;
+    const stale = o.stale;
     const rows = new Array(n);
     let t = 0;
-    for (let i = 0; i < n; i++) { t += o.t_steps[i]; rows[i] = [seconds(t), o.frames[i], null]; }
-    if (n > 0) { rows[0][2] = data.bs; rows[n - 1][2] = data.bs; } else rows.push([0, 0, data.bs]);
+    for (let i = 0; i < n; i++) {
+      t += o.t_steps[i];
+      rows[i] = stale ? [seconds(t), o.frames[i], null, stale[i]] : [seconds(t), o.frames[i], null];
+    }
+    if (n > 0) { rows[0][2] = data.bs; rows[n - 1][2] = data.bs; } else rows.push(stale ? [0, 0, data.bs, 0] : [0, 0, data.bs]);
     // A bucket of many events keeps its fullest and its emptiest moment, in order.
     const reduce = (all, start, end, out) => {
       let low = start, high = start;
@@ -298,16 +305,20 @@
       if (low !== high) out.push(all[Math.max(low, high)]);
     };
     const detail = levelOfDetail(rows, reduce);
-    const legend = legendOptions('occupancy', { 'frames buffered': ['area', colours.stored],
-                                                'buffer size': ['dash', colours.dropped] }, (x, points, row) => {
+    const keys = { 'frames buffered': ['area', colours.stored], 'buffer size': ['dash', colours.dropped] };
+    if (stale) keys['stale frames'] = ['area', colours.stale];
+    const legend = legendOptions('occupancy', keys, (x, points, row) => {
       const r = detail.shown()[row];
-      return r ? r[1] + ' of ' + data.bs + ' slots hold a frame' : '';
+      if (!r) return '';
+      return r[1] + ' of ' + data.bs + ' slots hold a frame' +
+             (stale && r[3] > 0 ? ', ' + r[3] + ' of them stale (never to be played)' : '');
     });
     const g = new Dygraph(document.getElementById('occupancy'), detail.rows, Object.assign({}, common, legend, detail.options, {
-      labels: ['call time', 'frames buffered', 'buffer size'],
-      colors: [colours.stored, colours.dropped],
+      labels: ['call time', 'frames buffered', 'buffer size'].concat(stale ? ['stale frames'] : []),
+      colors: [colours.stored, colours.dropped].concat(stale ? [colours.stale] : []),
       ylabel: 'frames', stepPlot: true, fillGraph: true, strokeWidth: 1,
-      series: { 'buffer size': { fillGraph: false, connectSeparatedPoints: true, strokePattern: [4, 4] } },
+      series: Object.assign({ 'buffer size': { fillGraph: false, connectSeparatedPoints: true, strokePattern: [4, 4] } },
+                            stale ? { 'stale frames': { fillAlpha: 0.85, strokeWidth: 1 } } : {}),
       valueRange: [0, data.bs * 1.05 + 0.5],
       axes: { x: common.axes.x, y: { axisLabelWidth: Y_AXIS_WIDTH, ticker: integerTicks, valueFormatter: (v) => String(v) } },
     }));
