@@ -45,6 +45,7 @@ struct Run {
 
 // Runs program with args in dir (standard output and error to files there).
 Run run(const std::string& program, const std::string& dir, const std::vector<std::string>& args) {
+    std::fflush(stdout);
     const auto start = std::chrono::steady_clock::now();
     const pid_t pid = fork();
     if (pid == 0) {
@@ -164,6 +165,7 @@ PageRun open_in_chromium(const std::string& dir, const std::string& page) {
                                      "--window-size=1280,1600", "--virtual-time-budget=60000", "--dump-dom",
                                      "file://" + dir + "/checked.html"};
     if (getuid() == 0) args.insert(args.begin(), "--no-sandbox");
+    std::fflush(stdout);
     const auto start = std::chrono::steady_clock::now();
     const pid_t pid = fork();
     if (pid == 0) {

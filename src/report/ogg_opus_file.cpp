@@ -98,6 +98,10 @@ OggOpusFile* ogg_opus_file_create(std::uint32_t sample_rate, std::uint32_t frame
     }
     opus_encoder_ctl(encoder, OPUS_SET_BITRATE(speech_bitrate(sample_rate)));
     opus_encoder_ctl(encoder, OPUS_SET_SIGNAL(OPUS_SIGNAL_VOICE));
+    // The encoder's least effort: at 12-16 kbit/s speech sounds much the
+    // same, and it takes about a third of the time of its most (about 40
+    // against 130 us a frame), which a report of hours of two tracks feels.
+    opus_encoder_ctl(encoder, OPUS_SET_COMPLEXITY(0));
     auto* file = new OggOpusFile{encoder, {}, out, sample_rate, frame_samples, 0, 0, 0, 0,
                                  std::vector<unsigned char>(kMostPacketBytes)};
     opus_encoder_ctl(encoder, OPUS_GET_LOOKAHEAD(&file->lookahead));

@@ -211,6 +211,30 @@ void write_stream(std::ostream& out, const ReportPageInput& input) {
     out << "</p>\n";
 }
 
+// The figures users check first against other RTP tools, as jitterlab
+// streams gives them for the trace.
+void write_stream_figures(std::ostream& out, const TraceStreamFigures& stream) {
+    const StreamFigures& f = stream.figures;
+    const auto row = [&out](const char* label, const char* name, const std::string& value) {
+        out << "<tr><th>" << label << "</th><td data-stream-figure=\"" << name << "\">" << value << "</td></tr>\n";
+    };
+    out << "<table class=\"figures\" id=\"stream-figures\">\n";
+    row("RFC 3550 jitter, mean", "jitter_mean_ms", number_text("%.3f", f.jitter_mean_ms) + " ms");
+    row("RFC 3550 jitter, max", "jitter_max_ms", number_text("%.3f", f.jitter_max_ms) + " ms");
+    row("Inter-arrival delta, min", "delta_min_ms", number_text("%.3f", f.delta_min_ms) + " ms");
+    row("Inter-arrival delta, mean", "delta_mean_ms", number_text("%.3f", f.delta_mean_ms) + " ms");
+    row("Inter-arrival delta, max", "delta_max_ms", number_text("%.3f", f.delta_max_ms) + " ms");
+    row("Clock skew", "skew_ppm", f.skew_known ? number_text("%+.1f", f.skew_ppm) + " ppm" : "unknown");
+    row("Longest gap", "longest_gap_ms",
+        number_text("%.3f", f.longest_gap_ms) + " ms, until packet " + std::to_string(f.longest_gap_until_packet) +
+            " (" + std::to_string(f.longest_gap_sequence_skipped) + " sequence numbers skipped)");
+    row("RTP timestamp wraps", "timestamp_wraps",
+        stream.run.wraps == 0 ? std::string("none")
+                              : std::to_string(stream.run.wraps) + ", the first before packet " +
+                                    std::to_string(stream.run.first_wrap_packet));
+    out << "</table>\n";
+}
+
 void write_headline(std::ostream& out, const ReportPageInput& input) {
     const ReportReplay& replay = *input.replay;
     const RunStatistics& s = replay.statistics;
@@ -238,6 +262,7 @@ void write_headline(std::ostream& out, const ReportPageInput& input) {
         << "<tr><th>Added delay, max</th><td data-figure=\"delay_max_ms\">"
         << number_text("%.1f", input.figures.delay_max_ms) << " ms</td></tr>\n"
         << "</table>\n";
+    write_stream_figures(out, *input.stream_figures);
     char report_text[RUN_REPORT_TEXT_BYTES];
     format_run_report(&replay.statistics, report_text);
     out << "<figure class=\"delays\"><figcaption>Added delay of the frames played (mean dashed, 95th "
@@ -246,7 +271,9 @@ void write_headline(std::ostream& out, const ReportPageInput& input) {
     out << "<details><summary>As jitterplay reports it</summary><pre id=\"jitterplay-report\">"
         << html_escape(report_text) << "</pre></details>\n"
         << "<p class=\"note\">Concealed slots: slots without a frame outside the pauses of discontinuous "
-           "transmission. Added delay: playout instant minus arrival of every frame played.</p>\n</section>\n";
+           "transmission. Added delay: playout instant minus arrival of every frame played. The stream's figures "
+           "are those of <code>jitterlab streams</code> for the trace, at the codec's clock (the arrival times "
+           "are the trace's whole milliseconds).</p>\n</section>\n";
 }
 
 // What the stale frames did: frames stored and never played hold their slots

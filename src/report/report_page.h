@@ -11,6 +11,7 @@
 #include "engine/trace.h"
 #include "input/rtpdump_stream_note.h"
 #include "report/report_replay.h"
+#include "report/trace_stream_figures.h"
 #include "report/waveform_envelope.h"
 
 // Late+dropped share of one sweep point, for the heat map.
@@ -61,6 +62,7 @@ struct ReportPageInput {
     const Trace* trace;
     const ReportReplay* replay;
     HeadlineFigures figures;
+    const TraceStreamFigures* stream_figures;  // of the trace's arrivals and timestamps
     const WaveformEnvelope* wave;              // of the played and the loss-free speech
     const PageAudio* played_audio;
     const PageAudio* loss_free_audio;          // from the replay's first slot on

@@ -333,6 +333,44 @@ TEST_F(Report, WidebandPageIsJitterlabReplays) {
     }
 }
 
+// The headline's stream figures are jitterlab streams' for the same trace
+// (RFC 3550 jitter, deltas, skew, longest gap, wraps), narrow and wide band.
+TEST_F(Report, HeadlineGivesTheStreamFiguresOfJitterlabStreams) {
+    const program_run::Captured extract = program_run::run_program(
+        JITTERLAB, dir_, {"extract", JP_SOURCE_DIR "/tests/data/captures/gst_amrwb_impaired.pcap", "-o", "wb.rtpdump"});
+    ASSERT_EQ(extract.status, 0) << extract.err;
+    for (const std::string& trace : {SAMPLE, dir_ + "/wb.rtpdump"}) {
+        SCOPED_TRACE(trace);
+        const program_run::Captured streams = program_run::run_program(JITTERLAB, dir_, {"streams", "--json", trace});
+        ASSERT_EQ(streams.status, 0) << streams.err;
+        const nlohmann::json s = nlohmann::json::parse(streams.out)["streams"][0];
+        const program_run::Captured run = report({trace, "--bt", "60", "--bs", "10", "-o", "report.html"});
+        ASSERT_EQ(run.status, 0) << run.err;
+        const std::string page = program_run::read_file(dir_ + "/report.html");
+        const auto figure = [&page](const std::string& name) {
+            return text_between(page, "data-stream-figure=\"" + name + "\">", "<");
+        };
+        const auto ms = [](const nlohmann::json& v) {
+            char text[48];
+            std::snprintf(text, sizeof text, "%.3f ms", v.get<double>());
+            return std::string(text);
+        };
+        EXPECT_EQ(figure("jitter_mean_ms"), ms(s["jitter_rfc3550_mean_ms"]));
+        EXPECT_EQ(figure("jitter_max_ms"), ms(s["jitter_rfc3550_max_ms"]));
+        EXPECT_EQ(figure("delta_min_ms"), ms(s["interarrival_min_ms"]));
+        EXPECT_EQ(figure("delta_mean_ms"), ms(s["interarrival_mean_ms"]));
+        EXPECT_EQ(figure("delta_max_ms"), ms(s["interarrival_max_ms"]));
+        char skew[48];
+        std::snprintf(skew, sizeof skew, "%+.1f ppm", s["clock_skew_ppm"].get<double>());
+        EXPECT_EQ(figure("skew_ppm"), skew);
+        EXPECT_EQ(figure("longest_gap_ms"), ms(s["longest_gap_ms"]) + ", until packet " +
+                                                std::to_string(s["longest_gap_until_packet"].get<long>()) + " (" +
+                                                std::to_string(s["longest_gap_sequence_skipped"].get<long>()) +
+                                                " sequence numbers skipped)");
+        EXPECT_EQ(figure("timestamp_wraps"), s["timestamp_wraps"].get<long>() == 0 ? "none" : "(wraps)");
+    }
+}
+
 // The strip's interval suits the call's length: at most 900 intervals of
 // the shortest round length.
 TEST(ReportStrip, IntervalSuitsTheCallsLength) {

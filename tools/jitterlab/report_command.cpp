@@ -7,10 +7,12 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <istream>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "command_files.h"
@@ -143,7 +145,9 @@ struct ReportSpeech {
     std::size_t played_slots;
     AudioOutput played, loss_free;
     WaveformEnvelope wave;
-    std::string error;
+    std::string error;            // the played track's
+    std::string loss_free_error;  // the loss-free track's, found on its own thread
+    std::promise<bool> loss_free_started;  // its track and the envelope made (or not)
 };
 
 bool loss_free_begin(void* user, std::uint32_t, std::size_t slots) {
@@ -151,14 +155,15 @@ bool loss_free_begin(void* user, std::uint32_t, std::size_t slots) {
     speech->wave = waveform_envelope_start(std::max(slots, speech->played_slots),
                                            static_cast<int>(speech->codec->frame_samples), kMaxWaveBuckets);
     speech->loss_free.track = speech_track_create(speech->args->audio, *speech->codec, slots,
-                                                  speech->loss_free.stream(), &speech->error);
+                                                  speech->loss_free.stream(), &speech->loss_free_error);
+    speech->loss_free_started.set_value(speech->loss_free.track != nullptr);
     return speech->loss_free.track != nullptr;
 }
 
 bool loss_free_slot(void* user, const std::int16_t* samples) {
     auto* speech = static_cast<ReportSpeech*>(user);
     waveform_add_loss_free(&speech->wave, samples);
-    return speech_track_add(speech->loss_free.track, samples, &speech->error);
+    return speech_track_add(speech->loss_free.track, samples, &speech->loss_free_error);
 }
 
 bool played_slot(void* user, const ReportSlot& slot, const std::int16_t* samples) {
@@ -251,27 +256,44 @@ int run_report(const ReportArguments& args) {
         complain(problem->message);
         return output_problem_status(*problem);
     }
-    ReportSpeech speech{&args, trace.codec, static_cast<std::size_t>(metrics.counters.frames_for_output), {}, {}, {}, {}};
+    ReportSpeech speech{&args, trace.codec, static_cast<std::size_t>(metrics.counters.frames_for_output),
+                        {}, {}, {}, {}, {}, {}};
     for (auto [name, output] : {std::pair{"played", &speech.played}, std::pair{"loss-free", &speech.loss_free}}) {
         if (const int status = open_audio_file(args, name, inputs, output); status != JL_EXIT_OK) return status;
     }
-    // The loss-free decoding the sweep's quality measure compares with; its
-    // slot i is the timestamp the replay's slot i plays.
-    if (!loss_free_decode(trace, REPORT_MAX_SLOTS, LossFreeSpeechSink{loss_free_begin, loss_free_slot, &speech},
-                          &error)) {
-        complain(args.trace + ": " + (speech.error.empty() ? error : speech.error));
-        return JL_EXIT_DATAERR;
-    }
-    speech.played.track =
-        speech_track_create(args.audio, *trace.codec, speech.played_slots, speech.played.stream(), &speech.error);
-    if (speech.played.track == nullptr) {
-        complain(args.trace + ": " + speech.error);
-        return JL_EXIT_DATAERR;
-    }
+    // The loss-free decoding the sweep's quality measure compares with (its
+    // slot i is the timestamp the replay's slot i plays) runs on a thread of
+    // its own beside the replay, each encoding its own track; the envelope is
+    // made before either adds to it, each filling its own half.
     ReportReplay replay;
-    if (!replay_for_report(trace, setting.bt_ms, setting.buffer_slots, PlayedSpeechSink{played_slot, &speech}, &replay,
-                           &error)) {
-        complain(args.trace + ": " + (speech.error.empty() ? error : speech.error));
+    std::future<bool> started = speech.loss_free_started.get_future();
+    std::string loss_free_failure;
+    std::thread loss_free_thread([&] {
+        const bool done = loss_free_decode(trace, REPORT_MAX_SLOTS,
+                                           LossFreeSpeechSink{loss_free_begin, loss_free_slot, &speech}, &loss_free_failure);
+        if (!done && loss_free_failure.empty()) loss_free_failure = speech.loss_free_error;
+        try {
+            speech.loss_free_started.set_value(false);  // it stopped before its start
+        } catch (const std::future_error&) {
+        }
+    });
+    const bool loss_free_going = started.get();
+    bool played_done = false;
+    if (loss_free_going) {
+        speech.played.track =
+            speech_track_create(args.audio, *trace.codec, speech.played_slots, speech.played.stream(), &speech.error);
+        played_done = speech.played.track != nullptr &&
+                      replay_for_report(trace, setting.bt_ms, setting.buffer_slots, PlayedSpeechSink{played_slot, &speech},
+                                        &replay, &error);
+        if (!played_done && speech.error.empty()) speech.error = error;
+    }
+    loss_free_thread.join();
+    if (!loss_free_failure.empty()) {
+        complain(args.trace + ": " + loss_free_failure);
+        return JL_EXIT_DATAERR;
+    }
+    if (!played_done) {
+        complain(args.trace + ": " + speech.error);
         return JL_EXIT_DATAERR;
     }
     PageAudio played_audio, loss_free_audio;
@@ -289,6 +311,8 @@ int run_report(const ReportArguments& args) {
     page.bt_ms = args.bt_ms;
     page.trace = &trace;
     page.replay = &replay;
+    const TraceStreamFigures stream_figures = trace_stream_figures(trace);
+    page.stream_figures = &stream_figures;
     page.figures = {metrics.concealed_slots, metrics.delay_mean_ms, metrics.delay_p95_ms, metrics.delay_max_ms};
     page.wave = &speech.wave;
     page.played_audio = &played_audio;
