@@ -154,11 +154,9 @@ TEST_F(ReplayReference, WidebandSpeechIsTheReferenceDecodingOfItsSlots) {
     }
 }
 
-// Disabled: every slot of a lossy replay equal to the reference, concealed
-// slots and those after them included. Our concealment of lost speech frames
-// still differs from the reference's in some slots (docs/decoder.md); enable
-// once it does not.
-TEST_F(ReplayReference, DISABLED_WidebandSpeechAfterALostFrameIsTheReference) {
+// Every slot of a lossy replay equals the reference, concealed slots and
+// those after them included.
+TEST_F(ReplayReference, WidebandSpeechAfterALostFrameIsTheReference) {
     const std::string trace = dir_ + "/trace.rtpdump";
     ASSERT_EQ(program_run::run_program(JITTERLAB, dir_, {"extract", CAPTURES + "gst_amrwb_impaired.pcap", "-o", trace})
                   .status,
