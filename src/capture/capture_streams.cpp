@@ -41,9 +41,16 @@ std::optional<ReadError> list_capture(const std::string& path, CaptureListing* l
 std::optional<ReadError> read_capture_streams(const std::string& path, const StreamKeyFilter& may_choose,
                                               const StreamChooser& choose, CaptureListing* listing,
                                               std::vector<CaptureContents>* chosen) {
-    chosen->clear();
     InputFile input;
     if (auto error = open_capture(path, &input)) return error;
+    return read_capture_streams(path, &input, may_choose, choose, listing, chosen);
+}
+
+std::optional<ReadError> read_capture_streams(const std::string& path, InputFile* opened,
+                                              const StreamKeyFilter& may_choose, const StreamChooser& choose,
+                                              CaptureListing* listing, std::vector<CaptureContents>* chosen) {
+    chosen->clear();
+    InputFile& input = *opened;
     // A second reading of the same open file, from its start once the first is done.
     InputFile again;
     if (input.regular) {

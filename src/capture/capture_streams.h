@@ -33,3 +33,7 @@ using StreamChooser = std::function<std::vector<std::size_t>(const CaptureListin
 std::optional<ReadError> read_capture_streams(const std::string& path, const StreamKeyFilter& may_choose,
                                               const StreamChooser& choose, CaptureListing* listing,
                                               std::vector<CaptureContents>* chosen);
+// The same from the input open at path (read from its start).
+std::optional<ReadError> read_capture_streams(const std::string& path, InputFile* input,
+                                              const StreamKeyFilter& may_choose, const StreamChooser& choose,
+                                              CaptureListing* listing, std::vector<CaptureContents>* chosen);

@@ -230,8 +230,9 @@ bool read_line(Fleet* f, const std::string& text, const FleetPlace& place, std::
     }
     const auto number = [&line](const char* key) { return line.contains(key) && line[key].is_number(); };
     if (!number("bt_ms") || !line.contains("bs") || !line["bs"].is_number_integer() ||
-        !number("late_dropped_percent") || !number("delay_p95_ms") || !line.contains("trace")) {
-        *error = where + "not a point of jitterlab sweep --format jsonl (it needs trace, bt_ms, bs, "
+        !number("late_dropped_percent") || !number("delay_p95_ms") ||
+        !(line.contains("trace") || line.contains("capture"))) {
+        *error = where + "not a point of jitterlab sweep --format jsonl (it needs trace or capture, bt_ms, bs, "
                          "late_dropped_percent and delay_p95_ms)";
         return false;
     }

@@ -99,7 +99,11 @@ bool stream_note_from_rtcp(const std::uint8_t* bytes, std::size_t size, StreamNo
 
 bool rtpdump_read_stream_note(const char* path, StreamNote* note) {
     const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path, "rb"), std::fclose);
-    if (!file) return false;
+    return file && rtpdump_read_stream_note(file.get(), note);
+}
+
+bool rtpdump_read_stream_note(std::FILE* from, StreamNote* note) {
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(from, [](std::FILE*) { return 0; });
     char address[RTPDUMP_ADDRESS_BYTES];
     std::uint16_t port = 0;
     RtpDumpFileHeader header;

@@ -39,3 +39,5 @@ bool stream_note_from_rtcp(const std::uint8_t* bytes, std::size_t size, StreamNo
 // The note of the RTP-dump file at path, from the first RTCP record that holds
 // one: false when the file cannot be read as an RTP-dump file or has none.
 bool rtpdump_read_stream_note(const char* path, StreamNote* note);
+// The same from a file open at its start (left open).
+bool rtpdump_read_stream_note(std::FILE* file, StreamNote* note);

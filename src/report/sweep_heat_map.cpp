@@ -16,6 +16,14 @@
 
 namespace {
 
+// A record's stream: its trace, or its capture and SSRC; empty when it has neither.
+std::string record_name(const nlohmann::json& line) {
+    if (line.contains("trace") && line["trace"].is_string()) return line["trace"].get<std::string>();
+    if (!line.contains("capture") || !line["capture"].is_string()) return {};
+    const std::string ssrc = line.contains("ssrc") && line["ssrc"].is_string() ? line["ssrc"].get<std::string>() : "";
+    return line["capture"].get<std::string>() + (ssrc.empty() ? "" : " SSRC " + ssrc);
+}
+
 struct PointLine {
     std::string trace;
     double bt_ms;
@@ -84,9 +92,7 @@ bool read_sweep_points(std::istream& in, const std::string& trace_name, const st
         if (line.contains("error")) {
             if (first_error.empty())
                 first_error = where() + "the sweep could not read " +
-                              (line.contains("trace") && line["trace"].is_string()
-                                   ? line["trace"].get<std::string>()
-                                   : std::string("its trace")) +
+                              (record_name(line).empty() ? std::string("its trace") : record_name(line)) +
                               ": " + line["error"].dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
             continue;
         }
@@ -99,7 +105,7 @@ bool read_sweep_points(std::istream& in, const std::string& trace_name, const st
         }
         const auto number_field = [&line](const char* key) { return line.contains(key) && line[key].is_number(); };
         const bool fields = line.contains("schema_version") && line["schema_version"].is_number_integer() &&
-                            line.contains("trace") && line["trace"].is_string() && number_field("bt_ms") &&
+                            !record_name(line).empty() && number_field("bt_ms") &&
                             number_field("bs") && number_field("late_dropped_percent") &&
                             number_field("delay_p95_ms");
         if (!fields) {
@@ -124,7 +130,7 @@ bool read_sweep_points(std::istream& in, const std::string& trace_name, const st
             *error = where() + bad;
             return false;
         }
-        const std::string trace = line["trace"].get<std::string>();
+        const std::string trace = record_name(line);
         if (line["trace_fingerprint"].get<std::string>() != fingerprint) {
             others.try_emplace(line["trace_fingerprint"].get<std::string>(), trace);
             continue;

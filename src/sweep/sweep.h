@@ -17,7 +17,9 @@
 
 // Version of the JSON-lines records (bumped when a field changes meaning).
 // 2: points carry trace_fingerprint, error records their status.
-constexpr int SWEEP_SCHEMA_VERSION = 2;
+// 3: points and error records carry the stream's identity (capture, ssrc,
+//    source, destination, payload_type, codec); a capture's have no trace.
+constexpr int SWEEP_SCHEMA_VERSION = 3;
 
 // Virtual time a trace may span (arrivals from the first, or frame timestamps
 // from the first packet's), in hours of the trace's clock. A trace beyond it

@@ -72,11 +72,31 @@ std::string sweep_csv_row(const SweepSetting& setting, const SweepMetrics& metri
     return row;
 }
 
-std::string sweep_json_line(const std::string& trace, const std::string& fingerprint, const char* codec,
+std::string StreamIdentity::name() const {
+    if (!trace.empty() || !ssrc) return trace.empty() ? capture : trace;
+    return fmt::format("{} SSRC 0x{:08x}", capture, *ssrc);
+}
+
+namespace {
+
+void put_identity(const StreamIdentity& id, nlohmann::ordered_json* line) {
+    const auto text = [](const std::string& value) { return value.empty() ? nlohmann::json(nullptr) : nlohmann::json(value); };
+    if (!id.trace.empty()) (*line)["trace"] = id.trace;
+    (*line)["capture"] = text(id.capture);
+    (*line)["ssrc"] = id.ssrc ? nlohmann::json(fmt::format("0x{:08x}", *id.ssrc)) : nlohmann::json(nullptr);
+    (*line)["source"] = text(id.source);
+    (*line)["destination"] = text(id.destination);
+    (*line)["payload_type"] = id.payload_type ? nlohmann::json(*id.payload_type) : nlohmann::json(nullptr);
+    (*line)["codec"] = text(id.codec);
+}
+
+}  // namespace
+
+std::string sweep_json_line(const StreamIdentity& identity, const std::string& fingerprint,
                             const SweepSetting& setting, const SweepMetrics& metrics) {
     nlohmann::ordered_json line;
     line["schema_version"] = SWEEP_SCHEMA_VERSION;
-    line["trace"] = trace;
+    put_identity(identity, &line);
     line["trace_fingerprint"] = fingerprint;
     line["codec"] = codec;
     for (const Field& f : fields_of(setting, metrics)) {
@@ -90,10 +110,10 @@ std::string sweep_json_line(const std::string& trace, const std::string& fingerp
     return line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-std::string sweep_json_error_line(const std::string& trace, const std::string& error, int status) {
+std::string sweep_json_error_line(const StreamIdentity& identity, const std::string& error, int status) {
     nlohmann::ordered_json line;
     line["schema_version"] = SWEEP_SCHEMA_VERSION;
-    line["trace"] = trace;
+    put_identity(identity, &line);
     line["error"] = error;
     line["status"] = status;
     return line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);

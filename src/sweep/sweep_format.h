@@ -2,9 +2,23 @@
 // lines (one object per trace and point, or per trace that failed).
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "sweep/sweep.h"
+
+// Who a swept stream is, as its records name it.
+struct StreamIdentity {
+    std::string trace;    // an RTP-dump input's path; empty for a capture's stream
+    std::string capture;  // the capture's path (for a trace: the one its stream note names, if any)
+    std::optional<std::uint32_t> ssrc;
+    std::string source, destination;  // ADDR:PORT; empty when not known
+    std::optional<int> payload_type;
+    std::string codec;  // "AMR-NB", "AMR-WB"; empty when not known
+    // For messages: the trace's path, or "CAPTURE SSRC 0x1234abcd".
+    std::string name() const;
+};
 
 // The CSV header: the column names, each with its unit; the quality columns
 // when quality is set.
@@ -13,11 +27,13 @@ std::string sweep_csv_header(bool quality);
 // One CSV row (no trace column: a CSV table is one trace).
 std::string sweep_csv_row(const SweepSetting& setting, const SweepMetrics& metrics);
 
-// One JSON object on one line: schema_version, trace, trace_fingerprint
-// (trace_fingerprint()), codec ("AMR-NB", "AMR-WB"), bt_ms, bs, then the metrics.
-std::string sweep_json_line(const std::string& trace, const std::string& fingerprint, const char* codec,
+// One JSON object on one line: schema_version, the identity (trace, for an
+// RTP-dump input only; capture, ssrc as "0x1234abcd", source, destination,
+// payload_type, codec, each null when not known), trace_fingerprint
+// (trace_fingerprint()), bt_ms, bs, then the metrics.
+std::string sweep_json_line(const StreamIdentity& identity, const std::string& fingerprint,
                             const SweepSetting& setting, const SweepMetrics& metrics);
 
-// The line of a trace that gives no points: schema_version, trace, error
-// (what went wrong), status (the exit status a run of that trace alone gives).
-std::string sweep_json_error_line(const std::string& trace, const std::string& error, int status);
+// The line of a stream or an input that gives no points: schema_version, the
+// identity, error (what went wrong), status (the exit status a run of it alone gives).
+std::string sweep_json_error_line(const StreamIdentity& identity, const std::string& error, int status);

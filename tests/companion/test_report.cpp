@@ -437,7 +437,7 @@ TEST_F(Report, HeatMapOfASweepFileIsThatOfTheSweepRunHere) {
 
 TEST(ReportSweepFile, RefusesWhatIsNotOneTracesGrid) {
     const std::string point =
-        R"({"schema_version":2,"trace":"a/sample.rtpdump","trace_fingerprint":"sha256:aa","bt_ms":%g,"bs":%g,"late_dropped_percent":%g,"delay_p95_ms":30})";
+        R"({"schema_version":3,"trace":"a/sample.rtpdump","trace_fingerprint":"sha256:aa","bt_ms":%g,"bs":%g,"late_dropped_percent":%g,"delay_p95_ms":30})";
     const auto line = [&point](double bt, double bs, const char* trace = "a/sample.rtpdump",
                                const char* fingerprint = "sha256:aa", double share = 1.5) {
         std::string text = point;
@@ -457,16 +457,16 @@ TEST(ReportSweepFile, RefusesWhatIsNotOneTracesGrid) {
         {"a full grid", grid, ""},
         {"two traces, this one's points taken", grid + line(0, 1, "b/other.rtpdump", "sha256:bb"), ""},
         {"this trace under another name", line(0, 1, "x.rtpdump") + line(0, 2) + line(20, 1) + line(20, 2), ""},
-        {"an error record of another trace", R"({"schema_version":2,"trace":"x","error":"cannot open","status":66})" "\n" + grid,
+        {"an error record of another trace", R"({"schema_version":3,"trace":"x","error":"cannot open","status":66})" "\n" + grid,
          ""},
         {"not JSON", grid + "bt,bs\n", "line 5: not a JSON object"},
-        {"only a trace the sweep could not read", R"({"schema_version":2,"trace":"x","error":"cannot open","status":66})" "\n",
+        {"only a trace the sweep could not read", R"({"schema_version":3,"trace":"x","error":"cannot open","status":66})" "\n",
          "line 1: the sweep could not read x"},
-        {"a point without its share", R"({"schema_version":2,"trace":"x","bt_ms":0,"bs":1})" "\n",
+        {"a point without its share", R"({"schema_version":3,"trace":"x","bt_ms":0,"bs":1})" "\n",
          "not a point of jitterlab sweep"},
         {"an earlier schema version", R"({"schema_version":1,"trace":"x","bt_ms":0,"bs":1,"late_dropped_percent":0})" "\n",
-         "line 1: schema version 1, this report reads 2"},
-        {"a point without a fingerprint", R"({"schema_version":2,"trace":"x","bt_ms":0,"bs":1,"late_dropped_percent":0,"delay_p95_ms":1})" "\n",
+         "line 1: schema version 1, this report reads"},
+        {"a point without a fingerprint", R"({"schema_version":3,"trace":"x","bt_ms":0,"bs":1,"late_dropped_percent":0,"delay_p95_ms":1})" "\n",
          "line 1: a point without its trace_fingerprint"},
         {"a negative buffer size", grid + line(20, -4), "line 5: bs -4 is not a buffer size"},
         {"a buffer size beyond the buffer's", line(0, 40000) + grid, "line 1: bs 40000 is not a buffer size"},

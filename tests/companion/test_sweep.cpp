@@ -227,12 +227,15 @@ TEST_F(Sweep, CsvHasAHeaderWithUnitsAndTheRowsOfTheJsonLines) {
         EXPECT_EQ(point.begin().key(), "schema_version");
         EXPECT_EQ(point["schema_version"], SWEEP_SCHEMA_VERSION);
         EXPECT_EQ(point["trace"], SAMPLE);
-        EXPECT_EQ(std::next(point.begin(), 2).key(), "trace_fingerprint");
-        EXPECT_EQ(point["trace_fingerprint"].get<std::string>().size(), 7u + 64u);
-        EXPECT_EQ(std::next(point.begin(), 3).key(), "codec");
+        EXPECT_EQ(std::next(point.begin(), 1).key(), "trace");
+        // The stream's identity, then the fingerprint and the values.
+        auto fingerprint = std::next(point.begin(), 8);
+        EXPECT_EQ(fingerprint.key(), "trace_fingerprint");
         EXPECT_EQ(point["codec"], "AMR-NB");
+        EXPECT_EQ(point["trace_fingerprint"].get<std::string>().size(), 7u + 64u);
+        EXPECT_EQ(std::next(point.begin(), 7).key(), "codec");
         std::string row;
-        for (auto it = std::next(point.begin(), 4); it != point.end(); ++it) row += (row.empty() ? "" : ",") + it.value().dump();
+        for (auto it = std::next(fingerprint); it != point.end(); ++it) row += (row.empty() ? "" : ",") + it.value().dump();
         // The same values in the same order (JSON writes 60.0 where CSV has 60).
         EXPECT_EQ(std::count(row.begin(), row.end(), ','), std::count(rows[k + 1].begin(), rows[k + 1].end(), ','));
         EXPECT_EQ(std::stod(rows[k + 1]), point["bt_ms"].get<double>());

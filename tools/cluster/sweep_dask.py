@@ -120,7 +120,7 @@ def chunk_traces(chunk):
 
 
 def last_trace(part):
-    """The trace named by the last record of a part file (None if there is none)."""
+    """The trace (or capture) named by the last record of a part file (None if there is none)."""
     with open(part, "rb") as f:
         size = f.seek(0, os.SEEK_END)
         if size == 0:
@@ -131,7 +131,8 @@ def last_trace(part):
         return None
     line = tail[:-1].rsplit(b"\n", 1)[-1]
     try:
-        return json.loads(line)["trace"]
+        record = json.loads(line)
+        return record["trace"] if "trace" in record else record["capture"]
     except (ValueError, KeyError, TypeError):
         return None
 

@@ -136,8 +136,13 @@ int load_replay_trace(const std::string& path, Trace* trace, std::string* messag
         *message = *error;
         return JL_EXIT_NOINPUT;
     }
+    return load_replay_trace(path, &input, trace, message, choice);
+}
+
+int load_replay_trace(const std::string& path, InputFile* input, Trace* trace, std::string* message,
+                      CodecChoice choice) {
     std::string error;
-    if (!trace_read(input.file, trace, &error)) {
+    if (!trace_read(input->file, trace, &error)) {
         *message = path + ": " + error;
         return JL_EXIT_DATAERR;
     }

@@ -33,3 +33,7 @@ int settle_trace_codec(const std::string& path, Trace* trace, CodecChoice choice
 // JL_EXIT_DATAERR: not such a trace).
 int load_replay_trace(const std::string& path, Trace* trace, std::string* message,
                       CodecChoice choice = CodecChoice::AUTO);
+struct InputFile;
+// The same from the input open at path.
+int load_replay_trace(const std::string& path, InputFile* input, Trace* trace, std::string* message,
+                      CodecChoice choice = CodecChoice::AUTO);

@@ -16,15 +16,14 @@
 #include "command_files.h"
 #include "files/output_file.h"
 #include "number_options.h"
+#include "replay_inputs.h"
 
 namespace {
 
 struct ExtractArguments {
     std::string file;
     std::string output;
-    std::string ssrc, address, source, destination;
-    int port = -1;
-    int payload_type = -1;
+    StreamSelectionArguments selection;
     std::string payload = "auto";
     std::string sid_mode_order = "auto";
     std::string timestamps = "as-written";
@@ -33,31 +32,6 @@ struct ExtractArguments {
 int usage(const std::string& message) {
     std::fprintf(stderr, "jitterlab extract: %s\n", message.c_str());
     return JL_EXIT_USAGE;
-}
-
-// The selection from the command line; a usage error text when a value is bad.
-std::optional<std::string> selection_of(const ExtractArguments& a, StreamSelection* sel) {
-    if (!a.ssrc.empty()) {
-        char* end = nullptr;
-        const unsigned long long value = std::strtoull(a.ssrc.c_str(), &end, 0);
-        if (*end != '\0' || value > 0xFFFFFFFFull || a.ssrc[0] == '-') return "--ssrc " + a.ssrc + ": not a 32-bit number";
-        sel->ssrc = static_cast<std::uint32_t>(value);
-    }
-    if (!a.address.empty()) {
-        sel->address = parse_address(a.address);
-        if (!sel->address) return "--address " + a.address + ": not an IPv4 or IPv6 address";
-    }
-    if (a.port >= 0) sel->port = static_cast<std::uint16_t>(a.port);
-    if (!a.source.empty()) {
-        sel->source = parse_endpoint(a.source);
-        if (!sel->source) return "--source " + a.source + ": not ADDR:PORT (IPv6 as [ADDR]:PORT)";
-    }
-    if (!a.destination.empty()) {
-        sel->destination = parse_endpoint(a.destination);
-        if (!sel->destination) return "--destination " + a.destination + ": not ADDR:PORT (IPv6 as [ADDR]:PORT)";
-    }
-    if (a.payload_type >= 0) sel->payload_type = a.payload_type;
-    return std::nullopt;
 }
 
 void print_sid_notes(const ExtractOptions& options, const ExtractResult& result) {
@@ -94,7 +68,7 @@ void print_timestamp_notes(const ExtractOptions& options, const StreamSummary& s
 
 int run_extract(const ExtractArguments& a) {
     StreamSelection selection;
-    if (auto bad = selection_of(a, &selection)) return usage(*bad);
+    if (auto bad = selection_of(a.selection, &selection)) return usage(*bad);
     ExtractOptions options;
     options.payload = a.payload == "octet-aligned"          ? PayloadChoice::OCTET_ALIGNED
                       : a.payload == "bandwidth-efficient" ? PayloadChoice::BANDWIDTH_EFFICIENT
@@ -182,12 +156,7 @@ JitterlabCommand add_extract_command(CLI::App& jitterlab) {
                    "for jitterplay (AMR-NB) and jitterlab");
     app->add_option("FILE", a->file, "capture (pcap, pcapng) or RTP-dump file")->required();
     app->add_option("-o,--output", a->output, "the RTP-dump file to write (- for standard output)")->required();
-    app->add_option("--ssrc", a->ssrc, "the stream's SSRC (decimal, or hexadecimal with 0x)");
-    app->add_option("--address", a->address, "an address at either end of the stream");
-    app->add_option("--port", a->port, "a UDP port at either end of the stream")->check(number_within(0, 65535));
-    app->add_option("--source", a->source, "the stream's source, ADDR:PORT ([ADDR]:PORT for IPv6)");
-    app->add_option("--destination", a->destination, "the stream's destination, ADDR:PORT");
-    app->add_option("--payload-type", a->payload_type, "the stream's RTP payload type")->check(number_within(0, 127));
+    add_selection_options(app, &a->selection);
     app->add_option("--payload", a->payload, "AMR payload format of the stream")
         ->check(CLI::IsMember({"auto", "octet-aligned", "bandwidth-efficient"}))
         ->capture_default_str();

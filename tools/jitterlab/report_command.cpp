@@ -26,6 +26,7 @@
 #include "files/output_file.h"
 #include "engine/playout_engine.h"
 #include "number_options.h"
+#include "replay_inputs.h"
 #include "report/report_page.h"
 #include "report/report_replay.h"
 #include "report/speech_track.h"
@@ -50,6 +51,7 @@ struct ReportArguments {
     double max_delay = ADVICE_NO_DELAY_BOUND;  // and the bound on its added delay p95, in ms
     AudioFormat audio = AudioFormat::OPUS;
     std::string audio_dir;    // the audio files beside the page; empty: carried in it
+    StreamSelectionArguments selection;
 };
 
 // Waveform buckets drawn at most: enough for a smooth full-width view, few
@@ -66,7 +68,8 @@ std::string trace_name(const std::string& path) {
 
 // The heat map the arguments ask for, into *map (none asked: *wanted false).
 // Returns JL_EXIT_OK or the exit status of the failure, after its message.
-int make_heat_map(const ReportArguments& args, const Trace& trace, bool* wanted, HeatMap* map) {
+int make_heat_map(const ReportArguments& args, const std::string& name, const Trace& trace, bool* wanted,
+                  HeatMap* map) {
     *wanted = !args.sweep_file.empty() || !args.sweep_bt.empty();
     if (!*wanted) return JL_EXIT_OK;
     SweepGrid grid;
@@ -80,7 +83,7 @@ int make_heat_map(const ReportArguments& args, const Trace& trace, bool* wanted,
         }
         InputStreamBuffer buffer(input.file);
         std::istream in(&buffer);
-        if (!read_sweep_points(in, trace_name(args.trace), trace_fingerprint(trace), &grid, &metrics, &error)) {
+        if (!read_sweep_points(in, trace_name(name), trace_fingerprint(trace), &grid, &metrics, &error)) {
             complain(args.sweep_file + ": " + error);
             return JL_EXIT_DATAERR;
         }
@@ -103,7 +106,7 @@ int make_heat_map(const ReportArguments& args, const Trace& trace, bool* wanted,
             return JL_EXIT_USAGE;
         }
         if (!sweep_run(trace, grid, SweepOptions{0, false, {}}, &metrics, &error)) {
-            complain(args.trace + ": " + error);
+            complain(name + ": " + error);
             return JL_EXIT_DATAERR;
         }
     }
@@ -225,12 +228,28 @@ int finish_audio(const ReportArguments& args, AudioOutput* output, PageAudio* pa
 }
 
 int run_report(const ReportArguments& args) {
-    Trace trace;
-    std::string error;
-    if (const int status = load_replay_trace(args.trace, &trace, &error); status != JL_EXIT_OK) {
-        complain(error);
-        return status;
+    StreamSelection selection;
+    if (auto bad = selection_of(args.selection, &selection)) {
+        complain(*bad);
+        return JL_EXIT_USAGE;
     }
+    // The trace, or the one stream of a capture its selection picks.
+    ReplayStream stream;
+    InputFailure failure;
+    std::uint64_t skipped = 0;
+    if (!for_each_replay_stream(args.trace, selection, args.selection.given(), StreamsWanted::ONE,
+                                [&stream](ReplayStream& s) { stream = std::move(s); }, &failure, &skipped)) {
+        complain(failure.message);
+        for (const std::string& line : failure.listing) std::fprintf(stderr, "  %s\n", line.c_str());
+        return failure.status;
+    }
+    const std::string name = stream.identity.name();
+    if (stream.status != JL_EXIT_OK) {
+        complain(name + ": " + stream.error);
+        return stream.status;
+    }
+    const Trace& trace = stream.trace;
+    std::string error;
     if (!sweep_check_buffering_times(trace, {args.bt_ms}, &error)) {
         complain(args.trace + ": --bt: " + error);
         return JL_EXIT_USAGE;
@@ -238,7 +257,7 @@ int run_report(const ReportArguments& args) {
     const SweepSetting setting{args.bt_ms, static_cast<std::uint16_t>(args.bs)};
     if (!sweep_check_trace(trace, &error)) {
         // The span, with the report's own bound.
-        complain(args.trace + ": " + error.substr(0, error.find(';')) + "; " + report_too_long_message());
+        complain(name + ": " + error.substr(0, error.find(';')) + "; " + report_too_long_message());
         return JL_EXIT_DATAERR;
     }
     // The figures beyond the counters, as the sweep gives them for this
@@ -246,7 +265,7 @@ int run_report(const ReportArguments& args) {
     // the one to come.
     const SweepMetrics metrics = sweep_point(trace, setting);
     if (static_cast<std::uint32_t>(metrics.counters.frames_for_output) > REPORT_MAX_SLOTS) {
-        complain(args.trace + ": " + report_too_long_message());
+        complain(name + ": " + report_too_long_message());
         return JL_EXIT_DATAERR;
     }
     std::vector<std::string> inputs{args.trace};
@@ -289,25 +308,21 @@ int run_report(const ReportArguments& args) {
     }
     loss_free_thread.join();
     if (!loss_free_failure.empty()) {
-        complain(args.trace + ": " + loss_free_failure);
+        complain(name + ": " + loss_free_failure);
         return JL_EXIT_DATAERR;
     }
     if (!played_done) {
-        complain(args.trace + ": " + speech.error);
+        complain(name + ": " + speech.error);
         return JL_EXIT_DATAERR;
     }
     PageAudio played_audio, loss_free_audio;
     if (const int status = finish_audio(args, &speech.played, &played_audio); status != JL_EXIT_OK) return status;
     if (const int status = finish_audio(args, &speech.loss_free, &loss_free_audio); status != JL_EXIT_OK) return status;
     ReportPageInput page{};
-    page.trace_name = trace_name(args.trace);
+    page.trace_name = trace_name(name);
     page.tool = std::string("jitterlab ") + JITTERPLAY_VERSION;
-    StreamNote note;
-    // The note is read again from the file: only a regular file can be (a
-    // pipe's page names the stream from the title).
-    struct stat st {};
-    const bool rereadable = stat(args.trace.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-    page.stream_note = rereadable && rtpdump_read_stream_note(args.trace.c_str(), &note) ? &note : nullptr;
+    // A pipe's page names the stream from the title: only a regular file's note can be read again.
+    page.stream_note = stream.note ? &*stream.note : nullptr;
     page.bt_ms = args.bt_ms;
     page.trace = &trace;
     page.replay = &replay;
@@ -319,7 +334,7 @@ int run_report(const ReportArguments& args) {
     page.loss_free_audio = &loss_free_audio;
     HeatMap heat_map;
     bool with_heat_map = false;
-    if (const int status = make_heat_map(args, trace, &with_heat_map, &heat_map); status != JL_EXIT_OK) return status;
+    if (const int status = make_heat_map(args, name, trace, &with_heat_map, &heat_map); status != JL_EXIT_OK) return status;
     page.heat_map = with_heat_map ? &heat_map : nullptr;
 
     write_report_page(page, out.stream());
@@ -344,7 +359,12 @@ JitterlabCommand add_report_command(CLI::App& jitterlab) {
     auto args = std::make_shared<ReportArguments>();
     CLI::App* app = jitterlab.add_subcommand(
         "report", "Replay a trace with one setting and write an offline HTML report of it");
-    app->add_option("trace", args->trace, "RTP-dump trace")->required();
+    app->add_option("trace", args->trace,
+                    "RTP-dump trace, or capture (pcap, pcapng) with one AMR stream of " +
+                        std::to_string(CAPTURE_MIN_STREAM_PACKETS) +
+                        " packets or more (or the one stream the selection options pick)")
+        ->required();
+    add_selection_options(app, &args->selection);
     app->add_option("--bt", args->bt_ms, "buffering time in ms, as jitterplay's -bt")
         ->required()
         ->check(number_within(SWEEP_MIN_BT_MS, SWEEP_MAX_BT_MS, "ms"));

@@ -2,6 +2,7 @@
 // grid of buffering times and buffer sizes and writes one row per setting.
 #include <unistd.h>
 
+#include <cinttypes>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -22,6 +23,7 @@
 #include "files/line_reader.h"
 #include "files/output_file.h"
 #include "number_options.h"
+#include "replay_inputs.h"
 #include "sweep/sweep.h"
 #include "sweep/sweep_advice.h"
 #include "sweep/sweep_format.h"
@@ -41,6 +43,7 @@ struct SweepArguments {
     double target = -1.0;
     double max_delay = ADVICE_NO_DELAY_BOUND;
     bool quality = false;
+    StreamSelectionArguments selection;
 };
 
 void complain(const std::string& text) { std::fprintf(stderr, "jitterlab sweep: %s\n", text.c_str()); }
@@ -96,51 +99,91 @@ struct TraceOutcome {
     std::string error;
 };
 
-// Sweeps one trace; a CSV table gets its header before its first row.
-TraceOutcome sweep_one(const std::string& path, const SweepGrid& grid, const SweepArguments& args, bool json,
-                       std::ostream& out, bool* header_written) {
-    Trace trace;
-    std::string error;
-    if (const int status = load_replay_trace(path, &trace, &error); status != JL_EXIT_OK) return {status, error};
+// Sweeps one stream; a CSV table gets its header before its first row.
+TraceOutcome sweep_stream(const ReplayStream& stream, const SweepGrid& grid, const SweepArguments& args, bool json,
+                          std::ostream& out, bool* header_written) {
+    const std::string name = stream.identity.name();
+    if (stream.status != JL_EXIT_OK) return {stream.status, name + ": " + stream.error};
     std::vector<SweepMetrics> metrics;
-    const SweepOptions options{args.jobs, args.quality, progress_line(path)};
-    if (!sweep_run(trace, grid, options, &metrics, &error)) return {JL_EXIT_DATAERR, path + ": " + error};
-    const std::string fingerprint = json ? trace_fingerprint(trace) : std::string();
+    std::string error;
+    const SweepOptions options{args.jobs, args.quality, progress_line(name)};
+    if (!sweep_run(stream.trace, grid, options, &metrics, &error)) return {JL_EXIT_DATAERR, name + ": " + error};
+    const std::string fingerprint = json ? trace_fingerprint(stream.trace) : std::string();
     if (!json && !*header_written) {
         out << sweep_csv_header(args.quality) << '\n';
         *header_written = true;
     }
     for (std::size_t i = 0; i < metrics.size(); ++i) {
         const SweepSetting setting = sweep_setting(grid, i);
-        out << (json ? sweep_json_line(path, fingerprint, trace.codec->name, setting, metrics[i]) : sweep_csv_row(setting, metrics[i]))
+        out << (json ? sweep_json_line(stream.identity, fingerprint, setting, metrics[i])
+                     : sweep_csv_row(setting, metrics[i]))
             << '\n';
     }
     out.flush();
-    if (args.target >= 0.0) print_recommendations(path, grid, metrics, args.target, args.max_delay);
+    if (args.target >= 0.0) print_recommendations(name, grid, metrics, args.target, args.max_delay);
     return {JL_EXIT_OK, ""};
 }
 
-// The same, with every failure of the trace's own (memory running out
-// included) kept to that trace: its message and, in JSON lines, its error
-// record, so that no trace of a batch goes missing.
-int sweep_or_record(const std::string& path, const SweepGrid& grid, const SweepArguments& args, bool json,
-                    std::ostream& out, bool* header_written) {
-    TraceOutcome outcome;
-    try {
-        outcome = sweep_one(path, grid, args, json, out, header_written);
-    } catch (const std::bad_alloc&) {
-        outcome = {JL_EXIT_NO_MEMORY, path + ": out of memory"};
-    } catch (const std::exception& e) {
-        outcome = {JL_EXIT_SOFTWARE, path + ": internal error: " + e.what()};
-    }
-    if (outcome.status == JL_EXIT_OK) return JL_EXIT_OK;
+// A failure's message on stderr and, in JSON lines, its error record (the
+// error without the name in front: the record names it).
+void record_failure(const StreamIdentity& identity, const TraceOutcome& outcome, bool json, std::ostream& out) {
     complain(outcome.error);
-    // The record's error without the trace's name in front: the record names it.
+    const std::string name = identity.name();
     std::string error = outcome.error;
-    if (error.compare(0, path.size() + 2, path + ": ") == 0) error.erase(0, path.size() + 2);
-    if (json) out << sweep_json_error_line(path, error, outcome.status) << '\n';
+    if (error.compare(0, name.size() + 2, name + ": ") == 0) error.erase(0, name.size() + 2);
+    if (json) out << sweep_json_error_line(identity, error, outcome.status) << '\n';
     out.flush();
-    return outcome.status;
+}
+
+// Sweeps every stream of one input (a trace, or a capture's streams), with
+// every failure of a stream's own (memory running out included) kept to that
+// stream, and a failure of the whole input to the input: its message and, in
+// JSON lines, its error record, so that nothing of a batch goes missing.
+int sweep_input(const std::string& path, const SweepGrid& grid, const SweepArguments& args,
+                const StreamSelection& selection, bool json, std::ostream& out, bool* header_written) {
+    int status = JL_EXIT_OK;
+    InputFailure failure;
+    std::uint64_t skipped = 0;
+    bool read = false;
+    const auto guarded = [](const std::string& name, const std::function<TraceOutcome()>& work) -> TraceOutcome {
+        try {
+            return work();
+        } catch (const std::bad_alloc&) {
+            return {JL_EXIT_NO_MEMORY, name + ": out of memory"};
+        } catch (const std::exception& e) {
+            return {JL_EXIT_SOFTWARE, name + ": internal error: " + e.what()};
+        }
+    };
+    const TraceOutcome whole = guarded(path, [&]() -> TraceOutcome {
+        read = for_each_replay_stream(
+            path, selection, args.selection.given(), json ? StreamsWanted::EVERY : StreamsWanted::ONE,
+            [&](ReplayStream& stream) {
+                const TraceOutcome outcome = guarded(stream.identity.name(), [&] {
+                    return sweep_stream(stream, grid, args, json, out, header_written);
+                });
+                if (outcome.status != JL_EXIT_OK) record_failure(stream.identity, outcome, json, out);
+                if (jl_batch_rank(outcome.status) > jl_batch_rank(status)) status = outcome.status;
+            },
+            &failure, &skipped);
+        return {JL_EXIT_OK, ""};
+    });
+    StreamIdentity input;
+    (failure.capture ? input.capture : input.trace) = path;
+    if (whole.status != JL_EXIT_OK) {
+        record_failure(input, whole, json, out);
+        return jl_batch_rank(whole.status) > jl_batch_rank(status) ? whole.status : status;
+    }
+    if (!read) {
+        record_failure(input, {failure.status, failure.message}, json, out);
+        for (const std::string& line : failure.listing) std::fprintf(stderr, "  %s\n", line.c_str());
+        return failure.status;
+    }
+    if (skipped != 0)
+        std::fprintf(stderr,
+                     "jitterlab sweep: %s: %" PRIu64 " streams left out: not AMR, or fewer than %" PRIu64
+                     " packets (`jitterlab streams` lists them; --ssrc and the other selection options pick any)\n",
+                     path.c_str(), skipped, CAPTURE_MIN_STREAM_PACKETS);
+    return status;
 }
 
 // Bounds of a manifest: one path a line.
@@ -221,8 +264,13 @@ int run_sweep(const SweepArguments& args) {
     }
     int status = JL_EXIT_OK;
     bool header_written = false;
+    StreamSelection selection;
+    if (auto bad = selection_of(args.selection, &selection)) {
+        complain(*bad);
+        return JL_EXIT_USAGE;
+    }
     for (const std::string& path : traces) {
-        const int outcome = sweep_or_record(path, grid, args, json, out.stream(), &header_written);
+        const int outcome = sweep_input(path, grid, args, selection, json, out.stream(), &header_written);
         if (jl_batch_rank(outcome) > jl_batch_rank(status)) status = outcome;
     }
     // A batch's output holds every trace, its error records too; a single
@@ -244,8 +292,13 @@ JitterlabCommand add_sweep_command(CLI::App& jitterlab) {
     auto args = std::make_shared<SweepArguments>();
     CLI::App* app = jitterlab.add_subcommand(
         "sweep", "Replay a trace over a grid of buffering times and buffer sizes; one row per setting");
-    app->add_option("TRACE", args->trace, "RTP-dump trace to sweep");
-    app->add_option("--manifest", args->manifest, "batch: a file with one trace per line (- for standard input)");
+    app->add_option("TRACE", args->trace,
+                    "RTP-dump trace, or capture (pcap, pcapng) whose AMR streams of " +
+                        std::to_string(CAPTURE_MIN_STREAM_PACKETS) +
+                        " packets or more are swept (or the streams the selection options pick)");
+    app->add_option("--manifest", args->manifest,
+                    "batch: a file with one trace or capture per line (- for standard input)");
+    add_selection_options(app, &args->selection);
     app->add_option("--bt", args->bt, "buffering times in ms: start:stop[:step] and comma lists")
         ->capture_default_str();
     app->add_option("--bs", args->bs,

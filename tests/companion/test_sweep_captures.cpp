@@ -1,0 +1,137 @@
+// Captures straight into sweep and report: a capture's streams swept in
+// memory give the figures of the files extract writes of them, every record
+// names its stream, and a capture that gives no stream fails as extract does.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "program_run.h"
+
+namespace {
+
+const std::string JITTERLAB = JP_BINARY_DIR "/tools/jitterlab/jitterlab";
+const std::string CAPTURES = JP_SOURCE_DIR "/tests/data/captures/";
+const std::string SAMPLE = JP_SOURCE_DIR "/examples/sample.rtpdump";
+const char* const IDENTITY[] = {"trace", "capture", "ssrc", "source", "destination", "payload_type", "codec"};
+
+class SweepCaptures : public program_run::WorkDirTest {
+protected:
+    program_run::Captured jitterlab(const std::vector<std::string>& args) {
+        return program_run::run_program(JITTERLAB, dir_, args);
+    }
+    std::string file(const std::string& name) const { return dir_ + "/" + name; }
+};
+
+std::vector<nlohmann::json> records_of(const std::string& text) {
+    std::vector<nlohmann::json> records;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) records.push_back(nlohmann::json::parse(line));
+    return records;
+}
+
+void write_text(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
+
+nlohmann::json without_identity(nlohmann::json record) {
+    for (const char* key : IDENTITY) record.erase(key);
+    return record;
+}
+
+// Each stream of a capture swept straight from it has the figures of the
+// file extract writes of it, point for point (AMR-NB octet-aligned and
+// bandwidth-efficient, AMR-WB); its records name it.
+TEST_F(SweepCaptures, CaptureSweepEqualsTheSweepOfEachExtractedStream) {
+    const std::vector<std::string> grid = {"--bt", "0,40,120", "--bs", "1,3,8", "--format", "jsonl"};
+    for (const std::string name : {"two_calls.pcapng", "gst_amrnb_be.pcap", "gst_amrwb_dtx_be.pcap", "gst_amrnb_ipv6.pcap"}) {
+        SCOPED_TRACE(name);
+        const std::string capture = CAPTURES + name;
+        std::vector<std::string> args = {"sweep", capture};
+        args.insert(args.end(), grid.begin(), grid.end());
+        const auto swept = jitterlab(args);
+        ASSERT_EQ(swept.status, 0) << swept.err;
+        const std::vector<nlohmann::json> records = records_of(swept.out);
+        ASSERT_FALSE(records.empty());
+        ASSERT_EQ(records.size() % 9, 0u);
+        for (std::size_t first = 0; first < records.size(); first += 9) {
+            const nlohmann::json& r = records[first];
+            EXPECT_FALSE(r.contains("trace"));
+            EXPECT_EQ(r["capture"], capture);
+            for (const char* key : {"ssrc", "destination", "codec"}) EXPECT_TRUE(r[key].is_string()) << key;
+            EXPECT_TRUE(r["payload_type"].is_number_integer());
+            // The same stream extracted to a file and swept from it.
+            const std::string extracted = file("stream.rtpdump");
+            const auto extract = jitterlab({"extract", capture, "-o", extracted, "--ssrc", r["ssrc"].get<std::string>()});
+            ASSERT_EQ(extract.status, 0) << extract.err;
+            std::vector<std::string> again = {"sweep", extracted};
+            again.insert(again.end(), grid.begin(), grid.end());
+            const auto from_file = jitterlab(again);
+            ASSERT_EQ(from_file.status, 0) << from_file.err;
+            const std::vector<nlohmann::json> expected = records_of(from_file.out);
+            ASSERT_EQ(expected.size(), 9u);
+            // The extracted file's note names the same stream.
+            for (const char* key : {"ssrc", "source", "destination", "payload_type", "codec"})
+                EXPECT_EQ(expected[0][key], r[key]) << key;
+            EXPECT_EQ(expected[0]["capture"], name);
+            for (std::size_t k = 0; k < 9; ++k)
+                EXPECT_EQ(without_identity(records[first + k]), without_identity(expected[k])) << k;
+        }
+    }
+}
+
+// A capture that gives no stream fails with extract's status and message;
+// in a batch its error record names it, beside a trace's points; CSV and
+// report take one stream and list the ones to pick from.
+TEST_F(SweepCaptures, CapturesWithoutOneStreamFailAsExtractDoes) {
+    const std::string no_rtp = CAPTURES + "no_rtp.pcap", two = CAPTURES + "two_calls.pcapng";
+    const auto extract = jitterlab({"extract", no_rtp, "-o", file("x.rtpdump")});
+    const auto sweep = jitterlab({"sweep", no_rtp, "--bt", "60", "--bs", "4", "--format", "jsonl"});
+    EXPECT_EQ(sweep.status, extract.status);
+    EXPECT_EQ(sweep.status, 67);
+    const std::string reason = extract.err.substr(extract.err.find(": ") + 2);
+    EXPECT_NE(sweep.err.find(reason), std::string::npos) << sweep.err;
+
+    write_text(file("manifest.txt"), no_rtp + "\n" + SAMPLE + "\n" + two + "\n");
+    const auto batch = jitterlab({"sweep", "--manifest", file("manifest.txt"), "--bt", "60", "--bs", "4", "--format", "jsonl"});
+    EXPECT_EQ(batch.status, 67) << batch.err;
+    const std::vector<nlohmann::json> records = records_of(batch.out);
+    ASSERT_EQ(records.size(), 1u + 1u + 3u);
+    EXPECT_EQ(records[0]["capture"], no_rtp);
+    EXPECT_EQ(records[0]["status"], 67);
+    EXPECT_EQ(records[1]["trace"], SAMPLE);
+    EXPECT_EQ(records[1]["codec"], "AMR-NB");
+    for (std::size_t k = 2; k < 5; ++k) EXPECT_EQ(records[k]["capture"], two);
+    // fleet takes them, its worst calls named so that report can be run on them.
+    write_text(file("batch.jsonl"), batch.out);
+    const auto fleet = jitterlab({"fleet", file("batch.jsonl")});
+    EXPECT_NE(fleet.out.find(R"({"capture":")" + two + R"(","ssrc":"0x0b000001","source":"127.0.0.1:41020")"),
+              std::string::npos)
+        << fleet.out << fleet.err;
+    EXPECT_NE(fleet.out.find("error records: 1"), std::string::npos) << fleet.out;
+
+    const struct {
+        std::vector<std::string> args;
+        int status;
+    } cases[] = {
+        {{"sweep", two, "--bt", "60", "--bs", "4"}, 67},                                   // CSV: one stream
+        {{"report", two, "--bt", "60", "--bs", "4", "-o", file("r.html")}, 67},             // several to pick from
+        {{"report", two, "--bt", "60", "--bs", "4", "-o", file("r.html"), "--port", "6020"}, 0},
+        {{"sweep", two, "--bt", "60", "--bs", "4", "--ssrc", "0xa0000002"}, 0},           // CSV of the one picked
+        {{"sweep", SAMPLE, "--bt", "60", "--bs", "4", "--ssrc", "1"}, 64},                 // a trace is swept whole
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args.back());
+        const auto run = jitterlab(c.args);
+        EXPECT_EQ(run.status, c.status) << run.err;
+        if (c.status == 67) {
+            EXPECT_NE(run.err.find("--ssrc"), std::string::npos) << run.err;
+            EXPECT_NE(run.err.find("0xa0000001"), std::string::npos) << run.err;
+        }
+    }
+    EXPECT_TRUE(program_run::file_exists(file("r.html")));
+}
+
+}  // namespace

@@ -1,0 +1,66 @@
+// The streams that sweep and report replay from one input: an RTP-dump
+// trace as it is, or AMR streams of a capture (pcap, pcapng), each written
+// by extract's own code (the same normalising and refusals) into memory and
+// read back as a trace. Every stream carries its identity, as sweep records
+// name it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+
+#include "capture/extraction.h"
+#include "engine/trace.h"
+#include "input/rtpdump_stream_note.h"
+#include "sweep/sweep_format.h"
+
+// A capture's streams that sweep takes without a selection: AMR in some
+// payload format (refusals included) with at least this many packets.
+constexpr std::uint64_t CAPTURE_MIN_STREAM_PACKETS = 50;
+
+// The selection options of extract, sweep and report, as given.
+struct StreamSelectionArguments {
+    std::string ssrc, address, source, destination;
+    int port = -1;
+    int payload_type = -1;
+    bool given() const;
+};
+
+void add_selection_options(CLI::App* app, StreamSelectionArguments* arguments);
+
+// The selection; a usage error text ("--ssrc 12x: not a 32-bit number") when a value is bad.
+std::optional<std::string> selection_of(const StreamSelectionArguments& arguments, StreamSelection* selection);
+
+struct ReplayStream {
+    StreamIdentity identity;
+    int status = 0;     // JL_EXIT_OK, or why the stream cannot be replayed
+    std::string error;  // that reason, without the stream's name in front
+    Trace trace;
+    std::optional<StreamNote> note;  // what the trace's stream note (or the extraction's) says
+};
+
+enum class StreamsWanted { EVERY, ONE };
+
+// What an input as a whole gave when it gives no stream: its status and
+// message (naming the input), and the streams listed after the message.
+struct InputFailure {
+    bool capture = false;  // the input is a capture
+    int status = 0;
+    std::string message;
+    std::vector<std::string> listing;
+};
+
+// Reads the input at path ("-": standard input) and passes each of its
+// streams to take, in capture order, one held at a time. A capture gives the
+// streams the selection picks (with selection_given), else every stream of
+// CAPTURE_MIN_STREAM_PACKETS packets or more whose payloads read as AMR in
+// some format; ONE refuses several (listing them, naming how to pick). A
+// trace refuses a selection. false with *failure set when the input gives no
+// stream at all; *skipped counts the capture's streams left out.
+bool for_each_replay_stream(const std::string& path, const StreamSelection& selection, bool selection_given,
+                            StreamsWanted wanted, const std::function<void(ReplayStream& stream)>& take,
+                            InputFailure* failure, std::uint64_t* skipped);
