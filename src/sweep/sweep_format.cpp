@@ -98,7 +98,6 @@ std::string sweep_json_line(const StreamIdentity& identity, const std::string& f
     line["schema_version"] = SWEEP_SCHEMA_VERSION;
     put_identity(identity, &line);
     line["trace_fingerprint"] = fingerprint;
-    line["codec"] = codec;
     for (const Field& f : fields_of(setting, metrics)) {
         if (f.integral) {
             line[f.key] = f.whole;
