@@ -165,8 +165,6 @@ TEST(StreamFigures, BuiltStreamsAgreeWithTheDefinitions) {
     EXPECT_NE(table.out.find("clock skew +1"), std::string::npos) << table.out;
 }
 
-// (Disabled: its reading of tshark's table fails inside the test run, not yet
-// understood; the same comparison by hand agrees.)
 // tshark's RTP stream analysis: "Min Delta(ms)  Mean Delta(ms)  Max Delta(ms)
 // Min Jitter(ms) Mean Jitter(ms)  Max Jitter(ms)" of the stream with the SSRC,
 // its payload type taken as AMR (narrow or wide band) so that it knows the
@@ -195,7 +193,7 @@ bool tshark_figures(const std::string& capture, const std::string& ssrc_hex, int
     return false;
 }
 
-TEST(StreamFigures, DISABLED_DeltasAndJitterAgreeWithTsharksStreamAnalysis) {
+TEST(StreamFigures, DeltasAndJitterAgreeWithTsharksStreamAnalysis) {
     if (access(TSHARK.c_str(), X_OK) != 0) GTEST_SKIP() << "tshark is not installed: not compared";
     jitterlab_run::WorkDir dir("jl_stream_figures_tshark");
     std::vector<Sent> a, b;
@@ -207,8 +205,10 @@ TEST(StreamFigures, DISABLED_DeltasAndJitterAgreeWithTsharksStreamAnalysis) {
         std::uint32_t ssrc;
         bool wide_band;
     };
-    // Where tshark applies: one AMR payload type per stream, no duplicates
-    // (tshark counts a copy as a sequence error and leaves it out of its figures).
+    // Where tshark applies: one AMR payload type per stream (tshark takes every
+    // packet of a stream, ours those of its main payload type). Copies count
+    // in both (netsim's 4; the minimum delta is one); tshark's "Lost" is net
+    // of them, so it is not compared.
     const Case cases[] = {
         {CAPTURES + "gst_amrnb_oa.pcap", 0x1A2B3C4D, false},
         {CAPTURES + "gst_amrnb_netsim.pcap", 0x5E7E5E7E, false},
@@ -230,7 +230,12 @@ TEST(StreamFigures, DISABLED_DeltasAndJitterAgreeWithTsharksStreamAnalysis) {
         EXPECT_NEAR(s["interarrival_min_ms"].get<double>(), theirs[0], 0.0006);
         EXPECT_NEAR(s["interarrival_mean_ms"].get<double>(), theirs[1], 0.0006);
         EXPECT_NEAR(s["interarrival_max_ms"].get<double>(), theirs[2], 0.0006);
-        EXPECT_NEAR(s["jitter_rfc3550_mean_ms"].get<double>(), theirs[4], 0.0006);
+        // tshark's mean is over the packets after the first, each with its
+        // jitter; ours counts the first packet too, with 0 (both over the
+        // packets of the stream's payload type).
+        const double packets =
+            s["packets_per_payload_type"][std::to_string(s["payload_type"].get<int>())].get<double>();
+        EXPECT_NEAR(s["jitter_rfc3550_mean_ms"].get<double>() * packets / (packets - 1), theirs[4], 0.0006);
         EXPECT_NEAR(s["jitter_rfc3550_max_ms"].get<double>(), theirs[5], 0.0006);
     }
 }
