@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -171,6 +172,7 @@ struct Observed {
     std::uint32_t instant_shift = 0;  // taken off every playout instant seen
     int stale_frames = 0;             // stored and never played
     std::uint64_t stale_ticks = 0;    // the sample time they held
+    std::uint32_t duplicates_discarded = 0;
 };
 
 std::string hex(const std::uint8_t* bytes, int count) {
@@ -236,7 +238,10 @@ struct Model {
     }
 
     // Tick by tick: the end test, the intake, the playout, one tick.
-    static Observed run(const std::vector<ModelPacket>& all, std::uint32_t buffering_time, std::size_t slots) {
+    // discard: the de-duplicating receiver, which discards a frame whose
+    // timestamp is stored or was played.
+    static Observed run(const std::vector<ModelPacket>& all, std::uint32_t buffering_time, std::size_t slots,
+                        bool discard = false) {
         std::vector<const ModelPacket*> packets;  // records shorter than the RTP header are not there
         for (const ModelPacket& p : all) {
             if (!p.too_short) packets.push_back(&p);
@@ -246,6 +251,7 @@ struct Model {
         if (packets.empty()) return out;
 
         std::vector<Stored> buffer;
+        std::set<std::uint32_t> played;
         std::vector<std::vector<int>> held;  // per event, the frames buffered after it
         std::vector<int> arrived;            // per event, the frame stored by it, or -1
         int stored = 0;
@@ -280,7 +286,12 @@ struct Model {
                     const Bytes record = record_of(p, i);
                     int status = 0;
                     int id = -1;
-                    if (ts < next_due) {
+                    const bool stored_copy = std::any_of(buffer.begin(), buffer.end(),
+                                                         [ts](const Stored& f) { return f.timestamp == ts; });
+                    if (discard && (ts < next_due ? played.count(ts) != 0 : stored_copy)) {
+                        ++out.duplicates_discarded;
+                        status = 3;
+                    } else if (ts < next_due) {
                         ++s.delayed_frames;
                         status = 1;
                     } else if (buffer.size() == slots) {
@@ -323,6 +334,7 @@ struct Model {
                         last_was_sid = status == 1;
                         last_arrival = at->arrival;
                         ++s.frames_decoded;
+                        played.insert(next_due);
                         buffer.erase(at);
                     } else {
                         pause = last_was_sid;
@@ -364,12 +376,13 @@ void on_slot(void* user, const PlayedSlot* p) {
 }
 
 Observed engine_run(EnginePacketReader reader, void* user, std::uint32_t buffering_time, std::uint16_t slots,
-                    std::uint32_t instant_shift = 0, bool reads_records = true) {
+                    std::uint32_t instant_shift = 0, bool reads_records = true, bool discard = false) {
     Observed out;
     out.instant_shift = instant_shift;
     const PlayoutObserver observer{on_arrival, on_slot, &out, !reads_records};
-    const ReplayOutcome outcome = playout_replay(ReplaySetting{fixture::ms_for_ticks(buffering_time), slots},
+    const ReplayOutcome outcome = playout_replay(ReplaySetting{fixture::ms_for_ticks(buffering_time), slots, discard},
                                                  AMR_NB_CODEC, reader, user, &observer);
+    out.duplicates_discarded = outcome.duplicates_discarded;
     if (outcome.status != REPLAY_DONE) std::abort();
     out.stats = outcome.statistics;
     out.stale_frames = outcome.stale_frames;
@@ -392,6 +405,7 @@ struct EngineRuns {
     Observed from_memory;
     Observed from_split_frames;        // the loaded trace's payloads split beforehand
     Observed without_records;          // likewise, for an observer that reads no records
+    Observed discarding;               // split frames, the de-duplicating receiver
 };
 
 // The engine over the file, and over the same file loaded into memory.
@@ -412,6 +426,8 @@ EngineRuns engine_runs(const std::vector<ModelPacket>& packets, std::uint32_t bu
     const Observed from_split_frames = engine_run(trace_frame_reader_read, &split, buffering_time, slots);
     split.next = 0;
     const Observed without_records = engine_run(trace_frame_reader_read, &split, buffering_time, slots, 0, false);
+    split.next = 0;
+    const Observed discarding = engine_run(trace_frame_reader_read, &split, buffering_time, slots, 0, true, true);
 
     std::FILE* input = fixture::stream_past_header(file);
     if (input == nullptr) std::abort();
@@ -420,7 +436,7 @@ EngineRuns engine_runs(const std::vector<ModelPacket>& packets, std::uint32_t bu
     source.codec = &AMR_NB_CODEC;
     const Observed from_file = engine_run(rtpdump_source_read, &source, buffering_time, slots);
     std::fclose(input);
-    return {from_file, from_memory, from_split_frames, without_records};
+    return {from_file, from_memory, from_split_frames, without_records, discarding};
 }
 
 void expect_same_stale(const Observed& a, const Observed& b) {
@@ -526,11 +542,13 @@ Scenario random_scenario(std::uint32_t seed) {
 }
 
 TEST(PlayoutEngine, EqualsTheTickByTickModelOnRandomTraces) {
+    std::uint32_t discarded_in_all = 0;
     for (std::uint32_t seed = 1; seed <= 400; ++seed) {
         const Scenario s = random_scenario(seed);
         const Observed expected = Model::run(s.packets, s.buffering_time, s.slots);
-        const auto [from_file, from_memory, from_split_frames, without_records] =
+        const auto [from_file, from_memory, from_split_frames, without_records, discarding] =
             engine_runs(s.packets, s.buffering_time, s.slots);
+        const Observed discarded = Model::run(s.packets, s.buffering_time, s.slots, true);
         const std::string where = "seed " + std::to_string(seed) + ", buffering time " +
                                   std::to_string(static_cast<std::int32_t>(s.buffering_time)) + ", slots " +
                                   std::to_string(s.slots) + "\n";
@@ -546,8 +564,15 @@ TEST(PlayoutEngine, EqualsTheTickByTickModelOnRandomTraces) {
         expect_same_stale(expected, from_file);
         expect_same_stale(expected, from_split_frames);
         expect_same_stale(expected, without_records);
+        EXPECT_EQ(expected.duplicates_discarded, 0u);
+        ASSERT_EQ(first_difference(discarded.events, discarding.events), "") << where << "discarding duplicates\n";
+        expect_same_counters(discarded.stats, discarding.stats);
+        expect_same_stale(discarded, discarding);
+        EXPECT_EQ(discarded.duplicates_discarded, discarding.duplicates_discarded);
+        discarded_in_all += discarding.duplicates_discarded;
         if (HasFailure()) FAIL() << where;
     }
+    EXPECT_GT(discarded_in_all, 0u);
 }
 
 TEST(PlayoutEngine, HugeBufferingTimesOnlyShiftThePlayout) {
@@ -647,7 +672,9 @@ TEST(PlayoutReplay, AnObserverThatCannotStartStopsTheReplayBeforeTheFirstRead) {
 
 // Stale frames on a small call: a second copy of a stored frame and a frame
 // off the grid are stored, never played, and hold their slots to the end of
-// the last slot; a copy of a frame already played is late, not stale.
+// the last slot; a copy of a frame already played is late, not stale. The
+// de-duplicating receiver discards both copies instead; the frame off the
+// grid stays stale.
 TEST(PlayoutReplay, StaleFramesAreCountedWhereTheyArriveAndHeldToTheEnd) {
     struct Sent {
         std::uint32_t ms;
@@ -657,35 +684,56 @@ TEST(PlayoutReplay, StaleFramesAreCountedWhereTheyArriveAndHeldToTheEnd) {
                          {90, 1600}};
     Bytes file = fixture::dump_start();
     for (const Sent& p : sent) add_record(file, p.ms, amr_packet(p.timestamp, {7}));
-    std::FILE* input = fixture::stream_past_header(file);
-    ASSERT_NE(input, nullptr);
-    RtpDumpSource source{};
-    source.file = input;
-    source.codec = &AMR_NB_CODEC;
     struct Seen {
         std::vector<std::string> arrivals;
         std::vector<int> slot_stale;
-    } seen;
-    const PlayoutObserver observer{
-        [](void* user, const FrameArrival* f) {
-            static_cast<Seen*>(user)->arrivals.push_back(std::to_string(f->timestamp) + (f->never_due ? " never due" : "") +
-                                                         " stale " + std::to_string(f->stale));
-        },
-        [](void* user, const PlayedSlot* p) { static_cast<Seen*>(user)->slot_stale.push_back(p->stale); }, &seen};
-    const ReplayOutcome outcome = playout_replay(ReplaySetting{40.0, 10}, AMR_NB_CODEC, rtpdump_source_read, &source,
-                                                 &observer);
-    std::fclose(input);
-    ASSERT_EQ(outcome.status, REPLAY_DONE);
-    EXPECT_EQ(seen.arrivals, (std::vector<std::string>{"1600 stale 0", "1760 stale 0", "1760 never due stale 1",
-                                                       "1920 stale 1", "1860 never due stale 2", "2080 stale 2",
-                                                       "2240 stale 2", "1600 stale 2"}));
-    // Slots at 40, 60, 80, 100 and 120 ms play 1600 to 2240.
-    EXPECT_EQ(seen.slot_stale, (std::vector<int>{1, 2, 2, 2, 2}));
-    EXPECT_EQ(outcome.statistics.frames_decoded, 5);
-    EXPECT_EQ(outcome.statistics.delayed_frames, 1);
-    EXPECT_EQ(outcome.stale_frames, 2);
-    // Held from 30 and 50 ms to the end of the slot at 120 ms, 140 ms.
-    EXPECT_EQ(outcome.stale_ticks, (110u + 90u) * 8u);
+    };
+    const struct {
+        bool discard;
+        std::vector<std::string> arrivals;  // timestamp, status, whether never due, stale frames buffered
+        std::vector<int> slot_stale;        // slots at 40, 60, 80, 100 and 120 ms play 1600 to 2240
+        int delayed, stale;
+        std::uint64_t stale_ticks;
+        std::uint32_t discarded;
+    } cases[] = {
+        // Held from 30 and 50 ms to the end of the slot at 120 ms, 140 ms.
+        {false,
+         {"1600 0 stale 0", "1760 0 stale 0", "1760 0 never due stale 1", "1920 0 stale 1",
+          "1860 0 never due stale 2", "2080 0 stale 2", "2240 0 stale 2", "1600 1 stale 2"},
+         {1, 2, 2, 2, 2}, 1, 2, (110u + 90u) * 8u, 0},
+        {true,
+         {"1600 0 stale 0", "1760 0 stale 0", "1760 3 stale 0", "1920 0 stale 0", "1860 0 never due stale 1",
+          "2080 0 stale 1", "2240 0 stale 1", "1600 3 stale 1"},
+         {0, 1, 1, 1, 1}, 0, 1, 90u * 8u, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.discard ? "discarding duplicates" : "the buffer's rules");
+        std::FILE* input = fixture::stream_past_header(file);
+        ASSERT_NE(input, nullptr);
+        RtpDumpSource source{};
+        source.file = input;
+        source.codec = &AMR_NB_CODEC;
+        Seen seen;
+        const PlayoutObserver observer{
+            [](void* user, const FrameArrival* f) {
+                static_cast<Seen*>(user)->arrivals.push_back(std::to_string(f->timestamp) + " " +
+                                                             std::to_string(f->status) +
+                                                             (f->never_due ? " never due" : "") + " stale " +
+                                                             std::to_string(f->stale));
+            },
+            [](void* user, const PlayedSlot* p) { static_cast<Seen*>(user)->slot_stale.push_back(p->stale); }, &seen};
+        const ReplayOutcome outcome = playout_replay(ReplaySetting{40.0, 10, c.discard}, AMR_NB_CODEC,
+                                                     rtpdump_source_read, &source, &observer);
+        std::fclose(input);
+        ASSERT_EQ(outcome.status, REPLAY_DONE);
+        EXPECT_EQ(seen.arrivals, c.arrivals);
+        EXPECT_EQ(seen.slot_stale, c.slot_stale);
+        EXPECT_EQ(outcome.statistics.frames_decoded, 5);
+        EXPECT_EQ(outcome.statistics.delayed_frames, c.delayed);
+        EXPECT_EQ(outcome.stale_frames, c.stale);
+        EXPECT_EQ(outcome.stale_ticks, c.stale_ticks);
+        EXPECT_EQ(outcome.duplicates_discarded, c.discarded);
+    }
 }
 
 // What a replay shows of each slot and arrival, instants in ms.

@@ -25,6 +25,13 @@ struct EngineRun {
     std::uint16_t stale;             // stored frames that can never be played
     std::uint32_t latest_arrival;    // of the packets taken in
     std::uint64_t slots_end;         // end of the last slot played (0: none yet)
+    // The de-duplicating receiver's memory: per slot of the last
+    // REPLAY_PLAYED_MEMORY, one bit, set when it played a frame; slot n
+    // (counted from the first) at bit n % REPLAY_PLAYED_MEMORY.
+    bool discard_duplicates;
+    std::uint32_t slots_played;
+    std::uint64_t played[REPLAY_PLAYED_MEMORY / 64];
+    std::uint32_t* duplicates_discarded;
 
     JitterBuffer* buffer;
     std::uint32_t frame_samples;     // the codec's playout step
@@ -67,6 +74,25 @@ std::uint32_t slots_until_last_due(const JitterBuffer* buffer, std::uint32_t nex
     return slots;
 }
 
+// Whether the de-duplicating receiver remembers playing a frame of this
+// timestamp, below the one due.
+bool was_played(const EngineRun* run, std::uint32_t timestamp) {
+    const std::uint32_t behind = run->next_due_timestamp - timestamp;
+    if (behind % run->frame_samples != 0) return false;  // off the grid: never played
+    const std::uint32_t slots_back = behind / run->frame_samples;
+    if (slots_back > run->slots_played || slots_back > REPLAY_PLAYED_MEMORY) return false;
+    const std::uint32_t slot = (run->slots_played - slots_back) % REPLAY_PLAYED_MEMORY;
+    return (run->played[slot / 64] >> (slot % 64) & 1u) != 0;
+}
+
+void note_played(EngineRun* run, bool frame_played) {
+    if (!run->discard_duplicates) return;
+    const std::uint32_t slot = run->slots_played % REPLAY_PLAYED_MEMORY;
+    const std::uint64_t bit = std::uint64_t{1} << (slot % 64);
+    run->played[slot / 64] = frame_played ? run->played[slot / 64] | bit : run->played[slot / 64] & ~bit;
+    ++run->slots_played;
+}
+
 // Admission of one table-of-contents entry of the packet being taken in.
 void admit_frame(EngineRun* run, std::uint32_t timestamp, const std::uint8_t* record, int octet_count) {
     RunStatistics* statistics = run->statistics;
@@ -76,7 +102,11 @@ void admit_frame(EngineRun* run, std::uint32_t timestamp, const std::uint8_t* re
     const int record_bytes = octet_count + 1;
     int status = RX_STORED;
     bool never_due = false;
-    if (timestamp < run->next_due_timestamp) {
+    if (run->discard_duplicates && (timestamp < run->next_due_timestamp ? was_played(run, timestamp)
+                                                                         : jb_holds(run->buffer, timestamp))) {
+        ++*run->duplicates_discarded;
+        status = RX_DUPLICATE;
+    } else if (timestamp < run->next_due_timestamp) {
         add_to(&statistics->delayed_frames, 1);
         status = RX_LATE;
     } else {
@@ -151,7 +181,9 @@ void play_slot(EngineRun* run) {
         run->last_was_sid = slot.status == DEC_SID;
         run->last_arrival = arrival;
         add_to(&run->statistics->frames_decoded, 1);
+        note_played(run, true);
     } else {
+        note_played(run, false);
         run->slot_record[0] = AMR_NO_DATA_RECORD;
         slot.status = DEC_NO_FRAME;
         slot.in_dtx_pause = run->last_was_sid;
@@ -203,11 +235,14 @@ void count_stale(const EngineRun& run, ReplayOutcome* outcome) {
 
 // Replays the whole trace from reader through buffer (empty) with the
 // buffering time in sample time (a signed tick count in its 32-bit pattern).
-void run_engine(std::uint32_t buffering_time, const CodecDescription& codec, JitterBuffer* buffer,
+void run_engine(const ReplaySetting& setting, const CodecDescription& codec, JitterBuffer* buffer,
                 EnginePacketReader reader, void* reader_user, const PlayoutObserver* observer,
                 ReplayOutcome* outcome) {
+    const std::uint32_t buffering_time = buffering_time_from_ms(setting.buffering_time_ms, codec);
     RunStatistics* statistics = &outcome->statistics;
     EngineRun run{};
+    run.discard_duplicates = setting.discard_duplicates;
+    run.duplicates_discarded = &outcome->duplicates_discarded;
     run.buffer = buffer;
     run.codec = &codec;
     run.frame_samples = codec.frame_samples;
@@ -243,7 +278,7 @@ void run_engine(std::uint32_t buffering_time, const CodecDescription& codec, Jit
 
 ReplayOutcome playout_replay(const ReplaySetting& setting, const CodecDescription& codec, EnginePacketReader reader,
                              void* reader_user, const PlayoutObserver* observer) {
-    ReplayOutcome outcome{REPLAY_DONE, RunStatistics{}, 0, 0};
+    ReplayOutcome outcome{REPLAY_DONE, RunStatistics{}, 0, 0, 0};
     if (setting.buffer_slots < 1 || setting.buffer_slots > REPLAY_MAX_SLOTS) {
         outcome.status = REPLAY_BAD_SLOTS;
         return outcome;
@@ -256,8 +291,7 @@ ReplayOutcome playout_replay(const ReplaySetting& setting, const CodecDescriptio
     if (observer != nullptr && observer->start != nullptr && !observer->start(observer->user)) {
         outcome.status = REPLAY_START_FAILED;
     } else {
-        run_engine(buffering_time_from_ms(setting.buffering_time_ms, codec), codec, buffer, reader, reader_user,
-                   observer, &outcome);
+        run_engine(setting, codec, buffer, reader, reader_user, observer, &outcome);
     }
     jb_free(buffer);
     return outcome;

@@ -21,6 +21,9 @@
 constexpr int RX_STORED = 0;
 constexpr int RX_LATE = 1;
 constexpr int RX_DROPPED = 2;
+// Only with ReplaySetting::discard_duplicates: a copy of a frame already
+// stored or already played, discarded.
+constexpr int RX_DUPLICATE = 3;
 
 // dec_log status of a playout slot.
 constexpr int DEC_SPEECH = 0;
@@ -107,7 +110,15 @@ struct ReplaySetting {
     double buffering_time_ms;     // first arrival to first playout, in ms (negative allowed);
                                   // converted to the codec's sample time as jitterplay's -bt
     std::uint16_t buffer_slots;   // 1..REPLAY_MAX_SLOTS
+    // A what-if receiver (not jitterplay's): a frame whose timestamp is
+    // already stored, or was played in one of the last REPLAY_PLAYED_MEMORY
+    // slots, is discarded (RX_DUPLICATE) instead of stored or counted late.
+    bool discard_duplicates = false;
 };
+
+// Slots whose playing a de-duplicating receiver remembers: 65536 (21.8
+// minutes of 20 ms frames). A copy older than that is late.
+constexpr std::uint32_t REPLAY_PLAYED_MEMORY = 65536;
 
 enum ReplayStatus : int {
     REPLAY_DONE = 0,              // the whole trace was replayed
@@ -127,6 +138,8 @@ struct ReplayOutcome {
     // the end of the replay (the end of its last slot, or the last arrival
     // taken in when that is later).
     std::uint64_t stale_ticks;
+    // With discard_duplicates: the frames discarded as copies (RX_DUPLICATE).
+    std::uint32_t duplicates_discarded;
 };
 
 // Replays the whole trace from reader (packets in file order, arrivals in the

@@ -37,6 +37,8 @@ struct Fleet {
     FleetResult result;
     bool grid_known = false;
     FleetPlace grid_place;                  // the first call's first record
+    bool receiver_known = false;            // from the first point
+    FleetPlace receiver_place;
     std::vector<std::int32_t> size_index;   // buffer size -> its index in the grid, -1 if none
     // Per setting, over the calls closed so far.
     std::vector<std::uint64_t> calls_meeting;
@@ -234,6 +236,26 @@ bool read_line(Fleet* f, const std::string& text, const FleetPlace& place, std::
         !(line.contains("trace") || line.contains("capture"))) {
         *error = where + "not a point of jitterlab sweep --format jsonl (it needs trace or capture, bt_ms, bs, "
                          "late_dropped_percent and delay_p95_ms)";
+        return false;
+    }
+    // Points of the two receivers answer different questions: never mixed.
+    std::string receiver = sweep_receiver_name(false);  // records before the field were all jitterplay's
+    if (line.contains("receiver")) {
+        const nlohmann::json& named = line["receiver"];
+        if (!named.is_string() || (named != sweep_receiver_name(false) && named != sweep_receiver_name(true))) {
+            *error = where + "receiver " + named.dump() + " is not one jitterlab sweep names";
+            return false;
+        }
+        receiver = named.get<std::string>();
+    }
+    if (!f->receiver_known) {
+        f->receiver_known = true;
+        f->receiver_place = place;
+        f->result.receiver = receiver;
+    } else if (receiver != f->result.receiver) {
+        *error = where + "a point of the receiver " + receiver + ", while " + fleet_place_text(f->receiver_place) +
+                 " holds one of " + f->result.receiver + "; a fleet summarises one receiver's points (sweeps with and "
+                 "without --discard-duplicates go to fleet apart)";
         return false;
     }
     const long long bs = line["bs"].get<long long>();

@@ -70,6 +70,9 @@ struct FleetSetting {
 };
 
 struct FleetResult {
+    // The receiver whose points these are (sweep_receiver_name): a fleet is
+    // one receiver's; a point of the other is refused.
+    std::string receiver = sweep_receiver_name(false);
     std::uint64_t calls = 0;
     std::uint64_t point_records = 0;
     std::uint64_t error_records = 0;
@@ -97,7 +100,9 @@ constexpr LineBounds FLEET_INPUT_BOUNDS{1u << 16, UINT64_MAX, UINT64_MAX};
 
 // Reads the JSON lines of one input (file names the input in messages).
 // false with *error set, naming the file and the line, on a line beyond
-// FLEET_INPUT_BOUNDS or holding a NUL byte, a line that is not a sweep record, a record of another schema version, a call whose settings
+// FLEET_INPUT_BOUNDS or holding a NUL byte, a line that is not a sweep
+// record, a record of another schema version, a point of another receiver
+// than the first point's (its file and line named), a call whose settings
 // differ from the first call's grid, a setting twice in a call, a call left
 // short of the grid's settings, or a call whose records come again after
 // other calls'. A failed read ends the input as its end would: the caller

@@ -43,8 +43,9 @@ bool fleet_least_bt_quantile(const FleetResult& result, double share, double* bt
 }
 
 void write_fleet_text(const FleetResult& r, const FleetOptions& options, std::ostream& out) {
-    out << fmt::format("fleet: {} calls ({} point records), a grid of {} buffering times x {} buffer sizes\n", r.calls,
-                       r.point_records, r.grid.buffering_times_ms.size(), r.grid.buffer_sizes.size());
+    out << fmt::format("fleet: {} calls ({} point records), a grid of {} buffering times x {} buffer sizes{}\n",
+                       r.calls, r.point_records, r.grid.buffering_times_ms.size(), r.grid.buffer_sizes.size(),
+                       r.receiver == sweep_receiver_name(true) ? ", replayed discarding duplicates" : "");
     out << fmt::format("target: late+dropped <= {:g} % per call; the setting serves >= {:g} % of the calls; p95 over "
                        "calls of the added delay (each call's delay_p95_ms): {}\n",
                        options.target_percent, options.calls_percent, delay_bound_text(options.max_delay_ms));
@@ -102,6 +103,7 @@ nlohmann::ordered_json fleet_json(const FleetResult& r, const FleetOptions& opti
     j["calls"] = r.calls;
     j["point_records"] = r.point_records;
     j["error_records"] = r.error_records;
+    j["receiver"] = r.receiver;
     j["target_percent"] = options.target_percent;
     j["calls_percent"] = options.calls_percent;
     j["max_delay_ms"] = std::isinf(options.max_delay_ms) ? nlohmann::ordered_json() : nlohmann::ordered_json(options.max_delay_ms);

@@ -34,6 +34,7 @@ void record_occupancy(ReportReplay* replay, std::uint32_t time, std::uint16_t bu
 void frame_arrived(void* user, const FrameArrival* frame) {
     auto* recorder = static_cast<Recorder*>(user);
     ReportReplay* replay = recorder->replay;
+    if (frame->status == RX_DUPLICATE) return;  // counted by the replay's outcome
     const auto frame_type = static_cast<std::uint8_t>((frame->record[0] >> 3) & 0x0F);  // the ToC entry's FT
     replay->frames.push_back(
         {frame->arrival, frame->timestamp, frame->playout_instant, frame->status, frame->sequence, frame_type});
@@ -64,7 +65,8 @@ std::string report_too_long_message() {
 }
 
 bool replay_for_report(const Trace& trace, double buffering_time_ms, std::uint16_t buffer_slots,
-                       const PlayedSpeechSink& speech, ReportReplay* replay, std::string* error) {
+                       const PlayedSpeechSink& speech, ReportReplay* replay, std::string* error,
+                       bool discard_duplicates) {
     *replay = ReportReplay{};
     replay->codec = trace.codec;
     replay->buffering_time = buffering_time_from_ms(buffering_time_ms, *trace.codec);
@@ -74,11 +76,13 @@ bool replay_for_report(const Trace& trace, double buffering_time_ms, std::uint16
     TraceReader reader{&trace, 0};
     PlayoutObserver observer{frame_arrived, slot_played, &recorder};
     observer.start = start_decoding;
-    const ReplayOutcome outcome = playout_replay(ReplaySetting{buffering_time_ms, buffer_slots}, *trace.codec,
-                                                 trace_reader_read, &reader, &observer);
+    const ReplayOutcome outcome =
+        playout_replay(ReplaySetting{buffering_time_ms, buffer_slots, discard_duplicates}, *trace.codec,
+                       trace_reader_read, &reader, &observer);
     if (recorder.decoding_started) codec_decoder_free(&recorder.decoding);
     replay->statistics = outcome.statistics;
     replay->stale_frames = outcome.stale_frames;
+    replay->duplicates_discarded = outcome.duplicates_discarded;
     if (outcome.status == REPLAY_BAD_SLOTS || outcome.status == REPLAY_NO_BUFFER) {
         *error = "cannot create a jitter buffer of " + std::to_string(buffer_slots) + " slots";
         return false;

@@ -41,6 +41,9 @@ struct ReportReplay {
     std::uint32_t buffering_time;   // sample time, a signed tick count in its 32-bit pattern
     std::uint16_t buffer_slots;
     RunStatistics statistics;
+    // The what-if receiver's discarded copies: counted here, not among the
+    // frames (the page's timeline shows stored, late and dropped frames).
+    std::uint32_t duplicates_discarded;
     std::vector<ReportFrame> frames;
     std::vector<ReportSlot> slots;
     std::vector<OccupancyPoint> occupancy;
@@ -67,9 +70,11 @@ std::string report_too_long_message();
 // Replays trace with the setting (buffering time in ms, as -bt) into *replay,
 // its speech into speech. false with *error set when the buffer or the
 // decoder cannot be created, the replay plays more than REPORT_MAX_SLOTS
-// slots or the sink stops (its *error kept).
+// slots or the sink stops (its *error kept). discard_duplicates: the what-if
+// receiver of ReplaySetting.
 bool replay_for_report(const Trace& trace, double buffering_time_ms, std::uint16_t buffer_slots,
-                       const PlayedSpeechSink& speech, ReportReplay* replay, std::string* error);
+                       const PlayedSpeechSink& speech, ReportReplay* replay, std::string* error,
+                       bool discard_duplicates = false);
 
 // A slot without a frame outside a pause of discontinuous transmission: the
 // decoder conceals a lost frame there.

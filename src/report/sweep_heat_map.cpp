@@ -73,8 +73,9 @@ HeatMap sweep_heat_map(const SweepGrid& grid, const std::vector<SweepMetrics>& m
 
 bool read_sweep_points(std::istream& in, const std::string& trace_name, const std::string& fingerprint,
                        SweepGrid* grid, std::vector<SweepMetrics>* metrics, std::string* error,
-                       const LineBounds& bounds) {
+                       const LineBounds& bounds, const std::string& receiver) {
     std::vector<PointLine> lines;
+    std::uint64_t other_receivers = 0;  // points of the trace by the other receiver, kept apart
     std::map<std::string, std::string> others;  // fingerprints of other traces: a name of each
     std::string first_error;                     // the first error record, for the message
     LineReader reader(in, bounds);
@@ -131,8 +132,21 @@ bool read_sweep_points(std::istream& in, const std::string& trace_name, const st
             return false;
         }
         const std::string trace = record_name(line);
+        std::string line_receiver = sweep_receiver_name(false);
+        if (line.contains("receiver")) {
+            const nlohmann::json& named = line["receiver"];
+            if (!named.is_string() || (named != sweep_receiver_name(false) && named != sweep_receiver_name(true))) {
+                *error = where() + "receiver " + named.dump() + " is not one jitterlab sweep names";
+                return false;
+            }
+            line_receiver = named.get<std::string>();
+        }
         if (line["trace_fingerprint"].get<std::string>() != fingerprint) {
             others.try_emplace(line["trace_fingerprint"].get<std::string>(), trace);
+            continue;
+        }
+        if (line_receiver != receiver) {
+            ++other_receivers;
             continue;
         }
         if (lines.size() == SWEEP_MAX_POINTS) {
@@ -153,7 +167,13 @@ bool read_sweep_points(std::istream& in, const std::string& trace_name, const st
         return false;
     }
     if (lines.empty()) {
-        if (!others.empty()) {
+        if (other_receivers > 0) {
+            *error = "holds only points of " + trace_name + " by the receiver " +
+                     (receiver == sweep_receiver_name(false) ? sweep_receiver_name(true) : sweep_receiver_name(false)) +
+                     ", not by " + receiver + (receiver == sweep_receiver_name(false)
+                                                    ? " (give --discard-duplicates to report on those)"
+                                                    : " (leave out --discard-duplicates to report on those)");
+        } else if (!others.empty()) {
             // Named so that the person can tell which sweep file goes with which trace.
             *error = "a sweep of " + others.begin()->second +
                      (others.size() > 1 ? " (and " + std::to_string(others.size() - 1) + " other traces)" : "") +

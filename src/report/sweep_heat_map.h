@@ -30,7 +30,11 @@ constexpr LineBounds SWEEP_FILE_BOUNDS{1u << 16, 100000000, std::uint64_t{1} << 
 // set when a line is not a sweep point or holds a setting or share out of
 // range (the line named), the lines hold no points of the trace (a sweep of
 // another trace: named), the points do not fill a grid (each buffering time
-// with each buffer size exactly once), or the lines go beyond bounds.
+// with each buffer size exactly once), or the lines go beyond bounds. Only
+// the points of receiver (sweep_receiver_name; a point without the field is
+// jitterplay's) are taken; those of the other receiver are kept apart, and
+// when they are all the trace has, refused with their receiver named.
 bool read_sweep_points(std::istream& in, const std::string& trace_name, const std::string& fingerprint,
                        SweepGrid* grid, std::vector<SweepMetrics>* metrics, std::string* error,
-                       const LineBounds& bounds = SWEEP_FILE_BOUNDS);
+                       const LineBounds& bounds = SWEEP_FILE_BOUNDS,
+                       const std::string& receiver = sweep_receiver_name(false));

@@ -63,7 +63,7 @@ bool start_point(void* user) {
 
 // Runs one point with the caller's scratch storage. false if the buffer or
 // the decoder cannot be created.
-bool run_point(const Trace& trace, const TraceFrames& frames, const SweepSetting& setting,
+bool run_point(const Trace& trace, const TraceFrames& frames, const SweepSetting& setting, bool discard_duplicates,
                DelaySummary* delays, SweepQuality* quality, SweepMetrics* metrics) {
     delay_summary_start(delays, static_cast<std::int32_t>(buffering_time_from_ms(setting.bt_ms, *trace.codec)));
     PointCount count{0, 0, 0, delays, quality};
@@ -72,8 +72,9 @@ bool run_point(const Trace& trace, const TraceFrames& frames, const SweepSetting
     observer.start = start_point;
     TraceFrameReader reader{&trace, &frames, 0};
     *metrics = SweepMetrics{};
-    const ReplayOutcome outcome = playout_replay(ReplaySetting{setting.bt_ms, setting.buffer_slots}, *trace.codec,
-                                                 trace_frame_reader_read, &reader, &observer);
+    const ReplayOutcome outcome =
+        playout_replay(ReplaySetting{setting.bt_ms, setting.buffer_slots, discard_duplicates}, *trace.codec,
+                       trace_frame_reader_read, &reader, &observer);
     if (outcome.status != REPLAY_DONE) return false;
     metrics->counters = outcome.statistics;
 
@@ -86,6 +87,8 @@ bool run_point(const Trace& trace, const TraceFrames& frames, const SweepSetting
         c.frames_received);
     metrics->stale_frames = outcome.stale_frames;
     metrics->stale_slot_ms = ticks_to_ms(static_cast<double>(outcome.stale_ticks), *trace.codec);
+    metrics->discarding_duplicates = discard_duplicates;
+    metrics->duplicates_discarded = outcome.duplicates_discarded;
     metrics->concealed_slots = count.concealed_slots;
     metrics->longest_concealed_run = count.longest_concealed_run;
     summarise_delays(delays, *trace.codec, metrics);
@@ -160,12 +163,16 @@ bool sweep_check_buffering_times(const Trace& trace, const std::vector<double>& 
     return true;
 }
 
-SweepMetrics sweep_point(const Trace& trace, const SweepSetting& setting) {
+const char* sweep_receiver_name(bool discarding_duplicates) {
+    return discarding_duplicates ? "discard-duplicates" : "jitterplay";
+}
+
+SweepMetrics sweep_point(const Trace& trace, const SweepSetting& setting, bool discard_duplicates) {
     DelaySummary delays;
     TraceFrames frames;
     trace_split_frames(trace, &frames);
     SweepMetrics metrics{};
-    run_point(trace, frames, setting, &delays, nullptr, &metrics);
+    run_point(trace, frames, setting, discard_duplicates, &delays, nullptr, &metrics);
     return metrics;
 }
 
@@ -194,7 +201,8 @@ bool sweep_run(const Trace& trace, const SweepGrid& grid, const SweepOptions& op
         DelaySummary delays;
         SweepQuality* quality = options.quality ? sweep_quality_create(&reference) : nullptr;
         for (std::size_t i; !failed && (i = next++) < total;) {
-            if (!run_point(trace, frames, sweep_setting(grid, i), &delays, quality, &(*metrics)[i])) {
+            if (!run_point(trace, frames, sweep_setting(grid, i), options.discard_duplicates, &delays, quality,
+                           &(*metrics)[i])) {
                 failed = true;
             }
             ++done;

@@ -59,6 +59,11 @@ struct SweepMetrics {
     // replay, and the slot-time they held, summed over them (slots x ms).
     std::int64_t stale_frames;
     double stale_slot_ms;
+    // The receiver: jitterplay's buffer, or the what-if one that discards
+    // copies of frames stored or played (SweepOptions::discard_duplicates),
+    // and the copies it discarded.
+    bool discarding_duplicates;
+    std::int64_t duplicates_discarded;
     // With the quality measure only (has_quality): the played speech against
     // the loss-free decoding of the trace, slot by slot.
     bool has_quality;
@@ -71,7 +76,12 @@ struct SweepOptions {
     bool quality;                   // decode every point and compare with the loss-free decoding
     // Called from the calling thread as points complete (may be empty).
     std::function<void(std::size_t done, std::size_t total)> progress;
+    bool discard_duplicates = false;  // the what-if receiver of ReplaySetting
 };
+
+// The receiver's name in the records: "jitterplay" (the buffer's own rules)
+// or "discard-duplicates".
+const char* sweep_receiver_name(bool discarding_duplicates);
 
 // Number of points: buffering times x buffer sizes.
 std::size_t sweep_point_count(const SweepGrid& grid);
@@ -91,7 +101,7 @@ bool sweep_check_buffering_times(const Trace& trace, const std::vector<double>& 
                                  std::string* error);
 
 // One point, on the calling thread (no quality measure).
-SweepMetrics sweep_point(const Trace& trace, const SweepSetting& setting);
+SweepMetrics sweep_point(const Trace& trace, const SweepSetting& setting, bool discard_duplicates = false);
 
 // Every point of the grid over trace, on options.threads threads; *metrics
 // gets one entry per point in point order, whatever the thread count. false

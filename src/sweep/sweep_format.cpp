@@ -13,13 +13,17 @@ namespace {
 struct Field {
     const char* key;
     const char* column;
-    bool integral;
+    enum Kind { WHOLE, REAL, TEXT } kind;
     double real;
     std::int64_t whole;
+    const char* text;
 };
 
-Field whole(const char* key, const char* column, std::int64_t value) { return {key, column, true, 0.0, value}; }
-Field real(const char* key, const char* column, double value) { return {key, column, false, value, 0}; }
+Field whole(const char* key, const char* column, std::int64_t value) {
+    return {key, column, Field::WHOLE, 0.0, value, nullptr};
+}
+Field real(const char* key, const char* column, double value) { return {key, column, Field::REAL, value, 0, nullptr}; }
+Field text(const char* key, const char* value) { return {key, key, Field::TEXT, 0.0, 0, value}; }
 
 std::vector<Field> fields_of(const SweepSetting& s, const SweepMetrics& m) {
     const RunStatistics& c = m.counters;
@@ -42,6 +46,8 @@ std::vector<Field> fields_of(const SweepSetting& s, const SweepMetrics& m) {
         real("delay_max_ms", "delay_max_ms", m.delay_max_ms),
         whole("stale_frames", "stale_frames", m.stale_frames),
         real("stale_slot_ms", "stale_slot_ms", m.stale_slot_ms),
+        text("receiver", sweep_receiver_name(m.discarding_duplicates)),
+        whole("duplicates_discarded", "duplicates_discarded", m.duplicates_discarded),
     };
     if (m.has_quality) {
         fields.push_back(real("segmental_snr_db", "segmental_snr_db", m.segmental_snr_db));
@@ -67,7 +73,9 @@ std::string sweep_csv_row(const SweepSetting& setting, const SweepMetrics& metri
     std::string row;
     for (const Field& f : fields_of(setting, metrics)) {
         if (!row.empty()) row += ',';
-        row += f.integral ? fmt::format("{}", f.whole) : fmt::format("{}", f.real);
+        row += f.kind == Field::WHOLE ? fmt::format("{}", f.whole)
+               : f.kind == Field::REAL ? fmt::format("{}", f.real)
+                                       : std::string(f.text);  // a name without commas or quotes
     }
     return row;
 }
@@ -99,10 +107,12 @@ std::string sweep_json_line(const StreamIdentity& identity, const std::string& f
     put_identity(identity, &line);
     line["trace_fingerprint"] = fingerprint;
     for (const Field& f : fields_of(setting, metrics)) {
-        if (f.integral) {
+        if (f.kind == Field::WHOLE) {
             line[f.key] = f.whole;
-        } else {
+        } else if (f.kind == Field::REAL) {
             line[f.key] = f.real;
+        } else {
+            line[f.key] = f.text;
         }
     }
     // A name that is not UTF-8 is written with U+FFFD in place of the bytes JSON cannot hold.

@@ -215,6 +215,10 @@ TEST_F(Fleet, BadInputIsRefusedNamingTheFileAndLine) {
     nlohmann::json old = nlohmann::json::parse(other_version[2 * per_call]);
     old["schema_version"] = SWEEP_SCHEMA_VERSION + 1;
     other_version[2 * per_call] = old.dump() + "\n";
+    std::vector<std::string> other_receiver = good_lines;
+    nlohmann::json discarding = nlohmann::json::parse(other_receiver[per_call]);
+    discarding["receiver"] = "discard-duplicates";
+    other_receiver[per_call] = discarding.dump() + "\n";
     std::vector<std::string> again = good_lines;
     again.insert(again.end(), good_lines.begin(), good_lines.begin() + static_cast<long>(per_call));
 
@@ -233,6 +237,9 @@ TEST_F(Fleet, BadInputIsRefusedNamingTheFileAndLine) {
          "in.jsonl:" + std::to_string(n + 1) + ": {\"trace\":\"calls/call1.rtpdump\"} has " + std::to_string(n - 1) + " of the grid's " + std::to_string(n) + " settings"},
         {"another schema version", join(other_version), 65,
          "in.jsonl:" + std::to_string(2 * n + 1) + ": schema version " + std::to_string(SWEEP_SCHEMA_VERSION + 1)},
+        {"another receiver", join(other_receiver), 65,
+         "in.jsonl:" + std::to_string(n + 1) + ": a point of the receiver discard-duplicates, while in.jsonl:1 holds "
+         "one of jitterplay"},
         {"a call again after others", join(again), 65, "in.jsonl:" + std::to_string(3 * n + 1) + ": the points of {\"trace\":\"calls/call0.rtpdump\"} come again"},
         {"not JSON", good + "trace,bt_ms\n", 65, "in.jsonl:" + std::to_string(3 * n + 1) + ": not a JSON object"},
         {"not a sweep point", good + "{\"schema_version\":" + std::to_string(SWEEP_SCHEMA_VERSION) + ",\"trace\":\"x\"}\n", 65,

@@ -448,6 +448,13 @@ TEST(ReportSweepFile, RefusesWhatIsNotOneTracesGrid) {
         return std::string(out) + "\n";
     };
     const std::string grid = line(0, 1) + line(0, 2) + line(20, 1) + line(20, 2);
+    const auto by = [](const char* receiver, std::string lines) {
+        const std::string field = std::string("\"receiver\":\"") + receiver + "\",";
+        for (std::size_t at = 0; (at = lines.find("\"bt_ms\"", at)) != std::string::npos; at += field.size() + 1) {
+            lines.insert(at, field);
+        }
+        return lines;
+    };
     struct Case {
         const char* what;
         std::string lines;
@@ -456,6 +463,12 @@ TEST(ReportSweepFile, RefusesWhatIsNotOneTracesGrid) {
     const Case cases[] = {
         {"a full grid", grid, ""},
         {"two traces, this one's points taken", grid + line(0, 1, "b/other.rtpdump", "sha256:bb"), ""},
+        {"the buffer's own points named, the what-if receiver's kept apart",
+         by("jitterplay", grid) + by("discard-duplicates", line(20, 2)), ""},
+        {"only the what-if receiver's points", by("discard-duplicates", grid),
+         "holds only points of sample.rtpdump by the receiver discard-duplicates, not by jitterplay (give "
+         "--discard-duplicates"},
+        {"a receiver no sweep names", by("mine", line(0, 1)), "line 1: receiver \"mine\" is not one"},
         {"this trace under another name", line(0, 1, "x.rtpdump") + line(0, 2) + line(20, 1) + line(20, 2), ""},
         {"an error record of another trace", R"({"schema_version":3,"trace":"x","error":"cannot open","status":66})" "\n" + grid,
          ""},

@@ -193,6 +193,49 @@ TEST_F(Sweep, EveryPointEqualsTheReportAndLogsOfAFullReplay) {
     }
 }
 
+// The de-duplicating receiver on GStreamer's netsim capture (4 packets sent
+// twice): the copies that jitterplay's buffer keeps as stale frames, or counts
+// late once their first copy was played, are discarded instead; its records
+// say which receiver made them. On a trace without copies both are one.
+TEST_F(Sweep, DiscardingDuplicatesIsAWhatIfReceiverNamedInItsRecords) {
+    const program_run::Captured extracted = program_run::run_program(
+        JITTERLAB, dir_, {"extract", JP_SOURCE_DIR "/tests/data/captures/gst_amrnb_netsim.pcap", "-o", "netsim.rtpdump"});
+    ASSERT_EQ(extracted.status, 0) << extracted.err;
+    const std::string clean = make_trace("clean", 300, "-fpp 1 -jitter 80 -loss 0.05 -reorder 0.1 -seed 6");
+    for (const std::string& trace : {dir_ + "/netsim.rtpdump", clean}) {
+        SCOPED_TRACE(trace);
+        const std::vector<std::string> grid = {trace, "--bt", "0,40,150", "--bs", "2,6,32767", "--format", "jsonl"};
+        const program_run::Captured buffer = jitterlab(grid);
+        std::vector<std::string> what_if = grid;
+        what_if.push_back("--discard-duplicates");
+        const program_run::Captured discarding = jitterlab(what_if);
+        ASSERT_EQ(buffer.status, 0) << buffer.err;
+        ASSERT_EQ(discarding.status, 0) << discarding.err;
+        const std::vector<std::string> kept = lines_of(buffer.out), discarded = lines_of(discarding.out);
+        ASSERT_EQ(kept.size(), 9u);
+        ASSERT_EQ(discarded.size(), 9u);
+        for (std::size_t k = 0; k < kept.size(); ++k) {
+            nlohmann::json a = nlohmann::json::parse(kept[k]), b = nlohmann::json::parse(discarded[k]);
+            SCOPED_TRACE(b.dump());
+            EXPECT_EQ(a["receiver"], "jitterplay");
+            EXPECT_EQ(b["receiver"], "discard-duplicates");
+            EXPECT_EQ(a["duplicates_discarded"], 0);
+            EXPECT_EQ(b["stale_frames"], 0) << "no copy is stored, and no timestamp lies off the grid";
+            EXPECT_LE(b["late_dropped_percent"].get<double>(), a["late_dropped_percent"].get<double>());
+            if (trace == clean) {
+                for (nlohmann::json* point : {&a, &b}) point->erase("receiver");
+                EXPECT_EQ(a, b);
+            } else if (b["bs"] == 32767) {
+                // Every copy is discarded: stored ones before their slot, late ones after it.
+                EXPECT_EQ(b["duplicates_discarded"], 4);
+                EXPECT_EQ(a["delayed_frames"].get<long>() + a["stale_frames"].get<long>(),
+                          b["delayed_frames"].get<long>() + 4);
+                EXPECT_EQ(a["frames_decoded"], b["frames_decoded"]);
+            }
+        }
+    }
+}
+
 TEST_F(Sweep, OutputIsTheSameBytesWithOneThreadAndWithEvery) {
     const std::string trace = make_trace("order", 600, "-fpp 2 -jitter 100 -loss 0.03 -reorder 0.1 -seed 9");
     for (const char* format : {"csv", "jsonl"}) {

@@ -52,6 +52,7 @@ struct ReportArguments {
     AudioFormat audio = AudioFormat::OPUS;
     std::string audio_dir;    // the audio files beside the page; empty: carried in it
     StreamSelectionArguments selection;
+    bool discard_duplicates = false;  // the what-if receiver for the replay and the heat map
 };
 
 // Waveform buckets drawn at most: enough for a smooth full-width view, few
@@ -83,7 +84,8 @@ int make_heat_map(const ReportArguments& args, const std::string& name, const Tr
         }
         InputStreamBuffer buffer(input.file);
         std::istream in(&buffer);
-        if (!read_sweep_points(in, trace_name(name), trace_fingerprint(trace), &grid, &metrics, &error)) {
+        if (!read_sweep_points(in, trace_name(name), trace_fingerprint(trace), &grid, &metrics, &error,
+                               SWEEP_FILE_BOUNDS, sweep_receiver_name(args.discard_duplicates))) {
             complain(args.sweep_file + ": " + error);
             return JL_EXIT_DATAERR;
         }
@@ -105,7 +107,7 @@ int make_heat_map(const ReportArguments& args, const std::string& name, const Tr
                      " points; a sweep takes at most " + std::to_string(SWEEP_MAX_POINTS));
             return JL_EXIT_USAGE;
         }
-        if (!sweep_run(trace, grid, SweepOptions{0, false, {}}, &metrics, &error)) {
+        if (!sweep_run(trace, grid, SweepOptions{0, false, {}, args.discard_duplicates}, &metrics, &error)) {
             complain(name + ": " + error);
             return JL_EXIT_DATAERR;
         }
@@ -263,7 +265,7 @@ int run_report(const ReportArguments& args) {
     // The figures beyond the counters, as the sweep gives them for this
     // setting; its replay, which decodes nothing, also tells the length of
     // the one to come.
-    const SweepMetrics metrics = sweep_point(trace, setting);
+    const SweepMetrics metrics = sweep_point(trace, setting, args.discard_duplicates);
     if (static_cast<std::uint32_t>(metrics.counters.frames_for_output) > REPORT_MAX_SLOTS) {
         complain(name + ": " + report_too_long_message());
         return JL_EXIT_DATAERR;
@@ -303,7 +305,7 @@ int run_report(const ReportArguments& args) {
             speech_track_create(args.audio, *trace.codec, speech.played_slots, speech.played.stream(), &speech.error);
         played_done = speech.played.track != nullptr &&
                       replay_for_report(trace, setting.bt_ms, setting.buffer_slots, PlayedSpeechSink{played_slot, &speech},
-                                        &replay, &error);
+                                        &replay, &error, args.discard_duplicates);
         if (!played_done && speech.error.empty()) speech.error = error;
     }
     loss_free_thread.join();
@@ -394,5 +396,8 @@ JitterlabCommand add_report_command(CLI::App& jitterlab) {
     app->add_option("--audio-dir", args->audio_dir,
                     "write the played and the loss-free audio into this folder (played.opus and loss-free.opus, "
                     "or .wav) and have the page refer to them instead of carrying them");
+    app->add_flag("--discard-duplicates", args->discard_duplicates,
+                  "what if the receiver discarded a frame whose timestamp is already stored or played: the replay, "
+                  "and the heat map from the sweep's points of that receiver");
     return {app, [args] { return run_report(*args); }};
 }

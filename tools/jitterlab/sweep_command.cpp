@@ -44,6 +44,7 @@ struct SweepArguments {
     double max_delay = ADVICE_NO_DELAY_BOUND;
     bool quality = false;
     StreamSelectionArguments selection;
+    bool discard_duplicates = false;
 };
 
 void complain(const std::string& text) { std::fprintf(stderr, "jitterlab sweep: %s\n", text.c_str()); }
@@ -106,7 +107,7 @@ TraceOutcome sweep_stream(const ReplayStream& stream, const SweepGrid& grid, con
     if (stream.status != JL_EXIT_OK) return {stream.status, name + ": " + stream.error};
     std::vector<SweepMetrics> metrics;
     std::string error;
-    const SweepOptions options{args.jobs, args.quality, progress_line(name)};
+    const SweepOptions options{args.jobs, args.quality, progress_line(name), args.discard_duplicates};
     if (!sweep_run(stream.trace, grid, options, &metrics, &error)) return {JL_EXIT_DATAERR, name + ": " + error};
     const std::string fingerprint = json ? trace_fingerprint(stream.trace) : std::string();
     if (!json && !*header_written) {
@@ -318,6 +319,9 @@ JitterlabCommand add_sweep_command(CLI::App& jitterlab) {
                     "(default: no bound); when no setting meets both, says which bound binds")
         ->check(number_within(0, SWEEP_MAX_BT_MS, "ms"))
         ->needs(target);
+    app->add_flag("--discard-duplicates", args->discard_duplicates,
+                  "what if the receiver discarded a frame whose timestamp is already stored or played (jitterplay's "
+                  "buffer stores it); records say receiver \"discard-duplicates\"");
     app->add_flag("--quality", args->quality,
                   "decode every setting and compare with the loss-free decoding (segmental SNR, slots that differ)");
     return {app, [args] { return run_sweep(*args); }};
