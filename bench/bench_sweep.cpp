@@ -4,7 +4,9 @@
 // replayed once by jitterplay (-bt 60 -bs 10) and swept over 21 buffering
 // times x 20 buffer sizes (420 points) by jitterlab on every core and on one,
 // side by side in each repetition; median wall times of whole program runs.
-// The sweep must take less time than the one replay.
+// The sweep must take less time than the one replay, and on two cores
+// (taskset -c 0,1, both programs, the sweep with --jobs 2) at most 0.6 times
+// the replay; every sweep writes the same bytes.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,6 +26,7 @@ namespace {
 const std::string JITTERPLAY = JP_BINARY_DIR "/src/driver/jitterplay";
 const std::string JITTERLAB = JP_BINARY_DIR "/tools/jitterlab/jitterlab";
 const std::string MKTRACE = JP_BINARY_DIR "/tools/mktrace/mktrace";
+const std::string TASKSET = "/usr/bin/taskset";
 constexpr int REPETITIONS = 5;
 constexpr int MINUTES = 60;
 constexpr int POINTS = 21 * 20;
@@ -84,14 +87,28 @@ int main() {
                                             "-o", "sweep.csv"};
     std::vector<std::string> sweep_one_core = sweep;
     sweep_one_core.insert(sweep_one_core.end(), {"--jobs", "1"});
+    sweep_one_core[sweep_one_core.size() - 3] = "sweep_one.csv";
+    // Two cores: both programs pinned to cores 0 and 1.
+    std::vector<std::string> replay_two_cores = {"-c", "0,1", JITTERPLAY};
+    replay_two_cores.insert(replay_two_cores.end(), replay.begin(), replay.end());
+    std::vector<std::string> sweep_two_cores = {"-c", "0,1", JITTERLAB};
+    sweep_two_cores.insert(sweep_two_cores.end(), sweep.begin(), sweep.end());
+    sweep_two_cores.insert(sweep_two_cores.end(), {"--jobs", "2"});
+    sweep_two_cores[sweep_two_cores.size() - 3] = "sweep_two.csv";
 
-    std::vector<double> replay_s, sweep_s, sweep_one_s;
+    std::vector<double> replay_s, sweep_s, sweep_one_s, replay_two_s, sweep_two_s;
     for (int r = 0; r < REPETITIONS; ++r) {
         replay_s.push_back(timed_run(JITTERPLAY, dir, replay));
         sweep_s.push_back(timed_run(JITTERLAB, dir, sweep));
         sweep_one_s.push_back(timed_run(JITTERLAB, dir, sweep_one_core));
+        replay_two_s.push_back(timed_run(TASKSET, dir, replay_two_cores));
+        sweep_two_s.push_back(timed_run(TASKSET, dir, sweep_two_cores));
     }
     const double replay_m = median(replay_s), sweep_m = median(sweep_s), one_m = median(sweep_one_s);
+    const double replay_two_m = median(replay_two_s), sweep_two_m = median(sweep_two_s);
+    const std::string table = program_run::read_file(dir + "/sweep.csv");
+    const bool same_bytes = !table.empty() && table == program_run::read_file(dir + "/sweep_one.csv") &&
+                            table == program_run::read_file(dir + "/sweep_two.csv");
     const unsigned cores = std::thread::hardware_concurrency();
     std::printf("%d-minute trace, 12.2 kbit/s with DTX; %d repetitions side by side, median wall times\n", MINUTES,
                 REPETITIONS);
@@ -102,6 +119,11 @@ int main() {
                 one_m * 1e3, one_m * 1e3 / POINTS);
     std::printf("  sweep / replay: %.3f on %u cores, %.3f on 1 core (target: below 1 on every core)\n",
                 sweep_m / replay_m, cores, one_m / replay_m);
+    std::printf("  on 2 cores (taskset -c 0,1): replay %.1f ms, sweep --jobs 2 %.1f ms, ratio %.3f (target: at most "
+                "0.6) %s\n",
+                replay_two_m * 1e3, sweep_two_m * 1e3, sweep_two_m / replay_two_m,
+                sweep_two_m <= 0.6 * replay_two_m ? "met" : "NOT MET");
+    std::printf("  the sweeps' tables are the same bytes: %s\n", same_bytes ? "yes" : "NO");
     program_run::remove_work_dir(dir);
-    return sweep_m < replay_m ? 0 : 2;
+    return sweep_m < replay_m && sweep_two_m <= 0.6 * replay_two_m && same_bytes ? 0 : 2;
 }

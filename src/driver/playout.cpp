@@ -84,9 +84,9 @@ bool set_up_decoding(void* user) {
 
 // The run over any packet reader of the codec's frames: the engine's outcome,
 // the lost slots in *lost_slots.
-ReplayOutcome run_codec_playout(const CodecDescription& codec, double buffering_time_ms, std::uint16_t buffer_slots,
-                                EnginePacketReader read, void* reader, std::FILE* output, std::FILE* rx_log,
-                                std::FILE* dec_log, std::int32_t* lost_slots) {
+ReplayOutcome run_codec_playout(const CodecDescription& codec, const ReplaySetting& setting, EnginePacketReader read,
+                                void* reader, std::FILE* output, std::FILE* rx_log, std::FILE* dec_log,
+                                std::int32_t* lost_slots) {
     ReplayOutput replay{};
     replay.codec = &codec;
     replay.output = output;
@@ -95,8 +95,7 @@ ReplayOutcome run_codec_playout(const CodecDescription& codec, double buffering_
 
     PlayoutObserver observer{log_arrival, log_and_decode_slot, &replay};
     observer.start = set_up_decoding;
-    const ReplayOutcome outcome =
-        playout_replay(ReplaySetting{buffering_time_ms, buffer_slots}, codec, read, reader, &observer);
+    const ReplayOutcome outcome = playout_replay(setting, codec, read, reader, &observer);
     *lost_slots = replay.speech.lost_slots;
     codec_decoder_free(&replay.speech.decoder);  // also one that failed to start
     return outcome;
@@ -110,8 +109,9 @@ std::int32_t run_playout(double buffering_time_ms, std::uint16_t buffer_slots, s
     source.file = input;
     source.codec = &AMR_NB_CODEC;
     std::int32_t lost_slots = 0;
-    const ReplayOutcome outcome = run_codec_playout(AMR_NB_CODEC, buffering_time_ms, buffer_slots,
-                                                    rtpdump_source_read, &source, output, rx_log, dec_log, &lost_slots);
+    const ReplayOutcome outcome =
+        run_codec_playout(AMR_NB_CODEC, ReplaySetting{buffering_time_ms, buffer_slots}, rtpdump_source_read, &source,
+                          output, rx_log, dec_log, &lost_slots);
     if (outcome.status == REPLAY_START_FAILED) {
         print_decoder_failure();
         std::exit(-1);
@@ -125,10 +125,13 @@ std::int32_t run_playout(double buffering_time_ms, std::uint16_t buffer_slots, s
 }
 
 bool run_trace_playout(const Trace& trace, double buffering_time_ms, std::uint16_t buffer_slots, std::FILE* output,
-                       std::FILE* rx_log, std::FILE* dec_log, RunStatistics* statistics, std::int32_t* lost_slots) {
+                       std::FILE* rx_log, std::FILE* dec_log, RunStatistics* statistics, std::int32_t* lost_slots,
+                       bool discard_duplicates, std::uint32_t* duplicates_discarded) {
     TraceReader reader{&trace, 0};
-    const ReplayOutcome outcome = run_codec_playout(*trace.codec, buffering_time_ms, buffer_slots, trace_reader_read,
-                                                    &reader, output, rx_log, dec_log, lost_slots);
+    const ReplayOutcome outcome =
+        run_codec_playout(*trace.codec, ReplaySetting{buffering_time_ms, buffer_slots, discard_duplicates},
+                          trace_reader_read, &reader, output, rx_log, dec_log, lost_slots);
     *statistics = outcome.statistics;
+    if (duplicates_discarded != nullptr) *duplicates_discarded = outcome.duplicates_discarded;
     return outcome.status == REPLAY_DONE;
 }

@@ -25,7 +25,10 @@ struct Trace;
 // with its frame step and its samples (160 or 320, machine byte order)
 // appended to output. For an AMR-NB trace the outputs are run_playout's on the
 // file it was read from. false, ending nothing, when the buffer or the decoder
-// cannot be created.
+// cannot be created. With discard_duplicates, the what-if receiver of
+// ReplaySetting (rx_log status 3 for a discarded copy), its copies counted in
+// *duplicates_discarded (may be null without it).
 [[nodiscard]] bool run_trace_playout(const Trace& trace, double buffering_time_ms, std::uint16_t buffer_slots,
                                      std::FILE* output, std::FILE* rx_log, std::FILE* dec_log,
-                                     RunStatistics* statistics, std::int32_t* lost_slots);
+                                     RunStatistics* statistics, std::int32_t* lost_slots,
+                                     bool discard_duplicates = false, std::uint32_t* duplicates_discarded = nullptr);

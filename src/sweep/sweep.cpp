@@ -194,6 +194,23 @@ bool sweep_run(const Trace& trace, const SweepGrid& grid, const SweepOptions& op
                                                   : std::thread::hardware_concurrency();
     const std::size_t threads = std::clamp<std::size_t>(asked, 1, total);
 
+    // A buffer's size matters only when it is full: a replay that refused no
+    // frame does exactly what every larger buffer does at that buffering
+    // time. So each buffering time's sizes go smallest first, and once one
+    // has dropped nothing the larger ones take its figures. Points are taken
+    // size position by size position across the buffering times, so that a
+    // smaller size of a buffering time has mostly finished before a larger one
+    // is taken, on any number of threads; the figures are the same whichever
+    // point runs.
+    const std::size_t sizes = grid.buffer_sizes.size(), rows = grid.buffering_times_ms.size();
+    std::vector<std::size_t> ascending(sizes);
+    for (std::size_t k = 0; k < sizes; ++k) ascending[k] = k;
+    std::stable_sort(ascending.begin(), ascending.end(),
+                     [&grid](std::size_t a, std::size_t b) { return grid.buffer_sizes[a] < grid.buffer_sizes[b]; });
+    // Per buffering time, the smallest size position known to drop nothing (sizes: none yet).
+    std::vector<std::atomic<std::size_t>> clean(rows);
+    for (std::atomic<std::size_t>& c : clean) c.store(sizes);
+
     std::atomic<std::size_t> next{0};
     std::atomic<std::size_t> done{0};
     std::atomic<bool> failed{false};
@@ -201,9 +218,18 @@ bool sweep_run(const Trace& trace, const SweepGrid& grid, const SweepOptions& op
         DelaySummary delays;
         SweepQuality* quality = options.quality ? sweep_quality_create(&reference) : nullptr;
         for (std::size_t i; !failed && (i = next++) < total;) {
-            if (!run_point(trace, frames, sweep_setting(grid, i), options.discard_duplicates, &delays, quality,
-                           &(*metrics)[i])) {
+            const std::size_t row = i % rows, position = i / rows;
+            const std::size_t point = row * sizes + ascending[position];
+            std::size_t known = clean[row].load(std::memory_order_acquire);
+            if (known < position) {
+                (*metrics)[point] = (*metrics)[row * sizes + ascending[known]];
+            } else if (!run_point(trace, frames, sweep_setting(grid, point), options.discard_duplicates, &delays,
+                                  quality, &(*metrics)[point])) {
                 failed = true;
+            } else if ((*metrics)[point].counters.dropped_frames == 0) {
+                while (position < known &&
+                       !clean[row].compare_exchange_weak(known, position, std::memory_order_release)) {
+                }
             }
             ++done;
         }

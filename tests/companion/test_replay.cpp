@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -92,6 +93,36 @@ TEST_F(Replay, NarrowBandWritesJitterplaysBytes) {
             }
         }
     }
+}
+
+// The what-if receiver: netsim's 4 copies go to rx_log with status 3 and are
+// counted after the report; every other line is jitterplay's.
+TEST_F(Replay, DiscardingDuplicatesLogsTheCopiesItDiscards) {
+    const std::string trace = extracted("gst_amrnb_netsim.pcap");
+    const std::string play = folder("play"), lab = folder("lab");
+    const auto jp = program_run::run(play, {"-bt", "150", "-bs", "32767", "-if", trace, "-of", "out.raw"});
+    ASSERT_EQ(jp.status, 0) << jp.err;
+    const auto jl = jitterlab_spawn::run(
+        lab, {"replay", trace, "--bt", "150", "--bs", "32767", "-o", "out.raw", "--discard-duplicates"});
+    ASSERT_EQ(jl.status, JL_EXIT_OK) << jl.err;
+    EXPECT_NE(jl.err.find("jitterlab replay: 4 copies discarded (rx_log status 3)"), std::string::npos) << jl.err;
+    std::istringstream kept(read_file(play + "/rx_log.txt")), discarding(read_file(lab + "/rx_log.txt"));
+    int copies = 0;
+    for (std::string a, b; std::getline(kept, a) && std::getline(discarding, b);) {
+        if (a == b) continue;
+        ++copies;
+        long arrival[2] = {0, 0}, timestamp[2] = {0, 0}, status[2] = {0, 0};
+        ASSERT_EQ(std::sscanf(a.c_str(), "%ld %ld %ld", &arrival[0], &timestamp[0], &status[0]), 3) << a;
+        ASSERT_EQ(std::sscanf(b.c_str(), "%ld %ld %ld", &arrival[1], &timestamp[1], &status[1]), 3) << b;
+        EXPECT_EQ(arrival[1], arrival[0]);
+        EXPECT_EQ(timestamp[1], timestamp[0]);
+        EXPECT_EQ(status[0], 0) << "jitterplay stores the copy";
+        EXPECT_EQ(status[1], 3) << b;
+    }
+    EXPECT_EQ(copies, 4);
+    // Stored copies are never played: the slots and the speech are the same.
+    EXPECT_EQ(read_file(lab + "/dec_log.txt"), read_file(play + "/dec_log.txt"));
+    EXPECT_EQ(read_file(lab + "/out.raw"), read_file(play + "/out.raw"));
 }
 
 // The narrow-band twin of a wideband trace: the same records at the same

@@ -21,6 +21,7 @@
 #include "sweep/delay_summary.h"
 #include "sweep/sweep.h"
 #include "sweep/sweep_advice.h"
+#include "sweep/sweep_format.h"
 #include "sweep/sweep_grid.h"
 
 namespace {
@@ -231,6 +232,31 @@ TEST_F(Sweep, DiscardingDuplicatesIsAWhatIfReceiverNamedInItsRecords) {
                 EXPECT_EQ(a["delayed_frames"].get<long>() + a["stale_frames"].get<long>(),
                           b["delayed_frames"].get<long>() + 4);
                 EXPECT_EQ(a["frames_decoded"], b["frames_decoded"]);
+            }
+        }
+    }
+}
+
+// A larger buffer that never fills replays as the smaller one did: the sweep
+// takes such points' figures from the smaller size. Every point equals its
+// own replay, whatever the order of the sizes and the thread count, for both
+// receivers.
+TEST_F(Sweep, PointsTakenFromASmallerSizeEqualTheirOwnReplay) {
+    const std::string path = make_trace("share", 500, "-fpp 2 -jitter 120 -dup 0.05 -reorder 0.1 -seed 8");
+    Trace trace;
+    std::string error;
+    ASSERT_TRUE(trace_load(path.c_str(), &trace, &error)) << error;
+    const SweepGrid grid{{-20, 0, 40, 100, 300}, {16, 1, 3, 3, 60, 8, 2, 32767}};
+    for (const bool discard : {false, true}) {
+        for (const int threads : {1, 3}) {
+            std::vector<SweepMetrics> metrics;
+            SweepOptions options{threads, false, {}, discard};
+            ASSERT_TRUE(sweep_run(trace, grid, options, &metrics, &error)) << error;
+            for (std::size_t i = 0; i < metrics.size(); ++i) {
+                const SweepSetting setting = sweep_setting(grid, i);
+                EXPECT_EQ(sweep_json_line("t", "f", setting, metrics[i]),
+                          sweep_json_line("t", "f", setting, sweep_point(trace, setting, discard)))
+                    << threads << " threads";
             }
         }
     }

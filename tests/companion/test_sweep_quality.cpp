@@ -169,9 +169,21 @@ TEST_F(SweepQuality, DecodesOnlyWhenAskedAndGivesTheSameFiguresOnEveryThreadCoun
 
     std::vector<SweepMetrics> one, many;
     ASSERT_TRUE(sweep_run(trace, grid, SweepOptions{1, true, {}}, &one, &error)) << error;
-    long slots = 0;
-    for (const SweepMetrics& m : one) slots += m.counters.frames_for_output;
-    EXPECT_GT(decoded_frames.load(), slots) << "every played slot, and the loss-free decoding once";
+    // Each buffering time's sizes are replayed smallest first until one drops
+    // nothing; the larger ones take its figures, so their slots are not
+    // decoded again.
+    long slots = 0, replayed_slots = 0;
+    for (std::size_t b = 0; b < grid.buffering_times_ms.size(); ++b) {
+        bool clean = false;
+        for (std::size_t s = 0; s < grid.buffer_sizes.size(); ++s) {
+            const SweepMetrics& m = one[b * grid.buffer_sizes.size() + s];
+            slots += m.counters.frames_for_output;
+            if (!clean) replayed_slots += m.counters.frames_for_output;
+            clean = clean || m.counters.dropped_frames == 0;
+        }
+    }
+    EXPECT_GT(decoded_frames.load(), replayed_slots) << "every slot replayed, and the loss-free decoding once";
+    EXPECT_LT(decoded_frames.load(), slots) << "a point taken from a smaller size is not decoded again";
     ASSERT_TRUE(sweep_run(trace, grid, SweepOptions{0, true, {}}, &many, &error)) << error;
     ASSERT_EQ(one.size(), many.size());
     for (std::size_t i = 0; i < one.size(); ++i) {

@@ -33,6 +33,7 @@ struct ReplayArguments {
     std::string output;
     std::string codec = "auto";
     std::string logs = ".";
+    bool discard_duplicates = false;
 };
 
 void complain(const std::string& text) { std::fprintf(stderr, "jitterlab replay: %s\n", text.c_str()); }
@@ -109,8 +110,9 @@ int run_replay(const ReplayArguments& a) {
 
     RunStatistics statistics{};
     std::int32_t lost_slots = 0;
+    std::uint32_t discarded = 0;
     if (!run_trace_playout(trace, a.bt_ms, static_cast<std::uint16_t>(a.bs), c.files[0], c.files[1], c.files[2],
-                           &statistics, &lost_slots))
+                           &statistics, &lost_slots, a.discard_duplicates, &discarded))
         throw std::bad_alloc();  // the buffer or the decoder could not be created
     bool written = lost_slots == 0;
     for (std::FILE*& f : c.files) {
@@ -128,6 +130,10 @@ int run_replay(const ReplayArguments& a) {
         }
     }
     print_report(&statistics);
+    if (a.discard_duplicates) {
+        std::fprintf(stderr, "jitterlab replay: %u copies discarded (rx_log status 3), as --discard-duplicates asks\n",
+                     discarded);
+    }
     return JL_EXIT_OK;
 }
 
@@ -154,6 +160,9 @@ JitterlabCommand add_replay_command(CLI::App& jitterlab) {
         ->check(CLI::IsMember({"auto", "amr-nb", "amr-wb"}))
         ->capture_default_str();
     app->add_option("--logs", args->logs, "folder for rx_log.txt and dec_log.txt")->capture_default_str();
+    app->add_flag("--discard-duplicates", args->discard_duplicates,
+                  "what if the receiver discarded a frame whose timestamp is already stored or played (jitterplay's "
+                  "buffer stores it): rx_log status 3 for such a copy, their count after the report");
     app->footer(
         "Every output is written whole or not at all: a trace whose payloads do not fit the codec (the packet is "
         "named), or a run that cannot write all of its outputs, leaves the files as they were.");
