@@ -254,8 +254,8 @@ TEST_F(Sweep, PointsTakenFromASmallerSizeEqualTheirOwnReplay) {
             ASSERT_TRUE(sweep_run(trace, grid, options, &metrics, &error)) << error;
             for (std::size_t i = 0; i < metrics.size(); ++i) {
                 const SweepSetting setting = sweep_setting(grid, i);
-                EXPECT_EQ(sweep_json_line("t", "f", "AMR-NB", setting, metrics[i]),
-                          sweep_json_line("t", "f", "AMR-NB", setting, sweep_point(trace, setting, discard)))
+                EXPECT_EQ(sweep_csv_row(setting, metrics[i]),
+                          sweep_csv_row(setting, sweep_point(trace, setting, discard)))
                     << threads << " threads";
             }
         }
