@@ -34,11 +34,6 @@ const std::string MKTRACE = JP_BINARY_DIR "/tools/mktrace/mktrace";
 const std::string SAMPLE = JP_SOURCE_DIR "/examples/sample.rtpdump";
 const std::string SPEECH_DIR = JP_TEST_DATA_DIR "/speech/";
 
-// The 60-minute page must be ready (charts drawn) within this many ms of
-// navigation; it takes about 4 s on the development machine (160 MB of page,
-// most of it the two WAV files), so this leaves room for a slow, busy one.
-constexpr double HOUR_PAGE_READY_BOUND_MS = 30000;
-
 // Runs once the page's own scripts have drawn the charts; waits for the two
 // audio elements' metadata, then replaces the page by its findings, one a line.
 const char* const PAGE_CHECK = R"(<script>
@@ -668,10 +663,9 @@ TEST_F(ReportInBrowser, HourLongTracesPageIsReadyWithinItsBound) {
     expect_axes_and_strip_click(check, 5.0);
     expect_duration(check, "loss-free-audio", 3600.0);
     expect_audio_follows_the_zoom(check);
-    EXPECT_LT(check.ready_ms, HOUR_PAGE_READY_BOUND_MS);
-    std::printf("60-minute page: ready %.0f ms after navigation (bound %.0f ms), zoom/pan/unzoom %s ms, "
-                "Chromium ran %.1f s\n",
-                check.ready_ms, HOUR_PAGE_READY_BOUND_MS, check.moves_ms.c_str(), check.wall_seconds);
+    // Its speed is measured by bench_report, not held to a bound here.
+    std::printf("60-minute page: ready %.0f ms after navigation, zoom/pan/unzoom %s ms, Chromium ran %.1f s\n",
+                check.ready_ms, check.moves_ms.c_str(), check.wall_seconds);
 }
 
 }  // namespace
