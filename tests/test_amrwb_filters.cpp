@@ -229,23 +229,47 @@ TEST(AmrWbFilterSums, DoublePrecisionSynthesisAndDeemphasisEqualTheirChains) {
     }
 }
 
+TEST(AmrWbFilterSums, DeemphasisInputClipsWhereItsChainDoes) {
+    // x_hi << 16 + 16 x_lo, shifted left by 3, clips from 2^28 on (hi 4096,
+    // lo 0) and below -2^28: the inputs just inside and just past each edge,
+    // from silence and from full-scale memories.
+    const Word16 hi[] = {4095, 4096, 4096, -4096, -4097, -4097, 32767, -32768, 0, 4095};
+    const Word16 lo[] = {4095, 0, 1, 0, 4095, 0, 4095, 0, 4095, 4095};
+    constexpr int n = sizeof hi / sizeof hi[0];
+    for (Word16 mem : {0, 32767, -32768}) {
+        std::vector<Word16> ours(n), theirs(n);
+        Word16 m_o = mem, m_t = mem;
+        Deemph_32(hi, lo, ours.data(), 22282, n, &m_o);
+        chain_deemph_32(hi, lo, theirs.data(), 22282, n, &m_t);
+        ASSERT_EQ(ours, theirs) << "memory " << mem;
+    }
+}
+
 TEST(AmrWbFilterSums, HighPassFiltersEqualTheirChains) {
     static constexpr Word16 b50[3] = {4053, -8106, 4053}, a50[3] = {8192, 16211, -8021};
     static constexpr Word16 b400[3] = {915, -1830, 915}, a400[3] = {16384, 29280, -14160};
-    for (const Signal& s : signals) {
-        const std::vector<Word16> x = make(s, CALLS * L_SUBFR, 3);
-        std::vector<Word16> o50(x), t50(x), o400(x), t400(x);
-        Word16 m_o50[6] = {}, m_t50[6] = {}, m_o400[6] = {}, m_t400[6] = {};
-        for (int c = 0; c < CALLS; c++) {
-            HP50_12k8(&o50[c * L_SUBFR], L_SUBFR, m_o50);
-            chain_hp(&t50[c * L_SUBFR], L_SUBFR, m_t50, b50, a50, 2, true);
-            HP400_12k8(&o400[c * L_SUBFR], L_SUBFR, m_o400);
-            chain_hp(&t400[c * L_SUBFR], L_SUBFR, m_t400, b400, a400, 1, false);
+    // From rest, and from memories at full scale (y_hi, y_lo, y_hi, y_lo,
+    // x, x), where the state clips in the first samples.
+    static constexpr Word16 starts[3][6] = {
+        {0, 0, 0, 0, 0, 0}, {32767, 32767, 32767, 32767, 32767, 32767}, {-32768, 0, -32768, 0, -32768, -32768}};
+    for (const auto& start : starts) {
+        for (const Signal& s : signals) {
+            const std::vector<Word16> x = make(s, CALLS * L_SUBFR, 3);
+            std::vector<Word16> o50(x), t50(x), o400(x), t400(x);
+            Word16 m_o50[6], m_t50[6], m_o400[6], m_t400[6];
+            for (int k = 0; k < 6; k++) m_o50[k] = m_t50[k] = m_o400[k] = m_t400[k] = start[k];
+            for (int c = 0; c < CALLS; c++) {
+                HP50_12k8(&o50[c * L_SUBFR], L_SUBFR, m_o50);
+                chain_hp(&t50[c * L_SUBFR], L_SUBFR, m_t50, b50, a50, 2, true);
+                HP400_12k8(&o400[c * L_SUBFR], L_SUBFR, m_o400);
+                chain_hp(&t400[c * L_SUBFR], L_SUBFR, m_t400, b400, a400, 1, false);
+            }
+            const std::string what = std::string(s.name) + ", memory " + std::to_string(start[0]);
+            ASSERT_EQ(o50, t50) << what;
+            ASSERT_EQ(o400, t400) << what;
+            ASSERT_EQ(std::vector<Word16>(m_o50, m_o50 + 6), std::vector<Word16>(m_t50, m_t50 + 6)) << what;
+            ASSERT_EQ(std::vector<Word16>(m_o400, m_o400 + 6), std::vector<Word16>(m_t400, m_t400 + 6)) << what;
         }
-        ASSERT_EQ(o50, t50) << s.name;
-        ASSERT_EQ(o400, t400) << s.name;
-        ASSERT_EQ(std::vector<Word16>(m_o50, m_o50 + 6), std::vector<Word16>(m_t50, m_t50 + 6)) << s.name;
-        ASSERT_EQ(std::vector<Word16>(m_o400, m_o400 + 6), std::vector<Word16>(m_t400, m_t400 + 6)) << s.name;
     }
 }
 

@@ -162,7 +162,13 @@ namespace {
 // once (fac is never -32768: L_mult is exact).
 struct Deemphasis {
     Word16 fac, prev;
-    static Word32 input(Word16 hi, Word16 lo) { return L_shl(static_cast<Word32>(hi) * 65536 + 16 * lo, 3); }
+    // L_shl(x, 3): x fits in 32 bits, so the shift clips exactly where x
+    // leaves [-2^28, 2^28) (a branch-free form that vectorises).
+    static Word32 input(Word16 hi, Word16 lo) {
+        const Word32 x = static_cast<Word32>(hi) * 65536 + 16 * lo;
+        const Word32 shifted = static_cast<Word32>(static_cast<std::uint32_t>(x) << 3);
+        return x >= (Word32{1} << 28) ? MAX_32 : x < -(Word32{1} << 28) ? MIN_32 : shifted;
+    }
     Word16 step(Word32 x8) {
         prev = round_fx_wide(2 * static_cast<std::int64_t>(x8) + 4 * static_cast<std::int64_t>(prev * fac));
         return prev;
@@ -175,37 +181,42 @@ struct Deemphasis {
 // the high halves' chain, which ends in the state shift, is
 // clip_insensitive for both filters' constants (checked below): the plain
 // wide sum, shifted and clamped once, is the chain.
+// The state y = y_hi * 2^16 + 2 y_lo is the last accumulator with bit 0
+// cleared, and the two halves' sums are one: floor((16384 + 2 sum(y_lo a))
+// / 2^15) + 2 sum(y_hi a) is floor((16384 + sum(y a) + 2^16 input) / 2^15),
+// 2 sum(y_hi a) being a whole number. b[2] is b[0] (checked below), so the
+// input takes two products.
 template <int STATE_SHIFT, bool OUT_SHIFT>
 struct HighPass {
-    const Word16* b;
-    Word32 a1, a2;
-    Word32 y2_hi, y2_lo, y1_hi, y1_lo, x1, x2;
-    HighPass(const Word16 mem[6], const Word16 b_[3], const Word16 a[3])
-        : b(b_), a1(a[1]), a2(a[2]), y2_hi(mem[0]), y2_lo(mem[1]), y1_hi(mem[2]), y1_lo(mem[3]), x1(mem[4]),
+    Word32 b0, b1;
+    std::int64_t a1, a2;
+    std::int64_t y1, y2;
+    Word32 x1, x2;
+    HighPass(const Word16 mem[6], const Word16 b[3], const Word16 a[3])
+        : b0(b[0]), b1(b[1]), a1(a[1]), a2(a[2]), y1(state(mem[2], mem[3])), y2(state(mem[0], mem[1])), x1(mem[4]),
           x2(mem[5]) {}
+    static std::int64_t state(Word16 hi, Word16 lo) { return std::int64_t{hi} * 65536 + 2 * lo; }
     Word16 step(Word16 x0) {
-        const Word32 input = x0 * b[0] + x1 * b[1] + x2 * b[2];
+        const Word32 input = (x0 + x2) * b0 + x1 * b1;
         x2 = x1;
         x1 = x0;
-        const Word32 lo = (16384 + 2 * (y1_lo * a1 + y2_lo * a2)) >> 15;
-        const std::int64_t sum = lo + 2 * (std::int64_t{y1_hi * a1 + y2_hi * a2} + input);
-        Word32 L_tmp = L_shl_wide(sum, STATE_SHIFT);
-        y2_hi = y1_hi;
-        y2_lo = y1_lo;
-        y1_hi = L_tmp >> 16;
-        y1_lo = (L_tmp >> 1) & 0x7fff;  // L_Extract's low half
-        if (OUT_SHIFT) L_tmp = L_shl_wide(L_tmp, 1);
-        return round_fx(L_tmp);
+        const std::int64_t sum = (16384 + a1 * y1 + a2 * y2 + std::int64_t{input} * 65536) >> 15;
+        const Word32 L_tmp = L_shl_wide(sum, STATE_SHIFT);
+        y2 = y1;
+        y1 = L_tmp & ~Word32{1};
+        // round_fx(L_shl(L_tmp, 1)) is round_fx_wide(2 L_tmp): (L_tmp + 2^14) >> 15, clamped.
+        return OUT_SHIFT ? round_fx_wide(2 * std::int64_t{L_tmp}) : round_fx(L_tmp);
     }
     void save(Word16 mem[6]) const {
-        const Word32 state[6] = {y2_hi, y2_lo, y1_hi, y1_lo, x1, x2};
+        const Word32 state[6] = {static_cast<Word32>(y2 >> 16), static_cast<Word32>((y2 >> 1) & 0x7fff),
+                                 static_cast<Word32>(y1 >> 16), static_cast<Word32>((y1 >> 1) & 0x7fff), x1, x2};
         for (int k = 0; k < 6; k++) mem[k] = static_cast<Word16>(state[k]);
     }
 };
 
-// hp_filter's argument for its constants: the low halves' chain stays within
-// 32 bits and the high halves' chain (its start, then y1, y2, x0, x1, x2
-// terms) is clip_insensitive.
+// HighPass's argument for its constants: the low halves' chain stays within
+// 32 bits, the high halves' chain (its start, then y1, y2, x0, x1, x2
+// terms) is clip_insensitive, and b[2] is b[0].
 constexpr bool hp_sums_exact(const Word16 b[3], const Word16 a[3], int state_shift) {
     auto size = [](Word16 c) { return std::int64_t{c < 0 ? -c : c}; };
     const std::int64_t up = 16384 + 2 * 32767 * ((a[1] > 0 ? a[1] : 0) + std::int64_t{a[2] > 0 ? a[2] : 0});
@@ -218,7 +229,7 @@ constexpr bool hp_sums_exact(const Word16 b[3], const Word16 a[3], int state_shi
                                    2 * 32768 * size(b[1]),
                                    2 * 32768 * size(b[2])};
     const bool no_min16 = a[1] != MIN_16 && a[2] != MIN_16 && b[0] != MIN_16 && b[1] != MIN_16 && b[2] != MIN_16;
-    return up <= MAX_32 && down >= MIN_32 && no_min16 && clip_insensitive(terms, 6, state_shift);
+    return up <= MAX_32 && down >= MIN_32 && no_min16 && b[2] == b[0] && clip_insensitive(terms, 6, state_shift);
 }
 
 constexpr Word16 HP50_B[3] = {4053, -8106, 4053};    // Q12
