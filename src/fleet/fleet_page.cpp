@@ -69,6 +69,7 @@ void write_fleet_page(const FleetResult& result, const FleetOptions& options, st
     write_asset(out, asset_dygraphs_css, asset_dygraphs_css_size);
     out << "\n</style>\n<style>\n";
     write_asset(out, asset_fleet_page_css, asset_fleet_page_css_size);
+    write_asset(out, asset_heat_scale_css, asset_heat_scale_css_size);
     out << "\n</style>\n</head>\n<body>\n";
     write_summary(result, options, out);
     out << "<section id=\"needs\">\n<h2>The least buffering time each call needs</h2>\n"
@@ -77,7 +78,9 @@ void write_fleet_page(const FleetResult& result, const FleetOptions& options, st
         << "<div id=\"cdf-legend\" class=\"legend\"></div><div id=\"cdf\" class=\"chart\"></div>\n</section>\n"
         << "<section id=\"settings\">\n<h2>Calls served over the settings</h2>\n"
         << "<p class=\"hint\" id=\"heatmap-text\">The share of the calls each setting serves; the recommended "
-           "setting ringed.</p>\n<div class=\"heatmap-box\"><canvas id=\"heatmap\"></canvas></div>\n</section>\n"
+           "setting ringed.</p>\n<div class=\"heatmap-box\"><canvas id=\"heatmap\"></canvas></div>\n"
+        << "<figure class=\"colour-bar\"><figcaption>Share of the calls served, linear scale</figcaption>"
+           "<div id=\"heatmap-colour-bar\"></div></figure>\n</section>\n"
         << "<section id=\"pareto\">\n<h2>Calls served against the added delay</h2>\n"
         << "<p class=\"hint\">Every setting; the settings that no other beats on both at once form the Pareto "
            "front.</p>\n<div class=\"front-box\"><canvas id=\"front\"></canvas></div>\n</section>\n"
@@ -93,6 +96,8 @@ void write_fleet_page(const FleetResult& result, const FleetOptions& options, st
     write_asset(out, asset_dygraphs_js, asset_dygraphs_js_size);
     out << "\n</script>\n<script>\n";
     write_asset(out, asset_chartjs_js, asset_chartjs_js_size);
+    out << "\n</script>\n<script>\n";
+    write_asset(out, asset_heat_scale_js, asset_heat_scale_js_size);
     out << "\n</script>\n<script>\n";
     write_asset(out, asset_fleet_page_js, asset_fleet_page_js_size);
     out << "\n</script>\n</body>\n</html>\n";

@@ -28,3 +28,8 @@ extern const unsigned char asset_dygraphs_synchronizer_js[];
 extern const std::size_t asset_dygraphs_synchronizer_js_size;
 extern const unsigned char asset_chartjs_js[];
 extern const std::size_t asset_chartjs_js_size;
+// The heat maps' colour scale and its colour bar, shared by the pages.
+extern const unsigned char asset_heat_scale_js[];
+extern const std::size_t asset_heat_scale_js_size;
+extern const unsigned char asset_heat_scale_css[];
+extern const std::size_t asset_heat_scale_css_size;

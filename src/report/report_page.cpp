@@ -325,6 +325,7 @@ void write_report_page(const ReportPageInput& input, std::ostream& out) {
     write_asset(out, asset_dygraphs_css, asset_dygraphs_css_size);
     out << "\n</style>\n<style>\n";
     write_asset(out, asset_report_page_css, asset_report_page_css_size);
+    if (input.heat_map != nullptr) write_asset(out, asset_heat_scale_css, asset_heat_scale_css_size);
     out << "\n</style>\n</head>\n<body>\n";
     write_headline(out, input);
 
@@ -372,6 +373,8 @@ void write_report_page(const ReportPageInput& input, std::ostream& out) {
     if (input.heat_map != nullptr) {
         out << "<script>\n";
         write_asset(out, asset_chartjs_js, asset_chartjs_js_size);
+        out << "\n</script>\n<script>\n";
+        write_asset(out, asset_heat_scale_js, asset_heat_scale_js_size);
         out << "\n</script>\n";
     }
     out << "<script>\n";

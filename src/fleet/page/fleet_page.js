@@ -24,17 +24,16 @@
   }
 
   // Share of the calls served over buffering time and buffer size: one cell
-  // per setting (a floating bar spanning its row), green for the setting that
-  // serves the most, through yellow, to red for the least; the recommendation ringed.
+  // per setting (a floating bar spanning its row) on an absolute linear scale,
+  // light for all calls served through to dark for none (viridis, as the
+  // report's heat map), with its colour bar; the recommendation ringed.
   function drawHeatMap() {
     const bts = data.grid.bt_ms, bss = data.grid.bs;
     const share = new Map(data.settings.map((s) => [s.bt_ms + '/' + s.bs, s.calls_meeting_percent]));
-    const least = Math.min(100, ...data.settings.map((s) => s.calls_meeting_percent));
-    const most = Math.max(0, ...data.settings.map((s) => s.calls_meeting_percent));
-    const colour = (v) => {
-      const t = least < most ? Math.sqrt((most - v) / (most - least)) : 0;
-      return 'hsl(' + Math.round(120 * (1 - t)) + ', 70%, 48%)';
-    };
+    const colour = (v) => window.jitterlabHeatScale.colour(1 - v / 100);
+    const ringRadius = window.jitterlabHeatScale.ringRadius;
+    window.jitterlabHeatScale.drawBar((x) => 1 - x, [0, 25, 50, 75, 100].map((v) => [v / 100, v + ' %']),
+                                      [data.calls_percent / 100, 'bound ' + data.calls_percent + ' %']);
     const datasets = bss.map((bs, r) => {
       const shares = bts.map((bt) => share.get(bt + '/' + bs));
       return { type: 'bar', label: bs + ' slots', data: bts.map(() => [r - 0.5, r + 0.5]), shares: shares,
@@ -43,12 +42,9 @@
     });
     if (recommended) {
       datasets.push({ type: 'scatter', label: 'recommended', data: [{ x: String(recommended[0]), y: bss.indexOf(recommended[1]) }],
-                      pointStyle: 'circle', pointRadius: 9, pointHoverRadius: 9, borderColor: colours.ring, borderWidth: 3,
-                      backgroundColor: 'rgba(0,0,0,0)', order: 1 });
+                      pointStyle: 'circle', pointRadius: ringRadius, pointHoverRadius: ringRadius,
+                      borderColor: colours.ring, borderWidth: 3, backgroundColor: 'rgba(0,0,0,0)', order: 1 });
     }
-    document.getElementById('heatmap-text').textContent +=
-      ' Colour: green for the most served (' + most.toFixed(2) + ' %), through yellow, to red for the least (' +
-      least.toFixed(2) + ' %).';
     charts.push(new Chart(document.getElementById('heatmap'), {
       data: { labels: bts.map(String), datasets: datasets },
       options: {
@@ -61,7 +57,7 @@
                ticks: { autoSkip: true, callback: (v) => String(bss[v]) } },
         },
         plugins: {
-          legend: { labels: { filter: (item, chartData) => chartData.datasets[item.datasetIndex].type === 'scatter' } },
+          legend: { labels: { usePointStyle: true, filter: (item, chartData) => chartData.datasets[item.datasetIndex].type === 'scatter' } },
           tooltip: { callbacks: { label: (ctx) => ctx.dataset.type === 'bar'
             ? bts[ctx.dataIndex] + ' ms, ' + bss[ctx.datasetIndex] + ' slots: ' +
               ctx.dataset.shares[ctx.dataIndex].toFixed(2) + ' % of the calls served'
@@ -94,7 +90,8 @@
           x: { type: 'linear', title: { display: true, text: 'added delay, p95 over the calls (ms)' } },
           y: { type: 'linear', title: { display: true, text: '% of the calls served' }, suggestedMax: 100 },
         },
-        plugins: { tooltip: { callbacks: { label: (ctx) => '-bt ' + ctx.raw.bt + ' -bs ' + ctx.raw.bs + ': ' +
+        plugins: { legend: { labels: { usePointStyle: true } },
+                   tooltip: { callbacks: { label: (ctx) => '-bt ' + ctx.raw.bt + ' -bs ' + ctx.raw.bs + ': ' +
           ctx.raw.y.toFixed(2) + ' % served, ' + ctx.raw.x.toFixed(1) + ' ms' } } },
       },
     }));

@@ -460,29 +460,14 @@
   // dark: many; sequential and colour-blind safe), with its colour bar; the
   // recommended setting ringed, the least buffering time of each buffer size
   // dotted.
-  const VIRIDIS = ['#fde725', '#b5de2b', '#6ece58', '#35b779', '#1f9e89', '#26828e', '#31688e', '#3e4989',
-                   '#482878', '#440154'];
   const SCALE_LOW = 0.01, SCALE_HIGH = 100;
   const scalePosition = (share) =>
     Math.min(1, Math.max(0, Math.log10(Math.max(share, SCALE_LOW) / SCALE_LOW) / Math.log10(SCALE_HIGH / SCALE_LOW)));
-  const heatColour = (share) => {
-    const t = scalePosition(share) * (VIRIDIS.length - 1);
-    const i = Math.min(VIRIDIS.length - 2, Math.floor(t));
-    const rgb = (hex) => [1, 3, 5].map((k) => parseInt(hex.substr(k, 2), 16));
-    const a = rgb(VIRIDIS[i]), b = rgb(VIRIDIS[i + 1]);
-    const mix = a.map((v, k) => Math.round(v + (b[k] - v) * (t - i)));
-    return 'rgb(' + mix.join(',') + ')';
-  };
+  const heatColour = (share) => window.jitterlabHeatScale.colour(scalePosition(share));
   function drawColourBar(h) {
-    const bar = document.getElementById('heatmap-colour-bar');
-    if (!bar) return;
-    const stops = VIRIDIS.map((c, i) => c + ' ' + ((100 * i) / (VIRIDIS.length - 1)).toFixed(1) + '%').join(', ');
     const ticks = [[SCALE_LOW, '0.01 % or none'], [0.1, '0.1 %'], [1, '1 %'], [10, '10 %'], [100, '100 %']];
-    bar.innerHTML = '<div class="bar" style="background: linear-gradient(to right, ' + stops + ')"></div>' +
-      ticks.map(([v, label]) => '<span class="tick" data-share="' + v + '" style="left:' +
-                (100 * scalePosition(v)).toFixed(1) + '%">' + label + '</span>').join('') +
-      '<span class="target" style="left:' + (100 * scalePosition(h.target)).toFixed(1) + '%" title="target">' +
-      'target ' + h.target + ' %</span>';
+    window.jitterlabHeatScale.drawBar((x) => x, ticks.map(([v, label]) => [scalePosition(v), label]),
+                                      [scalePosition(h.target), 'target ' + h.target + ' %']);
   }
   function drawHeatMap() {
     const h = data.heat;
@@ -498,13 +483,7 @@
                backgroundColor: cells.map((p) => heatColour(p[2])), borderColor: '#ffffff', borderWidth: 1,
                grouped: false, categoryPercentage: 1, barPercentage: 1, order: 2 };
     });
-    // The ring fits inside its cell, so it never leaves the plot area.
-    const ringRadius = (ctx) => {
-      const area = ctx.chart.chartArea;
-      if (!area) return 9;
-      const cell = Math.min((area.right - area.left) / bts.length, (area.bottom - area.top) / bss.length);
-      return Math.max(3, Math.min(9, cell / 2 - 2));
-    };
+    const ringRadius = window.jitterlabHeatScale.ringRadius;
     const marks = (label, settings, radius, fill) => ({
       type: 'scatter', label: label, data: settings.map((p) => ({ x: String(p[0]), y: row(p[1]) })),
       pointStyle: 'circle', pointRadius: radius, pointHoverRadius: radius, borderColor: fill ? '#ffffff' : '#d62728',
