@@ -299,6 +299,36 @@ TEST(AmrPayloadWalk, WidebandEntries) {
     EXPECT_EQ(entries.size(), 1u);
 }
 
+// A payload fits when its frames fill it exactly; the payloads of other
+// formats do not (the run warns of them).
+TEST(AmrPayloadWalk, PayloadFitsOnlyWhenItsFramesFillIt) {
+    struct Case {
+        const char* what;
+        Bytes payload;
+        const AmrFrameFacts* facts;
+        bool fits;
+    };
+    const Case cases[] = {
+        {"12.2 frame", concat({{0xF0, 0x3C}, filled(31, 1)}), &AMR_NB_FRAMES, true},
+        {"two frames and no data", concat({{0xF0, 0xBC, 0xC4, 0x7C}, filled(31, 1), filled(5, 2)}), &AMR_NB_FRAMES, true},
+        {"no data only", {0xF0, 0x7C}, &AMR_NB_FRAMES, true},
+        {"an octet left over", concat({{0xF0, 0x3C}, filled(32, 1)}), &AMR_NB_FRAMES, false},
+        {"an octet short", concat({{0xF0, 0x3C}, filled(30, 1)}), &AMR_NB_FRAMES, false},
+        {"ToC without its last entry", {0xF0, 0xBC, 0xBC}, &AMR_NB_FRAMES, false},
+        {"CMR only", {0xF0}, &AMR_NB_FRAMES, false},
+        {"empty", {}, &AMR_NB_FRAMES, false},
+        {"AMR-WB 12.65 read as AMR-NB", concat({{0xF0, 0x14}, filled(32, 1)}), &AMR_NB_FRAMES, false},
+        {"AMR-WB 12.65", concat({{0xF0, 0x14}, filled(32, 1)}), &AMR_WB_FRAMES, true},
+        {"AMR-WB SID read as AMR-NB", concat({{0xF0, 0x4C}, filled(5, 1)}), &AMR_NB_FRAMES, false},
+    };
+    for (const Case& c : cases) {
+        std::uint8_t* exact = static_cast<std::uint8_t*>(std::malloc(c.payload.empty() ? 1 : c.payload.size()));
+        if (!c.payload.empty()) std::memcpy(exact, c.payload.data(), c.payload.size());
+        EXPECT_EQ(amr_payload_fits(exact, static_cast<int>(c.payload.size()), *c.facts), c.fits) << c.what;
+        std::free(exact);
+    }
+}
+
 TEST(AmrPayloadWalk, EntriesRecordsAndTimestamps) {
     const Bytes a = filled(31, 0x10), b = filled(31, 0x50);
     for (std::uint8_t cmr : {0xF0, 0x00, 0x3C}) {

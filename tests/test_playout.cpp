@@ -21,6 +21,7 @@ struct Replay {
     std::string rx;
     std::string dec;
     std::size_t output_bytes;
+    std::int64_t misfit_packets;
 };
 
 // Runs a whole trace (title, header, records) through run_playout.
@@ -32,7 +33,8 @@ Replay play(const Bytes& trace, std::uint32_t buffering_time, std::uint16_t slot
     std::FILE* dec_log = std::tmpfile();
 
     Replay run{};
-    EXPECT_EQ(run_playout(fixture::ms_for_ticks(buffering_time), slots, input, output, rx_log, dec_log, &run.stats),
+    EXPECT_EQ(run_playout(fixture::ms_for_ticks(buffering_time), slots, input, output, rx_log, dec_log, &run.stats,
+                          &run.misfit_packets),
               0);
     run.rx = fixture::contents_of(rx_log);
     run.dec = fixture::contents_of(dec_log);
@@ -84,6 +86,26 @@ TEST(Playout, WorkedExample) {
                             dec(1280, 960, 2560, 0), dec(1440, 1120, 2720, 0), dec(1600, 1280, 2880, 0),
                             dec(1760, 1440, 3040, 0)}));
     expect_counters(r.stats, 10, 10, 9, 10, 1, 0);
+    EXPECT_EQ(r.misfit_packets, 0);
+}
+
+// A wide-band trace is played as narrow band, as the run's rules say, and
+// every packet is counted as not octet-aligned AMR-NB, so the run can warn;
+// one damaged packet of a narrow-band trace is counted alone.
+TEST(Playout, PacketsOfAnotherFormatAreCounted) {
+    Bytes wideband = fixture::dump_start();
+    for (std::uint32_t k = 0; k < 4; ++k) {
+        add_record(wideband, 20 * k, amr_packet(1600 + 320 * k, {2}, k, static_cast<std::uint16_t>(k), AMR_WB_FRAMES));
+    }
+    EXPECT_EQ(play(wideband, MS40, 4).misfit_packets, 4);
+
+    Bytes damaged = fixture::dump_start();
+    add_record(damaged, 0, amr_packet(1600, {7}));
+    Bytes cut = amr_packet(1760, {7});
+    cut.pop_back();
+    add_record(damaged, 20, cut);
+    add_record(damaged, 40, amr_packet(1920, {7, 15}));
+    EXPECT_EQ(play(damaged, MS40, 4).misfit_packets, 1);
 }
 
 TEST(Playout, ArrivalAtTheSlotInstantPlaysAndOneStepLaterIsLate) {

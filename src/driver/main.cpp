@@ -100,11 +100,13 @@ int main(int argc, char** argv) {
     print_trace_header(&header);
 
     RunStatistics statistics{};
+    std::int64_t misfit_packets = 0;
     RunLosses losses{};
     losses.lost_slots = run_playout(options.buffering_time_ms, options.buffer_slots, input, output, rx_log,
-                                    dec_log, &statistics);
+                                    dec_log, &statistics, &misfit_packets);
 
     print_report(&statistics);
+    if (misfit_packets > 0) print_misfit_warning(misfit_packets);
     losses.rx_log_failed = !close_cleanly(rx_log);
     losses.dec_log_failed = !close_cleanly(dec_log);
     losses.output_failed = !close_cleanly(output);

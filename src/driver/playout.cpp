@@ -104,7 +104,8 @@ ReplayOutcome run_codec_playout(const CodecDescription& codec, const ReplaySetti
 }  // namespace
 
 std::int32_t run_playout(double buffering_time_ms, std::uint16_t buffer_slots, std::FILE* input,
-                         std::FILE* output, std::FILE* rx_log, std::FILE* dec_log, RunStatistics* statistics) {
+                         std::FILE* output, std::FILE* rx_log, std::FILE* dec_log, RunStatistics* statistics,
+                         std::int64_t* misfit_packets) {
     RtpDumpSource source{};
     source.file = input;
     source.codec = &AMR_NB_CODEC;
@@ -121,6 +122,7 @@ std::int32_t run_playout(double buffering_time_ms, std::uint16_t buffer_slots, s
         std::exit(-1);
     }
     *statistics = outcome.statistics;
+    *misfit_packets = source.misfit_packets;
     return lost_slots;
 }
 

@@ -10,13 +10,15 @@
 #include "engine/playout_engine.h"
 
 // Runs the whole trace of AMR-NB from input (positioned at its first record)
-// with the buffering time in ms (as -bt gives it) and fills statistics.
-// Returns the number of slots whose samples did not all reach the output (0
-// when nothing was lost). Ends the process with status -1 if the buffer or
-// the decoder cannot be created.
+// with the buffering time in ms (as -bt gives it) and fills statistics, and
+// *misfit_packets with the packets whose payload is not octet-aligned AMR-NB
+// (amr_payload_fits). Returns the number of slots whose samples did not all
+// reach the output (0 when nothing was lost). Ends the process with status -1
+// if the buffer or the decoder cannot be created.
 [[nodiscard]] std::int32_t run_playout(double buffering_time_ms, std::uint16_t buffer_slots,
                                        std::FILE* input, std::FILE* output, std::FILE* rx_log,
-                                       std::FILE* dec_log, RunStatistics* statistics);
+                                       std::FILE* dec_log, RunStatistics* statistics,
+                                       std::int64_t* misfit_packets);
 
 struct Trace;
 

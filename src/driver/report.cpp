@@ -32,6 +32,14 @@ void print_report(const RunStatistics* statistics) {
     std::fputs(text, stderr);
 }
 
+void print_misfit_warning(std::int64_t misfit_packets) {
+    std::fprintf(stderr,
+                 " Warning: %lld packets are not octet-aligned AMR-NB (their frames do not fill them exactly), "
+                 "so the counts above may be wrong. An AMR-WB or bandwidth-efficient stream? "
+                 "'jitterlab streams' tells the format and 'jitterlab replay' replays AMR-WB. \n\n",
+                 static_cast<long long>(misfit_packets));
+}
+
 bool run_lost_output(const RunLosses* losses) {
     return losses->lost_slots != 0 || losses->output_failed || losses->rx_log_failed || losses->dec_log_failed;
 }

@@ -17,6 +17,10 @@ void print_trace_header(const RtpDumpFileHeader* header);
 // The six counters and the two percentages, on the standard error stream.
 void print_report(const RunStatistics* statistics);
 
+// After the report, when packets did not read as octet-aligned AMR-NB: the
+// counts describe another stream than the one that was sent.
+void print_misfit_warning(std::int64_t misfit_packets);
+
 // What did not reach its file in a run that otherwise went to its end.
 struct RunLosses {
     std::int32_t lost_slots;  // slots whose samples did not all reach the output

@@ -1,5 +1,7 @@
 #include "engine/rtpdump_source.h"
 
+#include "input/amr_payload.h"
+
 int rtpdump_source_read(void* user, EnginePacket* packet) {
     auto* source = static_cast<RtpDumpSource*>(user);
     while (rtpdump_read_packet(&source->record, source->packet, source->file) == 1) {
@@ -10,6 +12,9 @@ int rtpdump_source_read(void* user, EnginePacket* packet) {
         packet->timestamp = source->rtp.timestamp;
         packet->sequence = source->rtp.sequence_number;
         packet->payload = source->rtp.payload;
+        if (!amr_payload_fits(packet->payload, packet->payload_length, *source->codec->frames)) {
+            ++source->misfit_packets;
+        }
         packet->frames = nullptr;
         packet->frame_count = 0;
         return 1;

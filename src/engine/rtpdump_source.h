@@ -1,6 +1,7 @@
 // Packets of an RTP-dump file, read one at a time, for the playout engine.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 
 #include "engine/playout_engine.h"
@@ -15,6 +16,9 @@ struct RtpDumpSource {
     RtpDumpRecordHeader record;
     std::uint8_t packet[RTPDUMP_PACKET_BYTES];
     RtpHeader rtp;
+    // Packets read whose payload is not exactly octet-aligned frames of the
+    // codec (amr_payload_fits): a trace of another format shows here.
+    std::int64_t misfit_packets;
 };
 
 // A record's arrival in samples of the codec's clock: its offset in ms times

@@ -18,3 +18,8 @@ using AmrFrameHandler = void (*)(void* user, std::uint32_t timestamp, const Fram
 // first entry whose speech octets run past the end.
 void amr_split_payload(const std::uint8_t* payload, int payload_length, std::uint32_t timestamp,
                        AmrFrameHandler handler, void* user, const AmrFrameFacts& frames = AMR_NB_FRAMES);
+
+// True when the payload is exactly what amr_split_payload reads of it: a
+// complete ToC whose entries' speech octets end at the payload's end. A
+// payload of another format (AMR-WB, bandwidth-efficient) seldom is.
+bool amr_payload_fits(const std::uint8_t* payload, int payload_length, const AmrFrameFacts& frames = AMR_NB_FRAMES);
