@@ -8,12 +8,10 @@
 // once the decoder gets there.
 #include <gtest/gtest.h>
 
-#include <map>
 #include <random>
 #include <string>
-#include <tuple>
 
-#include "reference/wb_check.h"
+#include "reference/wb_cases.h"
 
 namespace {
 
@@ -23,32 +21,10 @@ const Samples& speech_all() {  // three voices, about 28 s
     static const Samples s = load_all_speech();
     return s;
 }
-const Samples& speech_one() {  // about 9.5 s
-    static const Samples s = load_speech("speech_wb_en_us.raw");
-    return s;
-}
 const Samples& speech_loud() {  // clipping: 4 times louder
     static const Samples s = louder(speech_one(), 4.0);
     return s;
 }
-const Samples& speech_with_pauses() {  // one voice, 1.5 s of faint noise, its first second again
-    static const Samples s = with_pauses(75, 40, 4711, 1);
-    return s;
-}
-
-const FrameSequence& encoded(const Samples& speech, int mode, bool dtx) {
-    static std::map<std::tuple<const Samples*, int, bool>, FrameSequence> cache;
-    const auto key = std::make_tuple(&speech, mode, dtx);
-    auto it = cache.find(key);
-    if (it == cache.end()) it = cache.emplace(key, encode_reference(speech, {mode}, dtx)).first;
-    return it->second;
-}
-
-class PerMode : public ::testing::TestWithParam<int> {
-protected:
-    int mode() const { return GetParam(); }
-    std::string name(const char* path) const { return std::string("mode ") + mode_name(mode()) + ", " + path; }
-};
 
 TEST_P(PerMode, GoodSpeech) {
     check_bit_exact(encoded(speech_all(), mode(), false), name("good speech"));
@@ -126,8 +102,7 @@ TEST_P(PerMode, DISABLED_HomingFramesReceivedDamaged) {
     check_bit_exact(frames, name("homing frames, some with Q = 0"));
 }
 
-INSTANTIATE_TEST_SUITE_P(AllModes, PerMode, ::testing::Range(0, MODES),
-                         [](const ::testing::TestParamInfo<int>& info) { return mode_test_name(info.param); });
+INSTANTIATE_TEST_SUITE_P(AllModes, PerMode, ::testing::Range(0, MODES), per_mode_name);
 
 // The mode changes from frame to frame: in a fixed cycle, at random, and held
 // for random spans with DTX and losses.

@@ -8,39 +8,14 @@
 // there (docs/decoder.md has the figures per stream).
 #include <gtest/gtest.h>
 
-#include <map>
 #include <random>
 #include <string>
-#include <tuple>
 
-#include "reference/wb_check.h"
+#include "reference/wb_cases.h"
 
 namespace {
 
 using namespace reference_wb;
-
-const Samples& speech_one() {  // about 9.5 s
-    static const Samples s = load_speech("speech_wb_en_us.raw");
-    return s;
-}
-const Samples& speech_with_pauses() {  // one voice, 1.5 s of faint noise, its first second again
-    static const Samples s = with_pauses(75, 40, 4711, 1);
-    return s;
-}
-
-const FrameSequence& encoded(const Samples& speech, int mode, bool dtx) {
-    static std::map<std::tuple<const Samples*, int, bool>, FrameSequence> cache;
-    const auto key = std::make_tuple(&speech, mode, dtx);
-    auto it = cache.find(key);
-    if (it == cache.end()) it = cache.emplace(key, encode_reference(speech, {mode}, dtx)).first;
-    return it->second;
-}
-
-class PerMode : public ::testing::TestWithParam<int> {
-protected:
-    int mode() const { return GetParam(); }
-    std::string name(const char* path) const { return std::string("mode ") + mode_name(mode()) + ", " + path; }
-};
 
 // Frames lost one by one as no data, and in bursts of 2 to 12 as speech lost:
 // the decoder conceals them from the frames before.
@@ -92,8 +67,7 @@ TEST_P(PerMode, DISABLED_DtxWithLostAndBadFrames) {
     check_bit_exact(damaged, name("DTX, lost and bad frames"));
 }
 
-INSTANTIATE_TEST_SUITE_P(AllModes, PerMode, ::testing::Range(0, MODES),
-                         [](const ::testing::TestParamInfo<int>& info) { return mode_test_name(info.param); });
+INSTANTIATE_TEST_SUITE_P(AllModes, PerMode, ::testing::Range(0, MODES), per_mode_name);
 
 // Long gaps in comfort noise: runs of NO_DATA of many lengths after a real
 // pause's SID_FIRST, several in one pause ended by SID_UPDATEs, and the speech
