@@ -70,33 +70,21 @@ Samples load_all_speech() {
 }
 
 FrameSequence encode_reference(const Samples& speech, const std::vector<AmrMode>& modes, bool dtx) {
-    FrameSequence frames;
     void* encoder = Encoder_Interface_init(dtx ? 1 : 0);
-    if (encoder == nullptr || modes.empty()) return frames;
-    const std::size_t count = speech.size() / AMR_FRAME_SAMPLES;
-    for (std::size_t i = 0; i < count; ++i) {
-        // The encoder works in place on the samples it is given, despite the
-        // const of its interface: hand it a copy, or the caller's speech changes.
-        std::int16_t samples[AMR_FRAME_SAMPLES];
-        std::copy_n(&speech[i * AMR_FRAME_SAMPLES], AMR_FRAME_SAMPLES, samples);
-        std::uint8_t out[MAX_FRAME_OCTETS] = {};
-        const int n =
-            Encoder_Interface_Encode(encoder, static_cast<Mode>(modes[i % modes.size()]), samples, out, 0);
-        frames.emplace_back(out, out + std::max(n, 0));
-    }
+    if (encoder == nullptr || modes.empty()) return {};
+    FrameSequence frames = encode_frames<AMR_FRAME_SAMPLES, MAX_FRAME_OCTETS>(
+        speech, [&](std::int16_t* samples, std::size_t i, std::uint8_t* out) {
+            return Encoder_Interface_Encode(encoder, static_cast<Mode>(modes[i % modes.size()]), samples, out, 0);
+        });
     Encoder_Interface_exit(encoder);
     return frames;
 }
 
 Samples decode_reference(const FrameSequence& frames) {
-    Samples samples(frames.size() * AMR_FRAME_SAMPLES);
     void* decoder = Decoder_Interface_init();
     if (decoder == nullptr) return {};
-    for (std::size_t i = 0; i < frames.size(); ++i) {
-        std::uint8_t in[MAX_FRAME_OCTETS] = {};
-        std::copy_n(frames[i].begin(), std::min<std::size_t>(frames[i].size(), MAX_FRAME_OCTETS), in);
-        Decoder_Interface_Decode(decoder, in, &samples[i * AMR_FRAME_SAMPLES], 0);
-    }
+    Samples samples = decode_frames<AMR_FRAME_SAMPLES, MAX_FRAME_OCTETS>(
+        frames, [&](const std::uint8_t* in, std::size_t, std::int16_t* out) { Decoder_Interface_Decode(decoder, in, out, 0); });
     Decoder_Interface_exit(decoder);
     return samples;
 }

@@ -3,6 +3,7 @@
 // from speech, and its decoder gives the samples ours must equal bit for bit.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -34,6 +35,37 @@ int frame_type_of(const Frame& frame);  // 15 for an empty frame (either family)
 Samples load_speech_file(const std::string& folder, const std::string& name);
 Samples load_speech_files(const std::string& folder, const std::vector<const char*>& names);
 void set_frame_bit(Frame& frame, int bit_index, bool value);
+
+// The frame loops of both families' reference helpers. encode_frames hands
+// encode(samples, i, out) a copy of frame i's samples (the encoders work in
+// place on what they are given, despite the const of their interfaces: the
+// caller's speech stays as it is) and keeps the octets it says it wrote.
+// decode_frames hands decode(in, i, out) frame i in a zeroed buffer of
+// MaxOctets (the decoders read a whole frame's worth whatever the frame's
+// length) and the frame's FrameSamples samples to fill.
+template <int FrameSamples, int MaxOctets, typename Encode>
+FrameSequence encode_frames(const Samples& speech, Encode encode) {
+    FrameSequence frames;
+    const std::size_t count = speech.size() / FrameSamples;
+    for (std::size_t i = 0; i < count; ++i) {
+        std::int16_t samples[FrameSamples];
+        std::copy_n(&speech[i * FrameSamples], FrameSamples, samples);
+        std::uint8_t out[MaxOctets] = {};
+        const int n = encode(samples, i, out);
+        frames.emplace_back(out, out + std::clamp(n, 0, MaxOctets));
+    }
+    return frames;
+}
+template <int FrameSamples, int MaxOctets, typename Decode>
+Samples decode_frames(const FrameSequence& frames, Decode decode) {
+    Samples samples(frames.size() * FrameSamples);
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        std::uint8_t in[MaxOctets] = {};
+        std::copy_n(frames[i].begin(), std::min<std::size_t>(frames[i].size(), MaxOctets), in);
+        decode(in, i, &samples[i * FrameSamples]);
+    }
+    return samples;
+}
 
 // Raw 16-bit speech from tests/data/speech/<name>; a failed read gives an empty vector.
 Samples load_speech(const std::string& name);

@@ -104,31 +104,23 @@ Samples with_pauses(int pause_frames, int noise_amplitude, unsigned seed, int vo
 }
 
 FrameSequence encode_reference(const Samples& speech, const std::vector<int>& modes, bool dtx) {
-    FrameSequence frames;
     void* encoder = E_IF_init();
-    if (encoder == nullptr || modes.empty()) return frames;
-    const std::size_t count = speech.size() / FRAME_SAMPLES;
-    for (std::size_t i = 0; i < count; ++i) {
-        // A copy: the caller's speech stays as it is whatever the encoder does with its input.
-        std::int16_t samples[FRAME_SAMPLES];
-        std::copy_n(&speech[i * FRAME_SAMPLES], FRAME_SAMPLES, samples);
-        std::uint8_t out[MAX_FRAME_OCTETS] = {};
-        const int n = E_IF_encode(encoder, modes[i % modes.size()], samples, out, dtx ? 1 : 0);
-        frames.emplace_back(out, out + std::clamp(n, 0, MAX_FRAME_OCTETS));
-    }
+    if (encoder == nullptr || modes.empty()) return {};
+    FrameSequence frames = reference::encode_frames<FRAME_SAMPLES, MAX_FRAME_OCTETS>(
+        speech, [&](std::int16_t* samples, std::size_t i, std::uint8_t* out) {
+            return E_IF_encode(encoder, modes[i % modes.size()], samples, out, dtx ? 1 : 0);
+        });
     E_IF_exit(encoder);
     return frames;
 }
 
 Samples decode_reference(const FrameSequence& frames, const std::vector<int>& bfi) {
-    Samples samples(frames.size() * FRAME_SAMPLES);
     void* decoder = D_IF_init();
     if (decoder == nullptr) return {};
-    for (std::size_t i = 0; i < frames.size(); ++i) {
-        std::uint8_t in[MAX_FRAME_OCTETS] = {};
-        std::copy_n(frames[i].begin(), std::min<std::size_t>(frames[i].size(), MAX_FRAME_OCTETS), in);
-        D_IF_decode(decoder, in, &samples[i * FRAME_SAMPLES], i < bfi.size() ? bfi[i] : 0);
-    }
+    Samples samples = reference::decode_frames<FRAME_SAMPLES, MAX_FRAME_OCTETS>(
+        frames, [&](const std::uint8_t* in, std::size_t i, std::int16_t* out) {
+            D_IF_decode(decoder, in, out, i < bfi.size() ? bfi[i] : 0);
+        });
     D_IF_exit(decoder);
     return samples;
 }
