@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "capture_writer.h"
+#include "capture_bench.h"
 
 namespace {
 
@@ -43,7 +43,7 @@ std::uint32_t ssrc_of(int call, int direction) { return 0x10000000u + static_cas
 std::uint64_t write_capture(const std::string& path, int calls, int minutes, const std::vector<Bytes>& payloads) {
     PcapWriter out(path);
     if (!out.ok()) return 0;
-    const std::int64_t start = 1766390400LL * 1000000;
+    const std::int64_t start = BASE_US;
     std::vector<Call> call(static_cast<std::size_t>(calls));
     std::uint32_t random = 12345;
     const auto next = [&random] { return random = random * 1103515245u + 12345u; };
@@ -63,11 +63,13 @@ std::uint64_t write_capture(const std::string& path, int calls, int minutes, con
             const std::uint32_t b = a + 1;
             const unsigned port = 20000 + 2 * static_cast<unsigned>(c % 20000);
             for (int direction = 0; direction < 2; ++direction) {
-                const Bytes rtp = rtp_packet(static_cast<std::uint16_t>(i), static_cast<std::uint32_t>(160 * i + 7 * c),
-                                             ssrc_of(c, direction), payload);
+                const auto sequence = static_cast<std::uint16_t>(i);
+                const auto timestamp = static_cast<std::uint32_t>(160 * i + 7 * c);
                 const double sent_us = static_cast<double>(i) * 20000.0 / (1.0 + call[c].drift);
                 const std::int64_t t = start + call[c].start_us + static_cast<std::int64_t>(sent_us) + (next() >> 8) % 3000;
-                out.write(t, direction == 0 ? frame(a, b, port, port + 1, rtp) : frame(b, a, port + 1, port, rtp));
+                out.write(t, direction == 0
+                                 ? rtp_frame(a, b, port, port + 1, sequence, timestamp, ssrc_of(c, direction), payload)
+                                 : rtp_frame(b, a, port + 1, port, sequence, timestamp, ssrc_of(c, direction), payload));
                 ++packets;
             }
         }
@@ -120,16 +122,11 @@ int main(int argc, char** argv) {
         }
     }
     if (calls < 1 || calls > 60000 || minutes < 1 || repetitions < 1) return 64;
-    const std::vector<Bytes> payloads = sample_payloads();
-    if (payloads.empty()) {
-        std::fprintf(stderr, "bench_captures: cannot read examples/sample.rtpdump\n");
-        return 1;
-    }
-    char pattern[] = "/tmp/bench_captures_XXXXXX";
-    if (mkdtemp(pattern) == nullptr) return 1;
-    const std::string dir = pattern;
+    Setup setup;
+    if (!set_up("bench_captures", &setup)) return 1;
+    const std::string& dir = setup.dir;
     const std::string capture = dir + "/calls.pcap";
-    const std::uint64_t packets = write_capture(capture, calls, minutes, payloads);
+    const std::uint64_t packets = write_capture(capture, calls, minutes, setup.payloads);
     struct stat st {};
     if (packets == 0 || stat(capture.c_str(), &st) != 0) return 1;
     char ssrc[16];

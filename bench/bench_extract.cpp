@@ -16,9 +16,12 @@
 #include <string>
 #include <vector>
 
-#include "capture_writer.h"
+#include "capture_bench.h"
+#include "bench_support.h"
 
 namespace {
+
+using bench::median;
 
 using namespace bench_capture;
 using Clock = std::chrono::steady_clock;
@@ -31,24 +34,25 @@ const char* const JITTERPLAY = JP_BINARY_DIR "/src/driver/jitterplay";
 bool write_capture(const std::string& path, const std::vector<Bytes>& payloads) {
     PcapWriter out(path);
     if (!out.ok()) return false;
-    const std::int64_t start = 1766390400LL * 1000000;
+    const std::int64_t start = BASE_US;
     const int packets = MINUTES * 60 * 50;
     std::uint32_t jitter = 12345;
     for (int i = 0; i < packets; ++i) {
         for (int direction = 0; direction < 2; ++direction) {
-            const Bytes rtp = rtp_packet(static_cast<std::uint16_t>(i & 0xFFFF), 160u * static_cast<std::uint32_t>(i),
-                                         direction == 0 ? 0xAAAA0001u : 0xBBBB0002u,
-                                         payloads[static_cast<std::size_t>(i) % payloads.size()]);
+            const auto sequence = static_cast<std::uint16_t>(i & 0xFFFF);
+            const std::uint32_t timestamp = 160u * static_cast<std::uint32_t>(i);
+            const Bytes& payload = payloads[static_cast<std::size_t>(i) % payloads.size()];
             jitter = jitter * 1103515245u + 12345u;
             const std::int64_t t = start + std::int64_t{i} * 20000 + (jitter >> 8) % 3000 + direction * 7;
-            out.write(t, direction == 0 ? frame(0x0A000001, 0x0A000002, 30000, 5004, rtp)
-                                        : frame(0x0A000002, 0x0A000001, 5004, 30000, rtp));
+            out.write(t, direction == 0
+                             ? rtp_frame(0x0A000001, 0x0A000002, 30000, 5004, sequence, timestamp, 0xAAAA0001u, payload)
+                             : rtp_frame(0x0A000002, 0x0A000001, 5004, 30000, sequence, timestamp, 0xBBBB0002u, payload));
         }
         if (i % 250 == 0) {
             Bytes rtcp = {0x80, 200, 0, 6};
             put32(rtcp, 0xAAAA0001u);
             rtcp.resize(28, 0);
-            out.write(start + std::int64_t{i} * 20000 + 1, frame(0x0A000001, 0x0A000002, 30001, 5005, rtcp));
+            out.write(start + std::int64_t{i} * 20000 + 1, ethernet(ipv4(0x0A000001, 0x0A000002, udp(30001, 5005, rtcp))));
         }
     }
     return true;
@@ -73,25 +77,15 @@ double run(const std::string& dir, const std::vector<std::string>& argv) {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? seconds : -1;
 }
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
     const bool keep = argc > 1 && std::string(argv[1]) == "--keep";  // leave the files, for profiling
-    const std::vector<Bytes> payloads = sample_payloads();
-    if (payloads.empty()) {
-        std::fprintf(stderr, "bench_extract: cannot read examples/sample.rtpdump\n");
-        return 1;
-    }
-    char pattern[] = "/tmp/bench_extract_XXXXXX";
-    if (mkdtemp(pattern) == nullptr) return 1;
-    const std::string dir = pattern;
+    Setup setup;
+    if (!set_up("bench_extract", &setup)) return 1;
+    const std::string& dir = setup.dir;
     const std::string capture = dir + "/call.pcap";
-    if (!write_capture(capture, payloads)) return 1;
+    if (!write_capture(capture, setup.payloads)) return 1;
 
     const std::vector<std::string> extract = {JITTERLAB, "extract", capture, "-o", "stream.rtpdump", "--ssrc", "0xAAAA0001"};
     const std::vector<std::string> replay = {JITTERPLAY, "-bt", "60", "-bs", "10", "-if", "stream.rtpdump", "-of", "out.raw"};

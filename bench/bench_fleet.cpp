@@ -14,17 +14,15 @@
 #include <vector>
 
 #include "program_run.h"
+#include "bench_support.h"
 
 namespace {
+
+using bench::median;
 
 const std::string JITTERLAB = JP_BINARY_DIR "/tools/jitterlab/jitterlab";
 constexpr int REPETITIONS = 3;
 constexpr int BTS = 21, SIZES = 20, SETTINGS = BTS * SIZES;
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
 
 // Writes calls x 420 sweep records, as the sweep writes them, to path.
 bool write_records(const std::string& path, int calls) {

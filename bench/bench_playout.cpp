@@ -41,9 +41,12 @@
 #include "allocation_counter.h"
 #include "reference/reference_codec.h"
 #include "rtpdump_fixture.h"
-
+#include "bench_support.h"
 
 namespace {
+
+using bench::median;
+using bench::open_or_die;
 
 using namespace reference;
 using Clock = std::chrono::steady_clock;
@@ -92,15 +95,6 @@ SpeechTrace make_trace(const FrameSequence& speech_frames, int minutes, const st
     }
     fixture::write_arrivals(path, std::move(arrivals));
     return trace;
-}
-
-std::FILE* open_or_die(const std::string& path, const char* mode) {
-    std::FILE* file = std::fopen(path.c_str(), mode);
-    if (file == nullptr) {
-        std::fprintf(stderr, "bench_playout: cannot open %s: %s\n", path.c_str(), std::strerror(errno));
-        std::exit(1);
-    }
-    return file;
 }
 
 struct PlayoutRun {
@@ -275,11 +269,6 @@ ChildRun run_program(const SpeechTrace& trace, const std::string& dir) {
     }
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1000, usage.ru_maxrss, hwm_kb, seconds};
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 struct Figures {

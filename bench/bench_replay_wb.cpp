@@ -25,8 +25,12 @@
 #include "engine/trace.h"
 #include "reference/reference_wb.h"
 #include "rtpdump_fixture.h"
+#include "bench_support.h"
 
 namespace {
+
+using bench::median;
+using bench::open_or_die;
 
 using Clock = std::chrono::steady_clock;
 const char* const JITTERLAB = JP_BINARY_DIR "/tools/jitterlab/jitterlab";
@@ -70,15 +74,6 @@ WidebandTrace make_trace(const std::string& path) {
     }
     fixture::write_arrivals(path, std::move(arrivals));
     return trace;
-}
-
-std::FILE* open_or_die(const std::string& path, const char* mode) {
-    std::FILE* file = std::fopen(path.c_str(), mode);
-    if (file == nullptr) {
-        std::fprintf(stderr, "bench_replay_wb: cannot open %s: %s\n", path.c_str(), std::strerror(errno));
-        std::exit(1);
-    }
-    return file;
 }
 
 // The whole run as jitterlab replay makes it: the trace loaded as AMR-WB,
@@ -153,11 +148,6 @@ double program_run(const WidebandTrace& trace, const std::string& dir) {
     waitpid(pid, &status, 0);
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? seconds : -1.0;
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 }  // namespace

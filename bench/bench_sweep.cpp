@@ -20,8 +20,11 @@
 #include <vector>
 
 #include "program_run.h"
+#include "bench_support.h"
 
 namespace {
+
+using bench::median;
 
 const std::string JITTERPLAY = JP_BINARY_DIR "/src/driver/jitterplay";
 const std::string JITTERLAB = JP_BINARY_DIR "/tools/jitterlab/jitterlab";
@@ -30,11 +33,6 @@ const std::string TASKSET = "/usr/bin/taskset";
 constexpr int REPETITIONS = 5;
 constexpr int MINUTES = 60;
 constexpr int POINTS = 21 * 20;
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
 
 // Seconds of one whole run of program in dir; exits on failure.
 double timed_run(const std::string& program, const std::string& dir, const std::vector<std::string>& args) {

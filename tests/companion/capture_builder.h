@@ -5,6 +5,7 @@
 
 #include <pcap/pcap.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -12,6 +13,9 @@
 namespace capture_builder {
 
 using Bytes = std::vector<std::uint8_t>;
+
+// When the built captures start: 2025-12-22 08:00:00 UTC, in microseconds since 1970.
+constexpr std::int64_t BASE_US = 1766390400LL * 1000000;
 
 inline void put16(Bytes& out, unsigned v) {
     out.push_back(static_cast<std::uint8_t>(v >> 8));
@@ -137,25 +141,45 @@ struct Frame {
     std::uint32_t wire_length = 0;  // 0: data.size()
 };
 
+// A pcap file of the link type being written with libpcap, frame by frame
+// (a large capture need not be held whole); snaplen cuts the frames.
+class PcapWriter {
+public:
+    explicit PcapWriter(const std::string& path, int link_type = DLT_EN10MB, int snaplen = 65535) : snaplen_(snaplen) {
+        dead_ = pcap_open_dead(link_type, snaplen);
+        dumper_ = dead_ != nullptr ? pcap_dump_open(dead_, path.c_str()) : nullptr;
+    }
+    PcapWriter(const PcapWriter&) = delete;
+    PcapWriter& operator=(const PcapWriter&) = delete;
+    ~PcapWriter() { close(); }
+    bool ok() const { return dumper_ != nullptr; }
+    // wire_length 0: data.size().
+    void write(std::int64_t time_us, const Bytes& data, std::uint32_t wire_length = 0) {
+        pcap_pkthdr header{};
+        header.ts.tv_sec = time_us / 1000000;
+        header.ts.tv_usec = time_us % 1000000;
+        header.len = wire_length != 0 ? wire_length : static_cast<std::uint32_t>(data.size());
+        header.caplen = std::min<std::uint32_t>(static_cast<std::uint32_t>(data.size()), static_cast<std::uint32_t>(snaplen_));
+        pcap_dump(reinterpret_cast<u_char*>(dumper_), &header, data.data());
+    }
+    void close() {
+        if (dumper_ != nullptr) pcap_dump_close(dumper_);
+        if (dead_ != nullptr) pcap_close(dead_);
+        dumper_ = nullptr;
+        dead_ = nullptr;
+    }
+
+private:
+    int snaplen_;
+    pcap_t* dead_ = nullptr;
+    pcap_dumper_t* dumper_ = nullptr;
+};
+
 // Writes frames to a pcap file of the link type with libpcap; snaplen cuts the frames.
 inline bool write_pcap(const std::string& path, int link_type, const std::vector<Frame>& frames, int snaplen = 65535) {
-    pcap_t* dead = pcap_open_dead(link_type, snaplen);
-    if (dead == nullptr) return false;
-    pcap_dumper_t* dumper = pcap_dump_open(dead, path.c_str());
-    if (dumper == nullptr) {
-        pcap_close(dead);
-        return false;
-    }
-    for (const Frame& f : frames) {
-        pcap_pkthdr header{};
-        header.ts.tv_sec = f.time_us / 1000000;
-        header.ts.tv_usec = f.time_us % 1000000;
-        header.len = f.wire_length != 0 ? f.wire_length : static_cast<std::uint32_t>(f.data.size());
-        header.caplen = std::min<std::uint32_t>(static_cast<std::uint32_t>(f.data.size()), static_cast<std::uint32_t>(snaplen));
-        pcap_dump(reinterpret_cast<u_char*>(dumper), &header, f.data.data());
-    }
-    pcap_dump_close(dumper);
-    pcap_close(dead);
+    PcapWriter out(path, link_type, snaplen);
+    if (!out.ok()) return false;
+    for (const Frame& f : frames) out.write(f.time_us, f.data, f.wire_length);
     return true;
 }
 

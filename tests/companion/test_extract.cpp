@@ -25,8 +25,6 @@ using namespace capture_builder;
 
 namespace {
 
-constexpr std::int64_t BASE_US = 1766390400LL * 1000000;
-
 struct WorkDir : jitterlab_run::WorkDir {
     WorkDir() : jitterlab_run::WorkDir("jl_extract") {}
 };

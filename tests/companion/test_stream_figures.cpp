@@ -20,13 +20,14 @@
 
 #include "companion/capture_builder.h"
 #include "companion/jitterlab_run.h"
+#include "companion/stream_listing.h"
 
 using namespace capture_builder;
+using stream_listing::stream_with_ssrc;
 using nlohmann::json;
 
 namespace {
 
-constexpr std::int64_t BASE_US = 1766390400LL * 1000000;
 const std::string CAPTURES = JP_TEST_DATA_DIR "/captures/";
 const std::string TSHARK = "/usr/bin/tshark";
 
@@ -116,14 +117,6 @@ void built_streams(std::vector<Sent>* a, std::vector<Sent>* b, std::vector<Frame
     add(*a, 0xA, left, right, 5004);
     add(*b, 0xB, right, left, 6004);
     std::stable_sort(frames->begin(), frames->end(), [](const Frame& x, const Frame& y) { return x.time_us < y.time_us; });
-}
-
-const json& stream_with_ssrc(const json& listing, std::uint32_t ssrc) {
-    for (const json& s : listing["streams"])
-        if (s["ssrc"] == ssrc) return s;
-    static const json none;
-    ADD_FAILURE() << "no stream with SSRC " << ssrc;
-    return none;
 }
 
 TEST(StreamFigures, BuiltStreamsAgreeWithTheDefinitions) {

@@ -11,15 +11,15 @@
 
 #include "companion/capture_builder.h"
 #include "companion/jitterlab_run.h"
+#include "companion/stream_listing.h"
 #include "exit_status.h"
 #include "program_run.h"
 
 using namespace capture_builder;
+using stream_listing::stream_with_ssrc;
 using nlohmann::json;
 
 namespace {
-
-constexpr std::int64_t BASE_US = 1766390400LL * 1000000;
 
 struct WorkDir : jitterlab_run::WorkDir {
     WorkDir() : jitterlab_run::WorkDir("jl_streams") {}
@@ -86,14 +86,6 @@ std::vector<Frame> two_calls() {
     }
     std::stable_sort(frames.begin(), frames.end(), [](const Frame& x, const Frame& y) { return x.time_us < y.time_us; });
     return frames;
-}
-
-const json& stream_with_ssrc(const json& listing, std::uint32_t ssrc) {
-    for (const json& s : listing["streams"])
-        if (s["ssrc"] == ssrc) return s;
-    static const json none;
-    ADD_FAILURE() << "no stream with SSRC " << ssrc;
-    return none;
 }
 
 TEST(Streams, TableAgreesWithLossDuplicatesReorderingAndFormatsMadeOnPurpose) {
