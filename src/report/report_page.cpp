@@ -272,8 +272,11 @@ void write_headline(std::ostream& out, const ReportPageInput& input) {
         << html_escape(report_text) << "</pre></details>\n"
         << "<p class=\"note\">Concealed slots: slots without a frame outside the pauses of discontinuous "
            "transmission. Added delay: playout instant minus arrival of every frame played. The stream's figures "
-           "are those of <code>jitterlab streams</code> for the trace, at the codec's clock (the arrival times "
-           "are the trace's whole milliseconds).</p>\n</section>\n";
+           "are those of <code>jitterlab streams</code> for the "
+        << (input.figures_from_capture ? "capture, from its capture times"
+                                       : "trace, at the codec's clock (the arrival times are the trace's whole "
+                                         "milliseconds)")
+        << ".</p>\n</section>\n";
 }
 
 // What the stale frames did: frames stored and never played hold their slots
@@ -281,17 +284,23 @@ void write_headline(std::ostream& out, const ReportPageInput& input) {
 void write_stale_note(std::ostream& out, const ReportReplay& replay) {
     if (replay.stale_frames == 0) return;
     const std::int32_t dropped = replay.statistics.dropped_frames;
+    const bool one = replay.stale_frames == 1;
     out << "<p class=\"note\" id=\"stale-note\"><b data-stale=\"frames\">" << replay.stale_frames
-        << "</b> frames were stored and never played (a second copy of a stored timestamp, or a timestamp off the "
-           "grid of those due); each holds its slot to the end of the replay. ";
+        << (one ? "</b> frame was" : "</b> frames were")
+        << " stored and never played (a second copy of a stored timestamp, or a timestamp off the grid of those "
+           "due); "
+        << (one ? "it holds its" : "each holds its") << " slot to the end of the replay. ";
+    const char* const frames = dropped == 1 ? " dropped frame" : " dropped frames";
     if (dropped == 0) {
         out << "The buffer dropped no frame.";
     } else if (replay.drops_with_stale == 0) {
-        out << "None of the " << dropped << " dropped frames came while stale frames held slots.";
+        out << (dropped == 1 ? "The " : "None of the ") << dropped << frames
+            << (dropped == 1 ? " did not come" : " came") << " while stale frames held slots.";
     } else {
-        out << "They cause drops: <b data-stale=\"drops\">" << replay.drops_with_stale << "</b> of the " << dropped
-            << " dropped frames came to a full buffer while stale frames held some of its slots; without them "
-               "there would have been room.";
+        out << (one ? "It causes drops: " : "They cause drops: ") << "<b data-stale=\"drops\">"
+            << replay.drops_with_stale << "</b> of the " << dropped << frames
+            << " came to a full buffer while stale frames held some of its slots; without them there would have "
+               "been room.";
     }
     out << "</p>\n";
 }

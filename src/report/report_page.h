@@ -62,7 +62,8 @@ struct ReportPageInput {
     const Trace* trace;
     const ReportReplay* replay;
     HeadlineFigures figures;
-    const TraceStreamFigures* stream_figures;  // of the trace's arrivals and timestamps
+    const TraceStreamFigures* stream_figures;  // of the trace's arrivals and timestamps, or the capture's
+    bool figures_from_capture;                 // stream_figures are the capture's stream's
     const WaveformEnvelope* wave;              // of the played and the loss-free speech
     const PageAudio* played_audio;
     const PageAudio* loss_free_audio;          // from the replay's first slot on

@@ -333,13 +333,14 @@ TEST_F(Report, WidebandPageIsJitterlabReplays) {
     }
 }
 
-// The headline's stream figures are jitterlab streams' for the same trace
-// (RFC 3550 jitter, deltas, skew, longest gap, wraps), narrow and wide band.
+// The headline's stream figures are jitterlab streams' for the same input
+// (RFC 3550 jitter, deltas, skew, longest gap, wraps), narrow and wide band:
+// a trace's from its milliseconds, a capture's from the capture's times.
 TEST_F(Report, HeadlineGivesTheStreamFiguresOfJitterlabStreams) {
-    const program_run::Captured extract = program_run::run_program(
-        JITTERLAB, dir_, {"extract", JP_SOURCE_DIR "/tests/data/captures/gst_amrwb_impaired.pcap", "-o", "wb.rtpdump"});
+    const std::string capture = JP_SOURCE_DIR "/tests/data/captures/gst_amrwb_impaired.pcap";
+    const program_run::Captured extract = program_run::run_program(JITTERLAB, dir_, {"extract", capture, "-o", "wb.rtpdump"});
     ASSERT_EQ(extract.status, 0) << extract.err;
-    for (const std::string& trace : {SAMPLE, dir_ + "/wb.rtpdump"}) {
+    for (const std::string& trace : {SAMPLE, dir_ + "/wb.rtpdump", capture}) {
         SCOPED_TRACE(trace);
         const program_run::Captured streams = program_run::run_program(JITTERLAB, dir_, {"streams", "--json", trace});
         ASSERT_EQ(streams.status, 0) << streams.err;

@@ -155,6 +155,8 @@ bool capture_streams(const std::string& path, InputFile* input, const StreamSele
         id.destination = endpoint_text(summary.key.destination);
         id.payload_type = summary.payload_type;
         id.codec = family_of_guess(summary.guess).name;
+        s.capture_figures = summary.figures;
+        s.capture_timestamps = summary.timestamps;
         ExtractOptions options;
         options.capture_name = file_name(path);
         ExtractResult result;

@@ -14,6 +14,7 @@
 #include <CLI/CLI.hpp>
 
 #include "capture/extraction.h"
+#include "capture/stream_table.h"
 #include "engine/trace.h"
 #include "input/rtpdump_stream_note.h"
 #include "sweep/sweep_format.h"
@@ -41,6 +42,10 @@ struct ReplayStream {
     std::string error;  // that reason, without the stream's name in front
     Trace trace;
     std::optional<StreamNote> note;  // what the trace's stream note (or the extraction's) says
+    // A capture's stream: its figures and timestamp facts from the capture's
+    // own times, as `jitterlab streams` gives them for the capture.
+    std::optional<StreamFigures> capture_figures;
+    TimestampFacts capture_timestamps;
 };
 
 enum class StreamsWanted { EVERY, ONE };

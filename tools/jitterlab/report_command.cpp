@@ -328,7 +328,15 @@ int run_report(const ReportArguments& args) {
     page.bt_ms = args.bt_ms;
     page.trace = &trace;
     page.replay = &replay;
-    const TraceStreamFigures stream_figures = trace_stream_figures(trace);
+    TraceStreamFigures stream_figures;
+    if (stream.capture_figures) {  // the capture's times are finer than the trace's milliseconds
+        stream_figures.figures = *stream.capture_figures;
+        stream_figures.run.wraps = stream.capture_timestamps.wraps;
+        stream_figures.run.first_wrap_packet = stream.capture_timestamps.first_wrap_packet;
+        page.figures_from_capture = true;
+    } else {
+        stream_figures = trace_stream_figures(trace);
+    }
     page.stream_figures = &stream_figures;
     page.figures = {metrics.concealed_slots, metrics.delay_mean_ms, metrics.delay_p95_ms, metrics.delay_max_ms};
     page.wave = &speech.wave;
