@@ -436,6 +436,21 @@ TEST(AmrWbExcitationSums, ExcitationStepsEqualTheirChains) {
     }
 }
 
+TEST(AmrWbExcitationSums, NoiseEightValuesAtATimeIsTheGenerator) {
+    // random_signal against Random called value by value, the seed after
+    // included, from seeds at the edges of 16 bits and the decoder's start.
+    for (const Word16 start : {Word16{21845}, Word16{0}, Word16{-1}, MIN_16, MAX_16, Word16{12345}}) {
+        for (const int shift : {1, 3, 4}) {
+            Word16 seed_ours = start, seed_theirs = start;
+            std::vector<Word16> ours(L_SUBFR16k), theirs(L_SUBFR16k);
+            random_signal(ours.data(), L_SUBFR16k, &seed_ours, shift);
+            for (Word16& v : theirs) v = shr(Random(&seed_theirs), static_cast<Word16>(shift));
+            ASSERT_EQ(ours, theirs) << "seed " << start << ", shift " << shift;
+            ASSERT_EQ(seed_ours, seed_theirs) << "seed " << start << ", shift " << shift;
+        }
+    }
+}
+
 TEST(AmrWbExcitationSums, PhaseDispersionEqualsItsChain) {
     // Sparse pulses (the plain sums) and loud codes (the chains clip).
     std::vector<std::vector<Word16>> codes;

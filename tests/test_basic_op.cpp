@@ -95,6 +95,19 @@ TEST(WideForms, RoundFxWideEqualsRoundingTheSaturatedValue) {
     }
 }
 
+TEST(WideForms, MultSignalEqualsMultOnEveryValue) {
+    // Every 16-bit value against the gains at the edges (-32768 * -32768 is
+    // the one product held at MAX_16).
+    std::vector<Word16> x(65536);
+    for (int i = 0; i < 65536; i++) x[i] = static_cast<Word16>(i - 32768);
+    for (const Word16 g : {MIN_16, static_cast<Word16>(-32767), static_cast<Word16>(-1), Word16{0}, Word16{1},
+                           Word16{16384}, Word16{29491}, MAX_16}) {
+        std::vector<Word16> y(x.size());
+        mult_signal(y.data(), x.data(), g, static_cast<int>(x.size()));
+        for (int i = 0; i < 65536; i++) ASSERT_EQ(y[i], mult(x[i], g)) << x[i] << " * " << g;
+    }
+}
+
 TEST(WideForms, MpyOfAWholeValueEqualsTheProductOfItsHalves) {
     std::vector<Word32> values = {0, 1, -1, MAX_32, MIN_32, MIN_32 + 1, 0x7fff0000, -0x10000, 0x12345678};
     std::vector<Word16> factors = {0, 1, -1, MAX_16, MIN_16, 15836, -7667};

@@ -127,7 +127,7 @@ void synthesis(const Word16 Aq[], Word16 exc[], Word16 Q_new, Word16 synth16k[],
     Oversamp_16k(synth, L_SUBFR, synth16k, st->mem_oversamp);
 
     // White noise at the energy of the excitation
-    for (int i = 0; i < L_SUBFR16k; i++) HF[i] = shr(Random(&st->seed2), 3);
+    random_signal(HF, L_SUBFR16k, &st->seed2, 3);
     Scale_sig(exc, L_SUBFR, -3);
     Q_new = sub(Q_new, 3);
     Word16 ener = extract_h(Dot_product12(exc, exc, L_SUBFR, &exp_ener));
@@ -146,7 +146,7 @@ void synthesis(const Word16 Aq[], Word16 exc[], Word16 Q_new, Word16 synth16k[],
     Isqrt_n(&L_tmp, &exp);
     L_tmp = L_shl(L_tmp, add(exp, 1));
     tmp = extract_h(L_tmp);  // 2 * sqrt(ener_exc / ener_hf)
-    for (int i = 0; i < L_SUBFR16k; i++) HF[i] = mult(HF[i], tmp);
+    mult_signal(HF, HF, tmp, L_SUBFR16k);
 
     // Tilt of the synthesis (1 voiced, -1 unvoiced), above 400 Hz
     // The energy's chain from 1 has nonnegative terms: energy_sum plus 1.
@@ -184,7 +184,7 @@ void synthesis(const Word16 Aq[], Word16 exc[], Word16 Q_new, Word16 synth16k[],
         const Word16 HF_corr_gain = HP_gain_Q15[hf_gain_index];
         for (int i = 0; i < L_SUBFR16k; i++) HF[i] = shl(mult(HF[i], HF_corr_gain), 1);
     } else {
-        for (int i = 0; i < L_SUBFR16k; i++) HF[i] = mult(HF[i], HP_est_gain);
+        mult_signal(HF, HF, HP_est_gain, L_SUBFR16k);
     }
 
     if (nb_bits <= NBBITS_7k && newDTXState == SPEECH) {

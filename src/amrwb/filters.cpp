@@ -55,8 +55,11 @@ void syn_filt_blocks(const Word16 a[], int m, const Word16 x[], Word16 yy[], int
         for (int j = 0; j < BLOCK; j++)
             s[j] = static_cast<std::uint32_t>(x[i + j] * a0) - dot_wrap_loop<W>(&yy[i - W], taps.row(j));
         Word16* y = &yy[i];
+        // round_fx(L_shl(v, shift)), shift = 1 + norm_s(a0) in 1..16: the shift's
+        // clamp and the rounding's clip together, one clamp of the wide value.
+        const std::int64_t scale = std::int64_t{1} << shift;
         for (int j = 0; j < BLOCK; j++)
-            y[j] = round_fx(L_shl(static_cast<Word32>(2 * in_block(s[j], a, y, j)), shift));
+            y[j] = round_fx_wide(std::int64_t{static_cast<Word32>(2 * in_block(s[j], a, y, j))} * scale);
     }
 }
 
@@ -294,15 +297,20 @@ void Oversamp_16k(const Word16 sig12k8[], Word16 lg, Word16 sig16k[], Word16 mem
     // of the fraction 4p mod 5. Each phase's taps add up to at most 49152 in
     // size (a table fact the tests check): as in Pred_lt4, the output is the
     // plain sum, doubled twice and rounded once.
+    // The sums first, then their rounding as one vector loop: round_fx_wide(4 s)
+    // is (s + 2^13) >> 14 clamped, and |s| <= 49152 * 32768 leaves room for the 2^13.
     static constexpr int whole[FAC5] = {0, 0, 1, 2, 3};
     static constexpr int frac[FAC5] = {0, 4, 3, 2, 1};
-    for (int g = 0; g < lg_up / FAC5; g++) {
+    const int outputs = lg_up / FAC5 * FAC5;
+    Word32 sums[L_SUBFR16k];
+    for (int g = 0; g < outputs / FAC5; g++) {
         for (int p = 0; p < FAC5; p++) {
             const Word16* x = &sig_d[FAC4 * g + whole[p]] - L_FILT + 1;
             const Word16* taps = phases[FAC5 - 1 - frac[p]];
-            sig16k[FAC5 * g + p] = round_fx_wide(4 * std::int64_t{static_cast<Word32>(dot_wrap<2 * L_FILT>(x, taps))});
+            sums[FAC5 * g + p] = static_cast<Word32>(dot_wrap<2 * L_FILT>(x, taps));
         }
     }
+    for (int i = 0; i < outputs; i++) sig16k[i] = saturate((sums[i] + (1 << 13)) >> 14);
     for (int i = 0; i < 2 * L_FILT; i++) mem[i] = signal[lg + i];
 }
 

@@ -30,6 +30,35 @@ inline Word16 Random(Word16* seed) {
     *seed = static_cast<Word16>(*seed * 31821 + 13849);
     return *seed;
 }
+// y[i] = Random(seed) >> shift for i < n, n a multiple of 8. Eight steps of
+// the generator at once: step k from a seed s is A_k s + C_k modulo 2^16
+// (composed steps of s * 31821 + 13849), so the eight values are independent
+// 16-bit products (vector code) and only the seed moves on serially.
+inline void random_signal(Word16 y[], int n, Word16* seed, int shift) {
+    struct Steps {
+        std::uint32_t a[8], c[8];
+    };
+    static constexpr Steps steps = [] {
+        Steps st{};
+        std::uint32_t a = 1, c = 0;
+        for (int k = 0; k < 8; k++) {
+            a = (a * 31821u) & 0xffff;
+            c = (c * 31821u + 13849u) & 0xffff;
+            st.a[k] = a;
+            st.c[k] = c;
+        }
+        return st;
+    }();
+    std::uint32_t s = static_cast<std::uint16_t>(*seed);
+    for (int i = 0; i < n; i += 8) {
+        for (int k = 0; k < 8; k++) {
+            const auto next = static_cast<std::uint16_t>(steps.a[k] * s + steps.c[k]);
+            y[i + k] = static_cast<Word16>(static_cast<Word16>(next) >> shift);
+        }
+        s = static_cast<std::uint16_t>(steps.a[7] * s + steps.c[7]);
+    }
+    *seed = static_cast<Word16>(s);
+}
 // x * 2^exp with rounding (exp may be negative).
 void Scale_sig(Word16 x[], Word16 lg, Word16 exp);
 // Median of x[-2..2].

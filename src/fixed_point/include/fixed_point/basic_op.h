@@ -87,6 +87,19 @@ inline Word16 mult(Word16 a, Word16 b) {
     return saturate(p);
 }
 
+// y[i] = mult(x[i], g) for i < n (y may be x), in 16-bit lanes so that loops
+// vectorise to 16-bit multiplies: bits 15..30 of the product are its high half
+// doubled and the low half's top bit. Only -32768 * -32768 (2^30) leaves 16
+// bits, wrapping to -32768, which no other product gives: held at MAX_16.
+inline void mult_signal(Word16 y[], const Word16 x[], Word16 g, int n) {
+    for (int i = 0; i < n; i++) {
+        const auto hi = static_cast<std::uint16_t>((x[i] * g) >> 16);
+        const auto lo = static_cast<std::uint16_t>(x[i] * g);
+        const auto r = static_cast<Word16>(static_cast<std::uint16_t>((hi << 1) | (lo >> 15)));
+        y[i] = r == MIN_16 ? MAX_16 : r;
+    }
+}
+
 // 2*a*b as 32 bits; -32768*-32768 saturates to MAX_32.
 inline Word32 L_mult(Word16 a, Word16 b) {
     Word32 p = static_cast<Word32>(a) * b;
