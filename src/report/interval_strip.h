@@ -15,7 +15,7 @@ constexpr std::int64_t STRIP_MAX_INTERVALS = 900;
 constexpr int STRIP_INTERVALS_MS[] = {1000, 2000, 5000, 10000, 20000, 30000, 60000};
 
 struct IntervalCounts {
-    std::int32_t frames;     // frames with speech octets that arrived in the interval
+    std::int32_t frames;     // frames with speech octets that arrived in the interval (copies discarded too)
     std::int32_t late;       // of them, too late for their slot
     std::int32_t dropped;    // of them, dropped by a full buffer
     std::int32_t slots;      // playout slots due in the interval

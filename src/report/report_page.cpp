@@ -243,7 +243,12 @@ void write_headline(std::ostream& out, const ReportPageInput& input) {
     write_stream(out, input);
     out << "<p class=\"setting\">Buffering time <b data-setting=\"bt_ms\">" << bt_text << "</b> ms ("
         << static_cast<std::int32_t>(replay.buffering_time) << " samples), buffer of <b data-setting=\"bs\">"
-        << replay.buffer_slots << "</b> frame slots; replayed by <span data-setting=\"tool\">"
+        << replay.buffer_slots << "</b> frame slots";
+    if (replay.discards_duplicates) {
+        out << ", <b data-setting=\"receiver\">discard-duplicates</b> receiver (what if copies of stored or played "
+               "frames were discarded; jitterplay stores them)";
+    }
+    out << "; replayed by <span data-setting=\"tool\">"
         << html_escape(input.tool) << "</span></p></header>\n";
     out << "<section id=\"headline\">\n<table class=\"counters\">\n";
     write_counter_row(out, "Packets received", "packets_received", s.packets_received);
@@ -254,8 +259,14 @@ void write_headline(std::ostream& out, const ReportPageInput& input) {
     write_share_row(out, "Dropped frames", "dropped_frames", s.dropped_frames, s.frames_received);
     out << "</table>\n<table class=\"figures\">\n"
         << "<tr><th>Concealed slots</th><td data-figure=\"concealed_slots\">" << input.figures.concealed_slots
-        << "</td></tr>\n"
-        << "<tr><th>Added delay, mean</th><td data-figure=\"delay_mean_ms\">"
+        << "</td></tr>\n";
+    if (replay.discards_duplicates) {
+        out << "<tr><th>Copies discarded</th><td data-figure=\"duplicates_discarded\">" << replay.duplicates_discarded
+            << " (" << number_text("%.2f", frame_percentage(static_cast<std::int32_t>(replay.duplicates_discarded),
+                                                            s.frames_received))
+            << "&nbsp;% of the frames)</td></tr>\n";
+    }
+    out << "<tr><th>Added delay, mean</th><td data-figure=\"delay_mean_ms\">"
         << number_text("%.1f", input.figures.delay_mean_ms) << " ms</td></tr>\n"
         << "<tr><th>Added delay, 95th percentile</th><td data-figure=\"delay_p95_ms\">"
         << number_text("%.1f", input.figures.delay_p95_ms) << " ms</td></tr>\n"

@@ -34,10 +34,10 @@ void record_occupancy(ReportReplay* replay, std::uint32_t time, std::uint16_t bu
 void frame_arrived(void* user, const FrameArrival* frame) {
     auto* recorder = static_cast<Recorder*>(user);
     ReportReplay* replay = recorder->replay;
-    if (frame->status == RX_DUPLICATE) return;  // counted by the replay's outcome
     const auto frame_type = static_cast<std::uint8_t>((frame->record[0] >> 3) & 0x0F);  // the ToC entry's FT
     replay->frames.push_back(
         {frame->arrival, frame->timestamp, frame->playout_instant, frame->status, frame->sequence, frame_type});
+    if (frame->status == RX_DUPLICATE) return;  // the buffer is as it was
     record_occupancy(replay, frame->arrival, frame->buffered, frame->stale);
     // A full buffer with a stale frame in it would have had room without that frame.
     if (frame->status == RX_DROPPED && frame->stale > 0) ++replay->drops_with_stale;
@@ -71,6 +71,7 @@ bool replay_for_report(const Trace& trace, double buffering_time_ms, std::uint16
     replay->codec = trace.codec;
     replay->buffering_time = buffering_time_from_ms(buffering_time_ms, *trace.codec);
     replay->buffer_slots = buffer_slots;
+    replay->discards_duplicates = discard_duplicates;
 
     Recorder recorder{replay, trace.codec, &speech, {}, false, false, false, {}};
     TraceReader reader{&trace, 0};

@@ -17,7 +17,7 @@ struct ReportFrame {
     std::uint32_t arrival;          // sample time
     std::uint32_t timestamp;
     std::uint32_t playout_instant;  // of the slot that plays (or played) its timestamp
-    int status;                     // RX_STORED, RX_LATE, RX_DROPPED
+    int status;                     // RX_STORED, RX_LATE, RX_DROPPED, or RX_DUPLICATE (a copy discarded)
     std::uint16_t sequence;         // RTP sequence number of its packet
     std::uint8_t frame_type;        // of its ToC entry (0-7 speech modes, 8 SID)
 };
@@ -41,10 +41,11 @@ struct ReportReplay {
     std::uint32_t buffering_time;   // sample time, a signed tick count in its 32-bit pattern
     std::uint16_t buffer_slots;
     RunStatistics statistics;
-    // The what-if receiver's discarded copies: counted here, not among the
-    // frames (the page's timeline shows stored, late and dropped frames).
+    // The what-if receiver that discards copies of stored or played frames:
+    // its copies are among the frames too (RX_DUPLICATE), as in its rx_log.
+    bool discards_duplicates;
     std::uint32_t duplicates_discarded;
-    std::vector<ReportFrame> frames;
+    std::vector<ReportFrame> frames;    // every frame with speech octets, as admission decided it
     std::vector<ReportSlot> slots;
     std::vector<OccupancyPoint> occupancy;
     std::uint16_t stale_frames;     // stored and never played, as the replay's outcome counts them

@@ -66,6 +66,7 @@ struct Findings {
 // Opens page with CHECK_HELPERS and check (a <script> run once the page's own
 // scripts have drawn it, ending with window.checkFinish) in Chromium, from a
 // copy in dir; window is "WIDTH,HEIGHT", budget_ms the virtual time it may run.
+// The check may start an audio player without a click.
 inline Findings open_checked(const std::string& dir, std::string page, const char* check, const std::string& window,
                              int budget_ms) {
     Findings findings;
@@ -88,7 +89,8 @@ inline Findings open_checked(const std::string& dir, std::string page, const cha
     page.shrink_to_fit();
     std::vector<std::string> args = {"--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
                                      "--disable-background-networking", "--disable-component-update",
-                                     "--disable-sync", "--user-data-dir=" + dir + "/profile",
+                                     "--disable-sync", "--autoplay-policy=no-user-gesture-required",
+                                     "--user-data-dir=" + dir + "/profile",
                                      "--window-size=" + window, "--virtual-time-budget=" + std::to_string(budget_ms),
                                      "--dump-dom", "file://" + dir + "/checked.html"};
     if (getuid() == 0) args.insert(args.begin(), "--no-sandbox");  // Chromium refuses root otherwise

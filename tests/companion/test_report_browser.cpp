@@ -21,6 +21,7 @@
 #include <nlohmann/json.hpp>
 
 #include "companion/chromium_page.h"
+#include "engine/codec.h"
 #include "engine/trace.h"
 #include "input/amr_payload.h"
 #include "program_run.h"
@@ -51,6 +52,28 @@ const char* const PAGE_CHECK = R"(<script>
   document.querySelectorAll('[data-stale]').forEach((b) => lines.push('stale ' + b.dataset.stale + ' ' + b.textContent));
   lines.push('occupancy_keys ' + [...document.querySelectorAll('#occupancy-legend .key')].map((k) => k.textContent.trim()).join(' | '));
   const [strip, timeline, occupancy, waveform] = window.jitterlabLinked;
+  // The copies a de-duplicating receiver discarded, as the timeline draws
+  // them: each one's text under the pointer and the colour at its dot; the
+  // legend's mark for them.
+  {
+    const column = timeline.getLabels().indexOf('discarded copies');
+    const copies = [];
+    const plot = timeline.hidden_, scale = plot.width / plot.clientWidth;
+    const pixels = plot.getContext('2d').getImageData(0, 0, plot.width, plot.height).data;
+    const pointed = document.querySelector('#timeline-legend .pointed');
+    for (let r = 0; column > 0 && r < timeline.numRows(); r++) {
+      const v = timeline.getValue(r, column);
+      if (v === null || v === undefined || Number.isNaN(v)) continue;
+      const x = timeline.getValue(r, 0);
+      timeline.getFunctionOption('highlightCallback').call(timeline, null, x, [], r);
+      const [cx, cy] = timeline.toDomCoords(x, v).map((c) => Math.round(c * scale));
+      const at = (cy * plot.width + cx) * 4;
+      copies.push({ text: pointed.textContent, rgb: [pixels[at], pixels[at + 1], pixels[at + 2]] });
+    }
+    lines.push('discarded_copies ' + JSON.stringify(copies));
+    const key = [...document.querySelectorAll('#timeline-legend .key')].find((k) => k.textContent.endsWith(' discarded copies'));
+    lines.push('discarded_key ' + (key ? getComputedStyle(key.querySelector('.mark')).color : 'none'));
+  }
   // What the strip draws: per interval its start (s) and the concealed, late and dropped shares (%).
   lines.push('strip_rows ' + JSON.stringify(strip.stripRows.map((r) => r.slice(0, 4))));
   // The text shown for the point under the pointer, as a mouse over it brings it up.
@@ -79,7 +102,8 @@ const char* const PAGE_CHECK = R"(<script>
   {
     const x = strip.stripRows[worstInterval][0];
     strip.getFunctionOption('clickCallback').call(strip, null, x);
-    lines.push('strip_click ' + x + ' ' + strip.xAxisRange().join(' ') + ' ' + waveform.xAxisRange().join(' '));
+    lines.push('strip_click ' + x + ' ' + strip.xAxisRange().join(' ') + ' ' + waveform.xAxisRange().join(' ') + ' ' +
+               strip.xAxisExtremes().join(' '));
     strip.updateOptions({ dateWindow: null });
   }
   // Integer ticks for the occupancy's frames; each y label clear of its chart's tick labels.
@@ -154,11 +178,49 @@ const char* const PAGE_CHECK = R"(<script>
   }
   document.querySelectorAll('[data-stream]').forEach((b) => lines.push('stream ' + b.dataset.stream + ' ' + b.textContent));
   document.querySelectorAll('[data-setting]').forEach((b) => lines.push('setting ' + b.dataset.setting + ' ' + b.textContent));
+  document.querySelectorAll('[data-figure]').forEach((td) => lines.push('figure ' + td.dataset.figure + ' ' + td.textContent.replace(/\s+/g, ' ')));
   document.querySelectorAll('[data-counter]').forEach((td) => lines.push('counter ' + td.dataset.counter + ' ' + td.textContent));
   document.querySelectorAll('[data-percent]').forEach((td) => lines.push('percent ' + td.dataset.percent + ' ' + td.textContent.replace(/\s+/g, ' ')));
+  // Switching players keeps the position: one plays and is moved by hand,
+  // then the other is started; and back. For each switch: where the first
+  // stopped, where the second starts, whether the first stopped. At the
+  // whole call's view, so that no view's end stops a player meanwhile (media
+  // time runs in real time here).
+  const event = (a, name) => new Promise((resolve) => a.addEventListener(name, resolve, { once: true }));
+  const switches = async (told) => {
+    const played = document.getElementById('played-audio'), lossFree = document.getElementById('loss-free-audio');
+    timeline.updateOptions({ dateWindow: null });
+    for (const [from, to, share] of [[played, lossFree, 0.3], [lossFree, played, 0.6]]) {
+      const at = Math.min(played.duration, lossFree.duration) * share;
+      if (from.paused) {  // (the second switch starts from the one the first started)
+        const playing = event(from, 'play');
+        from.play().catch(() => {});  // no sound device here: the play need not start sounding
+        await playing;
+      }
+      from.currentTime = at;  // (not awaiting its end: media time runs in real time, the page's in virtual time)
+      const started = event(to, 'play');
+      to.play().catch(() => {});
+      await started;
+      told.push([from.id, to.id, from.currentTime.toFixed(3), to.currentTime.toFixed(3), from.paused].join(' '));
+    }
+    played.pause();
+    lossFree.pause();
+  };
   const audios = [...document.querySelectorAll('audio')];
   let pending = audios.length;
-  const finish = () => window.checkFinish(lines);
+  let finished = false;
+  const finish = () => {
+    if (finished) return;  // (both players may have been ready at once)
+    finished = true;
+    const told = [];
+    // What was found so far, should a switch never end.
+    const sofar = document.createElement('pre');
+    sofar.id = 'page-check';
+    sofar.textContent = '\n' + lines.concat('switches unfinished').join('\n') + '\n';
+    document.body.appendChild(sofar);
+    switches(told).then(() => lines.push('switches ' + told.join(' | ')), (e) => lines.push('switches ' + told.join(' | ') + ' ' + e))
+                  .then(() => window.checkFinish(lines));
+  };
   audios.forEach((a) => {
     const done = (what) => { lines.push('audio ' + a.id + ' ' + what); if (--pending === 0) finish(); };
     const told = () => a.duration.toFixed(2) + ' at ' + a.currentTime.toFixed(3);
@@ -217,7 +279,7 @@ protected:
             if (kind == "counter") check.counters[name] = rest;
             if (kind == "percent") check.percents[name] = rest;
             if (kind == "audio") check.audio[name] = rest;
-            if (kind == "tooltip" || kind == "stream" || kind == "setting" || kind == "stale") {
+            if (kind == "tooltip" || kind == "stream" || kind == "setting" || kind == "stale" || kind == "figure") {
                 check.found[kind + " " + name] = rest;
             }
             else check.found[kind] = rest.empty() ? name : name + " " + rest;
@@ -325,19 +387,21 @@ std::vector<LogLine> read_log(const std::string& path, bool slots) {
 // The strip's shares, interval by interval, against those counted from
 // jitterplay's logs of the same replay (in dir): late and dropped frames by
 // arrival, concealed slots (dec_log's lines without a frame) by instant, over
-// the slots of the replay (frames for output, 160 ticks apart from the first).
+// the slots of the replay (frames for output, a frame apart from the first),
+// in ticks of the codec's clock.
 void expect_strip_is_jitterplays(const PageCheck& check, const std::string& dir, const std::string& trace_path,
-                                 double interval_s) {
+                                 double interval_s, const CodecDescription& codec = AMR_NB_CODEC) {
     Trace trace;
     std::string error;
-    ASSERT_TRUE(trace_load(trace_path.c_str(), &trace, &error)) << error;
+    ASSERT_TRUE(trace_load(trace_path.c_str(), &trace, &error, codec)) << error;
+    const long long clock = codec.clock_rate, frame = codec.frame_samples;
     const long long origin = trace.packets.front().arrival;
     const nlohmann::json rows = nlohmann::json::parse(found(check, "strip_rows"), nullptr, false);
     ASSERT_TRUE(rows.is_array() && rows.size() >= 2) << found(check, "strip_rows");
     const double width = rows[1][0].get<double>() - rows[0][0].get<double>();
     EXPECT_NEAR(width, interval_s, 1e-9);
     const std::size_t intervals = rows.size() - 1;  // the last row draws the last step to its end
-    const long long start = std::llround(rows[0][0].get<double>() * 8000), step = std::llround(width * 8000);
+    const long long start = std::llround(rows[0][0].get<double>() * clock), step = std::llround(width * clock);
     struct Counts { long frames = 0, late = 0, dropped = 0, slots = 0, concealed = 0; };
     std::vector<Counts> counts(intervals);
     const auto at = [&](long long time) -> Counts* {
@@ -356,7 +420,7 @@ void expect_strip_is_jitterplays(const PageCheck& check, const std::string& dir,
     ASSERT_FALSE(slots.empty());
     const long slot_count = std::stol(check.counters.at("frames_for_output"));
     for (long k = 0; k < slot_count; ++k) {
-        Counts* c = at(slots.front().time + 160LL * k);
+        Counts* c = at(slots.front().time + frame * k);
         ASSERT_NE(c, nullptr) << "slot " << k << " outside the strip";
         ++c->slots;
     }
@@ -375,10 +439,11 @@ void expect_strip_is_jitterplays(const PageCheck& check, const std::string& dir,
 // The texts under the pointer: the frame's sequence number, RTP timestamp,
 // type and arrival as the trace and jitterplay's rx_log have them, the
 // occupancy and the strip with their units.
-void expect_tooltips(const PageCheck& check, const std::string& dir, const std::string& trace_path, int bs) {
+void expect_tooltips(const PageCheck& check, const std::string& dir, const std::string& trace_path, int bs,
+                     const CodecDescription& codec = AMR_NB_CODEC) {
     Trace trace;
     std::string error;
-    ASSERT_TRUE(trace_load(trace_path.c_str(), &trace, &error)) << error;
+    ASSERT_TRUE(trace_load(trace_path.c_str(), &trace, &error, codec)) << error;
     const std::string frame = found(check, "tooltip timeline");
     const std::string pattern =
         "frame seq {}, RTP timestamp {}, {} (frame type {}), arrived at {} ms: {}, {} ms {} its playout deadline";
@@ -389,12 +454,12 @@ void expect_tooltips(const PageCheck& check, const std::string& dir, const std::
     m.insert(m.end(), fields.begin(), fields.end());  // m[1]: the first field, as the names below count
     EXPECT_TRUE(m[3] == "SID" || m[3].find(" kbit/s") != std::string::npos) << m[3];
     EXPECT_TRUE(m[8] == "before" || m[8] == "after") << m[8];
-    const long long arrival = trace.packets.front().arrival + std::stoll(m[5]) * 8;
+    const long long arrival = trace.packets.front().arrival + std::stoll(m[5]) * codec_ticks_per_ms(codec);
     const unsigned long long timestamp = std::stoull(m[2]);
     bool packet_found = false;
     for (const TracePacket& p : trace.packets) {
         packet_found |= p.arrival == arrival && p.sequence == std::stoul(m[1]) && timestamp >= p.timestamp &&
-                        (timestamp - p.timestamp) % 160 == 0;
+                        (timestamp - p.timestamp) % codec.frame_samples == 0;
     }
     EXPECT_TRUE(packet_found) << "no packet of sequence number " << m[1] << " arrived at " << arrival << " with "
                               << timestamp;
@@ -405,8 +470,10 @@ void expect_tooltips(const PageCheck& check, const std::string& dir, const std::
                   m[6] == statuses[l.status];
     }
     EXPECT_TRUE(logged) << "rx_log.txt has no such frame: " << frame;
-    EXPECT_TRUE(matches_numbers(found(check, "tooltip occupancy"), "{} of " + std::to_string(bs) + " slots hold a frame"))
-        << found(check, "tooltip occupancy");
+    const std::string occupancy = found(check, "tooltip occupancy"), holding = "{} of " + std::to_string(bs) + " slots hold a frame";
+    EXPECT_TRUE(matches_numbers(occupancy, holding) ||
+                matches_numbers(occupancy, holding + ", {} of them stale (never to be played)"))
+        << occupancy;
     EXPECT_TRUE(matches_numbers(found(check, "tooltip strip"),
                                 "{} s to {} s: late {} % ({} of {} frames), dropped {} % ({} of {} frames), "
                                 "concealed {} % ({} of {} slots)"))
@@ -414,12 +481,13 @@ void expect_tooltips(const PageCheck& check, const std::string& dir, const std::
 }
 
 // A click on the strip zooms the linked charts to the 20 intervals around
-// it; the occupancy's ticks are whole frames; no y label overlaps a tick label.
+// it (the whole strip when it is shorter); the occupancy's ticks are whole
+// frames; no y label overlaps a tick label.
 void expect_axes_and_strip_click(const PageCheck& check, double interval_s) {
     std::istringstream click(found(check, "strip_click"));
-    double x, from, to, wave_from, wave_to;
-    ASSERT_TRUE(click >> x >> from >> to >> wave_from >> wave_to) << found(check, "strip_click");
-    EXPECT_NEAR(to - from, 20 * interval_s, 1e-6);
+    double x, from, to, wave_from, wave_to, first, last;
+    ASSERT_TRUE(click >> x >> from >> to >> wave_from >> wave_to >> first >> last) << found(check, "strip_click");
+    EXPECT_NEAR(to - from, std::min(20 * interval_s, last - first), 1e-6);
     EXPECT_TRUE(from <= x && x <= to) << x << " outside " << from << " to " << to;
     EXPECT_NEAR(wave_from, from, 1e-6);
     EXPECT_NEAR(wave_to, to, 1e-6);
@@ -458,6 +526,23 @@ void expect_audio_follows_the_zoom(const PageCheck& check) {
         EXPECT_NEAR(std::stod(audio.substr(at + 4)), start, 0.01) << id;
     }
     EXPECT_EQ(found(check, "listen_note").rfind("Plays the view: ", 0), 0u) << found(check, "listen_note");
+    // Switching from the playing one, moved by hand inside the view, to the
+    // other, and back: the one started begins where the other stopped
+    // (within a frame).
+    const std::string switches = found(check, "switches");
+    std::istringstream told(switches);
+    const std::vector<std::pair<std::string, std::string>> expected = {{"played-audio", "loss-free-audio"},
+                                                                       {"loss-free-audio", "played-audio"}};
+    for (const auto& [from_id, to_id] : expected) {
+        std::string from, to, stopped, bar;
+        double was = 0, starts = -1;
+        ASSERT_TRUE(told >> from >> to >> was >> starts >> stopped) << switches;
+        EXPECT_EQ(from + " " + to, from_id + " " + to_id) << switches;
+        EXPECT_NEAR(starts, was, 0.02) << from << " to " << to << ": " << switches;
+        EXPECT_GT(was, 0.25 * audio_duration(check, "played-audio")) << "moved by hand: " << switches;
+        EXPECT_EQ(stopped, "true") << switches;
+        told >> bar;
+    }
 }
 
 // The heat map's palette (viridis from light to dark), read back near the corner of every cell.
@@ -521,6 +606,28 @@ TEST_F(ReportInBrowser, SampleTracesPageDrawsEveryChartAndPlaysItsSpeech) {
                 check.ready_ms, check.moves_ms.c_str(), check.wall_seconds);
 }
 
+// The header names the stream as the capture's expected figures have it
+// (tests/data/captures/expected.json), the setting and the tool's version.
+void expect_stream_identity(const PageCheck& check, const std::string& capture, const std::string& codec,
+                            const std::string& payload_format, const std::string& bt, const std::string& bs) {
+    const nlohmann::json expected = nlohmann::json::parse(
+        program_run::read_file(JP_SOURCE_DIR "/tests/data/captures/expected.json"))[capture]["streams"][0];
+    char ssrc[16];
+    std::snprintf(ssrc, sizeof ssrc, "0x%08X", expected["ssrc"].get<unsigned>());
+    EXPECT_EQ(found(check, "stream ssrc"), ssrc);
+    EXPECT_EQ(found(check, "stream source"),
+              expected["src"].get<std::string>() + ":" + std::to_string(expected["src_port"].get<int>()));
+    EXPECT_EQ(found(check, "stream destination"),
+              expected["dst"].get<std::string>() + ":" + std::to_string(expected["dst_port"].get<int>()));
+    EXPECT_EQ(found(check, "stream payload_type"), std::to_string(expected["payload_type"].get<int>()));
+    EXPECT_EQ(found(check, "stream payload_format"), payload_format);
+    EXPECT_EQ(found(check, "stream codec"), codec);
+    EXPECT_EQ(found(check, "stream capture"), capture);
+    EXPECT_EQ(found(check, "setting bt_ms"), bt);
+    EXPECT_EQ(found(check, "setting bs"), bs);
+    EXPECT_EQ(found(check, "setting tool"), std::string("jitterlab ") + JITTERPLAY_VERSION);
+}
+
 // A stream extracted from a capture: the header names it as the capture has it.
 TEST_F(ReportInBrowser, CapturedStreamsPageNamesTheStream) {
     const std::string capture = JP_SOURCE_DIR "/tests/data/captures/ffmpeg_amrnb_dtx_be.pcap";
@@ -530,30 +637,21 @@ TEST_F(ReportInBrowser, CapturedStreamsPageNamesTheStream) {
     const PageCheck check = check_report(dir_ + "/call.rtpdump", "60", "10");
     ASSERT_TRUE(check.ran);
     EXPECT_EQ(check.errors, "0");
-    const nlohmann::json expected = nlohmann::json::parse(
-        program_run::read_file(JP_SOURCE_DIR "/tests/data/captures/expected.json"))["ffmpeg_amrnb_dtx_be.pcap"]["streams"][0];
-    char ssrc[16];
-    std::snprintf(ssrc, sizeof ssrc, "0x%08X", expected["ssrc"].get<unsigned>());
-    EXPECT_EQ(found(check, "stream ssrc"), ssrc);
-    EXPECT_EQ(found(check, "stream source"),
-              expected["src"].get<std::string>() + ":" + std::to_string(expected["src_port"].get<int>()));
-    EXPECT_EQ(found(check, "stream destination"),
-              expected["dst"].get<std::string>() + ":" + std::to_string(expected["dst_port"].get<int>()));
-    EXPECT_EQ(found(check, "stream payload_type"), std::to_string(expected["payload_type"].get<int>()));
-    EXPECT_EQ(found(check, "stream payload_format"), "bandwidth-efficient, written as octet-aligned");
-    EXPECT_EQ(found(check, "stream codec"), "AMR-NB");
-    EXPECT_EQ(found(check, "stream capture"), "ffmpeg_amrnb_dtx_be.pcap");
-    EXPECT_EQ(found(check, "setting bt_ms"), "60");
-    EXPECT_EQ(found(check, "setting bs"), "10");
-    EXPECT_EQ(found(check, "setting tool"), std::string("jitterlab ") + JITTERPLAY_VERSION);
+    expect_stream_identity(check, "ffmpeg_amrnb_dtx_be.pcap", "AMR-NB", "bandwidth-efficient, written as octet-aligned",
+                           "60", "10");
+    EXPECT_EQ(found(check, "setting receiver"), "(missing)") << "jitterplay's receiver goes unnamed";
 }
 
 // The audio in the other forms the report writes: WAV files in the page,
-// Ogg Opus files beside it; Chromium loads both tracks to their length.
+// Ogg Opus and WAV files beside it; Chromium loads both tracks to their
+// length, and they follow the zoom and each other.
 TEST_F(ReportInBrowser, AudioInEveryFormPlays) {
-    const std::vector<std::string> forms[] = {{"--audio", "wav"}, {"--audio-dir", "sound"}};
+    const std::vector<std::string> forms[] = {
+        {"--audio", "wav"}, {"--audio-dir", "sound"}, {"--audio", "wav", "--audio-dir", "sound"}};
     for (const std::vector<std::string>& form : forms) {
-        SCOPED_TRACE(form[0] + " " + form[1]);
+        std::string name;
+        for (const std::string& word : form) name += word + " ";
+        SCOPED_TRACE(name);
         const PageCheck check = check_report(SAMPLE, "60", "10", form);
         ASSERT_TRUE(check.ran);
         EXPECT_EQ(check.errors, "0");
@@ -590,25 +688,82 @@ TEST_F(ReportInBrowser, StaleFramesShowInTheOccupancy) {
     EXPECT_GT(check.ink.at("occupancy_stale"), 200);
 }
 
-// A wideband call from a real sender: every chart drawn on its 16 kHz clock,
-// its frames named by the wideband modes, its audio played to its length.
+// With the receiver that discards copies, on a real capture with 4 of them
+// (GStreamer's netsim): the timeline draws each copy as a point of its own
+// series, in its legend mark's colour and named as jitterlab replay's rx_log
+// logs it (status 3); the headline counts them and the header names the
+// receiver; the strip counts them among the frames that arrived, as rx_log.
+TEST_F(ReportInBrowser, DiscardedCopiesAreDrawnAsTheirOwnSeries) {
+    const program_run::Captured extract = program_run::run_program(
+        JITTERLAB, dir_, {"extract", JP_SOURCE_DIR "/tests/data/captures/gst_amrnb_netsim.pcap", "-o", "netsim.rtpdump"});
+    ASSERT_EQ(extract.status, 0) << extract.err;
+    const std::string trace = dir_ + "/netsim.rtpdump";
+    const program_run::Captured replay = program_run::run_program(
+        JITTERLAB, dir_, {"replay", trace, "--bt", "60", "--bs", "6", "-o", "/dev/null", "--discard-duplicates"});
+    ASSERT_EQ(replay.status, 0) << replay.err;
+    const PageCheck check = check_report(trace, "60", "6", {"--discard-duplicates"});
+    ASSERT_TRUE(check.ran);
+    expect_every_chart_drawn(check);
+    EXPECT_EQ(found(check, "setting receiver"), "discard-duplicates");
+    Trace loaded;
+    std::string error;
+    ASSERT_TRUE(trace_load(trace.c_str(), &loaded, &error)) << error;
+    std::vector<std::pair<long long, long long>> logged;  // arrival in ms of call time, RTP timestamp
+    for (const LogLine& l : read_log(dir_ + "/rx_log.txt", false)) {
+        if (l.status == RX_DUPLICATE) logged.emplace_back((l.arrival - loaded.packets.front().arrival) / 8, l.timestamp);
+    }
+    ASSERT_EQ(logged.size(), 4u);
+    const nlohmann::json copies = nlohmann::json::parse(found(check, "discarded_copies"), nullptr, false);
+    ASSERT_TRUE(copies.is_array()) << found(check, "discarded_copies");
+    std::vector<std::pair<long long, long long>> drawn;
+    for (const nlohmann::json& copy : copies) {
+        const std::string text = copy["text"].get<std::string>();
+        std::vector<std::string> fields;
+        ASSERT_TRUE(match_fields(text,
+                                 "frame seq {}, RTP timestamp {}, {} (frame type {}), arrived at {} ms: discarded copy, "
+                                 "{} ms {} its playout deadline",
+                                 &fields))
+            << text;
+        drawn.emplace_back(std::stoll(fields[4]), std::stoll(fields[1]));
+        const int sky_blue[] = {0x56, 0xB4, 0xE9};
+        for (int c = 0; c < 3; ++c) EXPECT_NEAR(copy["rgb"][c].get<int>(), sky_blue[c], 8) << text;
+    }
+    std::sort(logged.begin(), logged.end());
+    std::sort(drawn.begin(), drawn.end());
+    EXPECT_EQ(drawn, logged);
+    EXPECT_EQ(found(check, "discarded_key"), "rgb(86, 180, 233)");
+    EXPECT_EQ(found(check, "figure duplicates_discarded").rfind("4 (", 0), 0u) << found(check, "figure duplicates_discarded");
+    expect_strip_is_jitterplays(check, dir_, trace, 1.0);
+}
+
+// A wideband call from a real sender, with a sweep: every chart drawn on its
+// 16 kHz clock, the strip and the texts under the pointer against jitterlab
+// replay's logs, its frames named by the wideband modes, the heat map, the
+// header's stream identity, its audio played to its length and following the zoom.
 TEST_F(ReportInBrowser, WidebandCallsPageDrawsEveryChart) {
     const program_run::Captured extract = program_run::run_program(
         JITTERLAB, dir_, {"extract", JP_SOURCE_DIR "/tests/data/captures/gst_amrwb_impaired.pcap", "-o", "wb.rtpdump"});
     ASSERT_EQ(extract.status, 0) << extract.err;
-    const PageCheck check = check_report(dir_ + "/wb.rtpdump", "40", "6");
+    const std::string trace = dir_ + "/wb.rtpdump";
+    const program_run::Captured replay =
+        program_run::run_program(JITTERLAB, dir_, {"replay", trace, "--bt", "40", "--bs", "6", "-o", "/dev/null"});
+    ASSERT_EQ(replay.status, 0) << replay.err;
+    const PageCheck check = check_report(trace, "40", "6", {"--sweep-bt", "0:100:20", "--sweep-bs", "1:8"});
     ASSERT_TRUE(check.ran);
     expect_every_chart_drawn(check);
+    expect_strip_is_jitterplays(check, dir_, trace, 1.0, AMR_WB_CODEC);
+    expect_tooltips(check, dir_, trace, 6, AMR_WB_CODEC);
+    expect_axes_and_strip_click(check, 1.0);
+    expect_heat_map_readable(check);
+    expect_stream_identity(check, "gst_amrwb_impaired.pcap", "AMR-WB", "octet-aligned", "40", "6");
     const double slots = std::stod(check.counters.at("frames_for_output"));
     expect_duration(check, "played-audio", slots * 0.02);
     expect_audio_follows_the_zoom(check);
     const std::string frame = found(check, "tooltip timeline");
-    EXPECT_TRUE(frame.find(" kbit/s (frame type ") != std::string::npos || frame.find("SID (frame type 9)") != std::string::npos)
-        << frame;
     const std::vector<std::string> modes = {"6.6", "8.85", "12.65", "14.25", "15.85", "18.25", "19.85", "23.05", "23.85"};
     EXPECT_TRUE(std::any_of(modes.begin(), modes.end(),
                             [&](const std::string& m) { return frame.find(", " + m + " kbit/s") != std::string::npos; }) ||
-                frame.find("SID") != std::string::npos)
+                frame.find("SID (frame type 9)") != std::string::npos)
         << frame;
 }
 

@@ -18,7 +18,7 @@
   // apart with every common colour-vision deficiency).
   const colours = { stored: '#0072B2', late: '#E69F00', dropped: '#CC79A7', concealed: '#D55E00',
                     line: '#009E73', deadline: '#000000', played: '#0072B2', lossFree: '#555555',
-                    pause: '#999999', delay: '#0072B2', stale: '#F0E442' };
+                    pause: '#999999', delay: '#0072B2', stale: '#F0E442', discarded: '#56B4E9' };
   const ms = (v, digits) => v.toFixed(digits === undefined ? 1 : digits) + ' ms';
   const percent = (part, whole) => (whole > 0 ? (100 * part) / whole : 0);
   const common = { legend: 'always', labelsSeparateLines: false, xlabel: 'call time (s)', animatedZooms: false,
@@ -200,10 +200,13 @@
     charts.push(g);
   }
 
-  // Arrivals: one point per frame in the colour of its admission; the
-  // buffering time and the deadline as lines. The frames' arrival times,
-  // sequence numbers and timestamps come as steps from the one before.
-  const STATUS = ['stored', 'late', 'dropped'];
+  // Arrivals: one point per frame in the colour of its admission (with a
+  // receiver that discards copies, those too); the buffering time and the
+  // deadline as lines. The frames' arrival times, sequence numbers and
+  // timestamps come as steps from the one before.
+  const STATUS = ['stored', 'late', 'dropped', 'discarded copy'];
+  // The lines come first, so that the frames' points are drawn over them.
+  const BUFFERING_TIME = 1, DEADLINE = 2, FIRST_STATUS = 3, STORED = FIRST_STATUS + STATUS.indexOf('stored');
   function drawTimeline() {
     const f = data.frames;
     const n = f.status.length;
@@ -214,33 +217,34 @@
     for (let i = 0; i < n; i++) {
       t += f.ms_steps[i]; q = (q + f.seq_steps[i]) & 0xFFFF; ts = (ts + f.ts_steps[i]) >>> 0;
       arrivalMs[i] = t; sequence[i] = q; timestamp[i] = ts;
-      const row = [t / 1000, null, null, null, null, null];
-      row[1 + f.status[i]] = f.lead[i] / TICKS_PER_MS;
+      const row = [t / 1000, null, null, null, null, null, null];
+      row[FIRST_STATUS + f.status[i]] = f.lead[i] / TICKS_PER_MS;
       row.frame = i;
       rows[i] = row;
     }
     if (n > 0) {
-      rows[0][4] = bt; rows[n - 1][4] = bt;
-      rows[0][5] = 0; rows[n - 1][5] = 0;
+      rows[0][BUFFERING_TIME] = bt; rows[n - 1][BUFFERING_TIME] = bt;
+      rows[0][DEADLINE] = 0; rows[n - 1][DEADLINE] = 0;
     } else {
-      rows.push([0, null, null, null, bt, 0]);
+      rows.push([0, bt, 0, null, null, null, null]);
     }
+    const discarded = f.status.some((status) => status === 3);
     // A bucket of many frames keeps its late and dropped frames and, of its
     // stored ones, the earliest and latest against the deadline and four in
     // between.
     const reduce = (all, start, end, out) => {
       let low = -1, high = -1;
       for (let i = start; i < end; i++) {
-        const lead = all[i][1];
+        const lead = all[i][STORED];
         if (lead === null) { out.push(all[i]); continue; }
-        if (low < 0 || lead < all[low][1]) low = i;
-        if (high < 0 || lead > all[high][1]) high = i;
+        if (low < 0 || lead < all[low][STORED]) low = i;
+        if (high < 0 || lead > all[high][STORED]) high = i;
       }
       if (low < 0) return;
       const picks = new Set([low, high]);
       for (let k = 1; k <= 4; k++) {
         const i = start + Math.floor((k * (end - start)) / 5);
-        if (i < end && all[i][1] !== null) picks.add(i);
+        if (i < end && all[i][STORED] !== null) picks.add(i);
       }
       [...picks].sort((a, b) => a - b).forEach((i) => out.push(all[i]));
     };
@@ -253,9 +257,11 @@
       const name = data.frame_types[type];
       return !name ? 'type' : name === 'SID' ? name : name + ' kbit/s';
     };
-    const legend = legendOptions('timeline', { stored: ['dot', colours.stored], late: ['dot', colours.late],
-                                               dropped: ['dot', colours.dropped], 'buffering time': ['line', colours.line],
-                                               deadline: ['dash', colours.deadline] }, (x, points, row) => {
+    const keys = { stored: ['dot', colours.stored], late: ['dot', colours.late], dropped: ['dot', colours.dropped] };
+    if (discarded) keys['discarded copies'] = ['dot', colours.discarded];
+    keys['buffering time'] = ['line', colours.line];
+    keys.deadline = ['dash', colours.deadline];
+    const legend = legendOptions('timeline', keys, (x, points, row) => {
       const r = detail.shown()[row];
       if (!r || r.frame === undefined) return '';
       const i = r.frame;
@@ -268,12 +274,13 @@
     const line = { strokeWidth: 1.5, drawPoints: false, connectSeparatedPoints: true };
     const g = new Dygraph(document.getElementById('timeline'), detail.rows, Object.assign({}, common, legend, detail.options, {
       valueRange: [lowest - margin, highest + margin],
-      labels: ['call time', 'stored', 'late', 'dropped', 'buffering time', 'deadline'],
-      colors: [colours.stored, colours.late, colours.dropped, colours.line, colours.deadline],
+      labels: ['call time', 'buffering time', 'deadline', 'stored', 'late', 'dropped', 'discarded copies'],
+      colors: [colours.line, colours.deadline, colours.stored, colours.late, colours.dropped, colours.discarded],
       ylabel: 'ms before the deadline',
       axes: { x: common.axes.x, y: { axisLabelWidth: Y_AXIS_WIDTH, valueFormatter: (v) => ms(v, 3) } },
       series: { stored: points, late: Object.assign({}, points, { pointSize: 2.5 }),
                 dropped: Object.assign({}, points, { pointSize: 2.5 }),
+                'discarded copies': Object.assign({}, points, { pointSize: 2.5 }),
                 'buffering time': line, deadline: Object.assign({}, line, { strokeWidth: 1, strokePattern: [4, 4] }) },
     }));
     charts.push(g);
