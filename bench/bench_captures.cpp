@@ -1,6 +1,7 @@
-// A capture of many calls read whole: `jitterlab streams` and `jitterlab
-// extract` of one stream against `tcpdump -r FILE -w /dev/null`, their
-// times (medians) and peak memory (maximum resident size) side by side.
+// A capture of many calls read whole: `jitterlab streams`, `jitterlab
+// extract` of one stream and `jitterlab sweep` of every stream (one point
+// each, so that the reading shows) against `tcpdump -r FILE -w /dev/null`,
+// their times (medians) and peak memory (maximum resident size) side by side.
 //
 // The capture is made here (default 1000 calls of 5 minutes, both
 // directions: 30 million RTP packets, about 3.1 GB): the sample trace's real
@@ -140,6 +141,8 @@ int main(int argc, char** argv) {
     const auto add_jitterlab = [&](const std::string& label, const std::string& binary) {
         rows.push_back({label + "jitterlab streams FILE", {binary, "streams", capture}});
         rows.push_back({label + "jitterlab extract FILE --ssrc S", {binary, "extract", capture, "-o", dir + "/one.rtpdump", "--ssrc", ssrc}});
+        rows.push_back({label + "jitterlab sweep FILE, every call, 1 point",
+                        {binary, "sweep", capture, "--format", "jsonl", "--bt", "60", "--bs", "10", "--jobs", "2", "-o", "/dev/null"}});
     };
     add_jitterlab("", JITTERLAB);
     if (!before.empty()) add_jitterlab("before: ", before);

@@ -276,6 +276,7 @@ void StreamTableBuilder::add(const CapturedRtp& p, const std::uint8_t* payload, 
     Stream& stream = *streams_[it->second];
     StreamSummary& s = stream.summary;
     ++s.packets;
+    s.payload_bytes += p.payload_length;
     s.first_us = std::min(s.first_us, p.time_us);
     s.last_us = std::max(s.last_us, p.time_us);
     stream.sequences.add(p.sequence, &s);

@@ -73,6 +73,7 @@ struct StreamSummary {
     std::uint8_t payload_type = 0;                       // the most frequent one
     std::map<int, std::uint64_t> payload_types;          // every payload type: packets
     std::uint64_t packets = 0;
+    std::uint64_t payload_bytes = 0;  // of every packet, as CaptureContents holds them
     std::int64_t first_us = 0;
     std::int64_t last_us = 0;
     std::uint64_t expected = 0;    // highest minus lowest sequence number (16-bit wrap undone) plus 1

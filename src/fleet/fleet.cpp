@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/playout_engine.h"
+#include "sweep/sweep_format.h"
 
 namespace {
 
@@ -239,15 +240,13 @@ bool read_line(Fleet* f, const std::string& text, const FleetPlace& place, std::
         return false;
     }
     // Points of the two receivers answer different questions: never mixed.
-    std::string receiver = sweep_receiver_name(false);  // records before the field were all jitterplay's
-    if (line.contains("receiver")) {
-        const nlohmann::json& named = line["receiver"];
-        if (!named.is_string() || (named != sweep_receiver_name(false) && named != sweep_receiver_name(true))) {
-            *error = where + "receiver " + named.dump() + " is not one jitterlab sweep names";
-            return false;
-        }
-        receiver = named.get<std::string>();
+    std::string problem;
+    const std::optional<std::string> named = sweep_record_receiver(line, &problem);
+    if (!named) {
+        *error = where + problem;
+        return false;
     }
+    const std::string& receiver = *named;
     if (!f->receiver_known) {
         f->receiver_known = true;
         f->receiver_place = place;

@@ -27,6 +27,46 @@ nlohmann::ordered_json identity_json(const std::string& identity) {
     return nlohmann::ordered_json::parse(identity, nullptr, false);
 }
 
+// A word as a POSIX shell takes it: as it is when nothing in it is special.
+std::string shell_word(const std::string& word) {
+    if (!word.empty() && word.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_./:@%+=,-") ==
+                             std::string::npos)
+        return word;
+    std::string quoted = "'";
+    for (const char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+// The setting to replay a call with: the recommended one, or else the
+// front's point that serves the most calls; none without a front.
+const FleetSetting* replay_setting(const FleetResult& r) {
+    if (r.advice.front.empty()) return nullptr;
+    return &r.settings[r.advice.outcome == AdviceOutcome::MET ? static_cast<std::size_t>(r.advice.recommended)
+                                                              : r.advice.front.back()];
+}
+
+// The report command that shows a call's replay: its trace, or its capture
+// with the stream's SSRC, source and destination (a stream's key) picked.
+std::string report_command(const FleetResult& r, const std::string& identity) {
+    const nlohmann::ordered_json call = identity_json(identity);
+    const auto text = [&call](const char* key) {
+        return call.is_object() && call.contains(key) && call[key].is_string() ? call[key].get<std::string>()
+                                                                                : std::string();
+    };
+    std::string command = "jitterlab report ";
+    if (!text("trace").empty()) {
+        command += shell_word(text("trace"));
+    } else {
+        command += shell_word(text("capture").empty() ? std::string("TRACE") : text("capture"));
+        for (const char* key : {"ssrc", "source", "destination"})
+            if (!text(key).empty()) command += std::string(" --") + key + " " + shell_word(text(key));
+    }
+    const FleetSetting* s = replay_setting(r);
+    command += s != nullptr ? fmt::format(" --bt {:g} --bs {}", s->bt_ms, s->buffer_slots) : " --bt BT --bs BS";
+    if (r.receiver == sweep_receiver_name(true)) command += " --discard-duplicates";
+    return command + " -o call.html";
+}
+
 }  // namespace
 
 bool fleet_least_bt_quantile(const FleetResult& result, double share, double* bt_ms) {
@@ -76,13 +116,14 @@ void write_fleet_text(const FleetResult& r, const FleetOptions& options, std::os
                            static_cast<int>(i) == r.advice.recommended ? "  <- recommended" : "");
     }
     if (!r.worst_calls.empty()) {
-        out << "worst calls (jitterlab report TRACE shows one):\n";
+        out << "worst calls (jitterlab report TRACE shows one; a call of a capture: jitterlab report CAPTURE "
+               "--ssrc SSRC --source SOURCE --destination DESTINATION), each with its command:\n";
         for (const FleetCall& c : r.worst_calls) {
             out << "  " << c.identity << ": "
                 << (c.met ? fmt::format("needs bt {:g} ms", c.least_bt_ms)
                           : fmt::format("meets the target at no setting, least late+dropped {:.2f} %",
                                         c.least_late_dropped_percent))
-                << " (" << fleet_place_text(c.first_record) << ")\n";
+                << " (" << fleet_place_text(c.first_record) << ")\n    " << report_command(r, c.identity) << "\n";
         }
     }
     if (r.error_records != 0) {
@@ -116,14 +157,7 @@ nlohmann::ordered_json fleet_json(const FleetResult& r, const FleetOptions& opti
         recommendation["bt_ms"] = s.bt_ms;
         recommendation["bs"] = s.buffer_slots;
     }
-    // The setting to replay a call with: the recommended one, or else the
-    // front's point that serves the most calls.
-    if (!r.advice.front.empty()) {
-        const FleetSetting& s = r.settings[r.advice.outcome == AdviceOutcome::MET
-                                               ? static_cast<std::size_t>(r.advice.recommended)
-                                               : r.advice.front.back()];
-        recommendation["replay_with"] = {{"bt_ms", s.bt_ms}, {"bs", s.buffer_slots}};
-    }
+    if (const FleetSetting* s = replay_setting(r)) recommendation["replay_with"] = {{"bt_ms", s->bt_ms}, {"bs", s->buffer_slots}};
     recommendation["text"] = advice_text(r.advice, r.candidates, 100.0 - options.calls_percent, options.max_delay_ms,
                                          FLEET_ADVICE_WORDS);
     j["recommendation"] = recommendation;
@@ -165,7 +199,8 @@ nlohmann::ordered_json fleet_json(const FleetResult& r, const FleetOptions& opti
                          {"least_bt_ms", c.met ? nlohmann::ordered_json(c.least_bt_ms) : nlohmann::ordered_json()},
                          {"least_late_dropped_percent", c.least_late_dropped_percent},
                          {"file", c.first_record.file},
-                         {"line", c.first_record.line}});
+                         {"line", c.first_record.line},
+                         {"report_command", report_command(r, c.identity)}});
     }
     j["worst_calls"] = worst;
     nlohmann::ordered_json errors = nlohmann::ordered_json::array();

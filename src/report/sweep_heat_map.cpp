@@ -12,6 +12,7 @@
 
 #include "engine/playout_engine.h"
 #include "sweep/sweep_advice.h"
+#include "sweep/sweep_format.h"
 #include "sweep/sweep_grid.h"
 
 namespace {
@@ -132,20 +133,17 @@ bool read_sweep_points(std::istream& in, const std::string& trace_name, const st
             return false;
         }
         const std::string trace = record_name(line);
-        std::string line_receiver = sweep_receiver_name(false);
-        if (line.contains("receiver")) {
-            const nlohmann::json& named = line["receiver"];
-            if (!named.is_string() || (named != sweep_receiver_name(false) && named != sweep_receiver_name(true))) {
-                *error = where() + "receiver " + named.dump() + " is not one jitterlab sweep names";
-                return false;
-            }
-            line_receiver = named.get<std::string>();
+        std::string problem;
+        const std::optional<std::string> line_receiver = sweep_record_receiver(line, &problem);
+        if (!line_receiver) {
+            *error = where() + problem;
+            return false;
         }
         if (line["trace_fingerprint"].get<std::string>() != fingerprint) {
             others.try_emplace(line["trace_fingerprint"].get<std::string>(), trace);
             continue;
         }
-        if (line_receiver != receiver) {
+        if (*line_receiver != receiver) {
             ++other_receivers;
             continue;
         }

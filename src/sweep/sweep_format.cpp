@@ -66,10 +66,10 @@ std::string sweep_csv_header(bool quality) {
         if (!header.empty()) header += ',';
         header += f.column;
     }
-    return header;
+    return header + ",codec";
 }
 
-std::string sweep_csv_row(const SweepSetting& setting, const SweepMetrics& metrics) {
+std::string sweep_csv_row(const SweepSetting& setting, const SweepMetrics& metrics, const std::string& codec) {
     std::string row;
     for (const Field& f : fields_of(setting, metrics)) {
         if (!row.empty()) row += ',';
@@ -77,7 +77,7 @@ std::string sweep_csv_row(const SweepSetting& setting, const SweepMetrics& metri
                : f.kind == Field::REAL ? fmt::format("{}", f.real)
                                        : std::string(f.text);  // a name without commas or quotes
     }
-    return row;
+    return row + ',' + codec;  // "AMR-NB", "AMR-WB": no commas or quotes
 }
 
 std::string StreamIdentity::name() const {
@@ -126,4 +126,13 @@ std::string sweep_json_error_line(const StreamIdentity& identity, const std::str
     line["error"] = error;
     line["status"] = status;
     return line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::optional<std::string> sweep_record_receiver(const nlohmann::json& record, std::string* problem) {
+    if (!record.contains("receiver")) return sweep_receiver_name(false);
+    const nlohmann::json& named = record["receiver"];
+    for (const bool discarding : {false, true})
+        if (named.is_string() && named == sweep_receiver_name(discarding)) return named.get<std::string>();
+    *problem = "receiver " + named.dump() + " is not one jitterlab sweep names";
+    return std::nullopt;
 }

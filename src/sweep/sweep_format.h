@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "sweep/sweep.h"
 
 // Who a swept stream is, as its records name it.
@@ -21,11 +23,13 @@ struct StreamIdentity {
 };
 
 // The CSV header: the column names, each with its unit; the quality columns
-// when quality is set.
+// when quality is set; last, codec (added after the others, so that a
+// reader of the columns before finds them where they were).
 std::string sweep_csv_header(bool quality);
 
-// One CSV row (no trace column: a CSV table is one trace).
-std::string sweep_csv_row(const SweepSetting& setting, const SweepMetrics& metrics);
+// One CSV row (no trace column: a CSV table is one trace), ending with the
+// trace's codec (StreamIdentity::codec).
+std::string sweep_csv_row(const SweepSetting& setting, const SweepMetrics& metrics, const std::string& codec);
 
 // One JSON object on one line: schema_version, the identity (trace, for an
 // RTP-dump input only; capture, ssrc as "0x1234abcd", source, destination,
@@ -37,3 +41,9 @@ std::string sweep_json_line(const StreamIdentity& identity, const std::string& f
 // The line of a stream or an input that gives no points: schema_version, the
 // identity, error (what went wrong), status (the exit status a run of it alone gives).
 std::string sweep_json_error_line(const StreamIdentity& identity, const std::string& error, int status);
+
+// The receiver a JSON record names (sweep_receiver_name): jitterplay's when
+// the record has no receiver field, as records before the field were; none,
+// with *problem ("receiver 7 is not one jitterlab sweep names"), when the
+// field names no receiver.
+std::optional<std::string> sweep_record_receiver(const nlohmann::json& record, std::string* problem);

@@ -219,6 +219,10 @@ TEST_F(Fleet, BadInputIsRefusedNamingTheFileAndLine) {
     nlohmann::json discarding = nlohmann::json::parse(other_receiver[per_call]);
     discarding["receiver"] = "discard-duplicates";
     other_receiver[per_call] = discarding.dump() + "\n";
+    std::vector<std::string> unknown_receiver = good_lines;
+    nlohmann::json unknown = nlohmann::json::parse(unknown_receiver[0]);
+    unknown["receiver"] = 7;
+    unknown_receiver[0] = unknown.dump() + "\n";
     std::vector<std::string> again = good_lines;
     again.insert(again.end(), good_lines.begin(), good_lines.begin() + static_cast<long>(per_call));
 
@@ -240,6 +244,7 @@ TEST_F(Fleet, BadInputIsRefusedNamingTheFileAndLine) {
         {"another receiver", join(other_receiver), 65,
          "in.jsonl:" + std::to_string(n + 1) + ": a point of the receiver discard-duplicates, while in.jsonl:1 holds "
          "one of jitterplay"},
+        {"a receiver no sweep names", join(unknown_receiver), 65, "in.jsonl:1: receiver 7 is not one jitterlab sweep names"},
         {"a call again after others", join(again), 65, "in.jsonl:" + std::to_string(3 * n + 1) + ": the points of {\"trace\":\"calls/call0.rtpdump\"} come again"},
         {"not JSON", good + "trace,bt_ms\n", 65, "in.jsonl:" + std::to_string(3 * n + 1) + ": not a JSON object"},
         {"not a sweep point", good + "{\"schema_version\":" + std::to_string(SWEEP_SCHEMA_VERSION) + ",\"trace\":\"x\"}\n", 65,

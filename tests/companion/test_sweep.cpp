@@ -254,8 +254,8 @@ TEST_F(Sweep, PointsTakenFromASmallerSizeEqualTheirOwnReplay) {
             ASSERT_TRUE(sweep_run(trace, grid, options, &metrics, &error)) << error;
             for (std::size_t i = 0; i < metrics.size(); ++i) {
                 const SweepSetting setting = sweep_setting(grid, i);
-                EXPECT_EQ(sweep_csv_row(setting, metrics[i]),
-                          sweep_csv_row(setting, sweep_point(trace, setting, discard)))
+                EXPECT_EQ(sweep_csv_row(setting, metrics[i], "AMR-NB"),
+                          sweep_csv_row(setting, sweep_point(trace, setting, discard), "AMR-NB"))
                     << threads << " threads";
             }
         }
@@ -305,10 +305,20 @@ TEST_F(Sweep, CsvHasAHeaderWithUnitsAndTheRowsOfTheJsonLines) {
         EXPECT_EQ(std::next(point.begin(), 7).key(), "codec");
         std::string row;
         for (auto it = std::next(fingerprint); it != point.end(); ++it) row += (row.empty() ? "" : ",") + it.value().dump();
-        // The same values in the same order (JSON writes 60.0 where CSV has 60).
-        EXPECT_EQ(std::count(row.begin(), row.end(), ','), std::count(rows[k + 1].begin(), rows[k + 1].end(), ','));
+        // The same values in the same order (JSON writes 60.0 where CSV has
+        // 60), and last the codec, which JSON gives with the identity.
+        EXPECT_EQ(std::count(row.begin(), row.end(), ',') + 1, std::count(rows[k + 1].begin(), rows[k + 1].end(), ','));
         EXPECT_EQ(std::stod(rows[k + 1]), point["bt_ms"].get<double>());
+        EXPECT_EQ(rows[k + 1].substr(rows[k + 1].rfind(',') + 1), "AMR-NB");
     }
+    EXPECT_EQ(rows[0].substr(rows[0].rfind(',')), ",codec");
+    // A wideband stream's table says so on its own.
+    const program_run::Captured wb = jitterlab({JP_SOURCE_DIR "/tests/data/captures/gst_amrwb.pcap", "--bt", "60", "--bs", "4", "--quality"});
+    ASSERT_EQ(wb.status, 0) << wb.err;
+    const std::vector<std::string> wb_rows = lines_of(wb.out);
+    ASSERT_EQ(wb_rows.size(), 2u);
+    EXPECT_EQ(wb_rows[0].substr(wb_rows[0].rfind(',') - 24), ",differing_slots_percent,codec");
+    EXPECT_EQ(wb_rows[1].substr(wb_rows[1].rfind(',')), ",AMR-WB");
 }
 
 TEST(SweepGrid, RangesAndListsGiveTheirValuesInOrder) {

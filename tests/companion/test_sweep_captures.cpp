@@ -82,6 +82,39 @@ TEST_F(SweepCaptures, CaptureSweepEqualsTheSweepOfEachExtractedStream) {
     }
 }
 
+// However few streams' packets may be held at once (the file read again
+// for each group, one stream a pass at the least), and from a pipe read
+// once, a capture's sweep gives the same records in the same order.
+TEST_F(SweepCaptures, MemoryBudgetAndPipeGiveTheRecordsOfOneReading) {
+    const std::string two = CAPTURES + "two_calls.pcapng";  // streams of 200, 200 and 100 packets
+    const std::vector<std::string> grid = {"--bt", "0,60", "--bs", "1,5", "--format", "jsonl"};
+    std::vector<std::string> args = {"sweep", two};
+    args.insert(args.end(), grid.begin(), grid.end());
+    const auto whole = jitterlab(args);
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    ASSERT_EQ(records_of(whole.out).size(), 12u);
+    for (const std::string budget : {"0", "20kib", "30kib", "1g"}) {  // 3 passes, 3, 2 and 1 after the listing
+        SCOPED_TRACE(budget);
+        std::vector<std::string> batched = args;
+        batched.insert(batched.end(), {"--capture-memory", budget});
+        const auto run = jitterlab(batched);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out, whole.out);
+    }
+    std::string command = "cat '" + two + "' | '" + JITTERLAB + "' sweep - --capture-memory 0";
+    for (const std::string& a : grid) command += " " + a;
+    const auto piped = program_run::run_program("/bin/sh", dir_, {"-c", command});
+    ASSERT_EQ(piped.status, 0) << piped.err;
+    const std::vector<nlohmann::json> expected = records_of(whole.out), got = records_of(piped.out);
+    ASSERT_EQ(got.size(), expected.size());
+    for (std::size_t k = 0; k < got.size(); ++k) {
+        nlohmann::json named = got[k];
+        EXPECT_EQ(named["capture"], "-");
+        named["capture"] = two;
+        EXPECT_EQ(named, expected[k]) << k;
+    }
+}
+
 // A capture that gives no stream fails with extract's status and message;
 // in a batch its error record names it, beside a trace's points; CSV and
 // report take one stream and list the ones to pick from.
@@ -111,6 +144,23 @@ TEST_F(SweepCaptures, CapturesWithoutOneStreamFailAsExtractDoes) {
               std::string::npos)
         << fleet.out << fleet.err;
     EXPECT_NE(fleet.out.find("error records: 1"), std::string::npos) << fleet.out;
+    // Each worst call's command shows that very call: a capture's picks its stream.
+    const auto summary = jitterlab({"fleet", file("batch.jsonl"), "--format", "json"});
+    const nlohmann::json worst = nlohmann::json::parse(summary.out)["worst_calls"];
+    ASSERT_EQ(worst.size(), 4u) << summary.out;
+    for (const nlohmann::json& call : worst) {
+        const std::string command = call["report_command"];
+        SCOPED_TRACE(command);
+        EXPECT_NE(fleet.out.find("    " + command + "\n"), std::string::npos) << "the text gives it too";
+        if (!call["call"].contains("capture") || call["call"].contains("trace")) continue;
+        EXPECT_NE(command.find(" --ssrc " + call["call"]["ssrc"].get<std::string>() + " --source " +
+                               call["call"]["source"].get<std::string>() + " --destination " +
+                               call["call"]["destination"].get<std::string>() + " "),
+                  std::string::npos);
+        const auto report = program_run::run_program("/bin/sh", dir_, {"-c", "PATH='" JP_BINARY_DIR "/tools/jitterlab':$PATH " + command});
+        EXPECT_EQ(report.status, 0) << report.err;
+        EXPECT_NE(program_run::read_file(file("call.html")).find(call["call"]["ssrc"].get<std::string>()), std::string::npos);
+    }
 
     const struct {
         std::vector<std::string> args;

@@ -5,7 +5,7 @@ signal, the client killed and the batch resumed, a part file cut short and
 redone. Concatenated in chunk order, the part files are byte for byte the
 output of one jitterlab process over the same manifest, with its status. A
 chunk whose jitterlab dies at every try gets an error record for each of its
-traces; a rerun with other options into the same folder is refused. The
+traces and captures, named as jitterlab names them; a rerun with other options into the same folder is refused. The
 driver's statuses are jitterlab's.
 
 usage: test_sweep_dask.py JITTERLAB MKTRACE SOURCE_DIR
@@ -186,18 +186,25 @@ def main():
             assert other.returncode == 64 and "sweep_options" in other.stderr.decode(), other.stderr.decode()
             assert concatenated(out) == single.stdout
 
-            # A chunk whose jitterlab dies at every try: error records for its traces.
+            # A chunk whose jitterlab dies at every try: error records for its
+            # trace and its capture, each named as jitterlab names them.
             poison = os.path.join(directory, "poison")
             poison_manifest = os.path.join(directory, "poison.txt")
+            capture = os.path.join(source, "tests", "data", "captures", "no_rtp.pcap")
             with open(poison_manifest, "w", encoding="utf-8") as f:
-                f.write("".join(t + "\n" for t in made))
+                f.write("".join(t + "\n" for t in [*made[:3], capture, made[3]]))
             dead = run([*driver[:3], poison_manifest, *driver[4:], "--output-dir", poison,
                        "--retries", "1", "--", *sweep])
             assert dead.returncode == 70, f"status {dead.returncode}\n{dead.stderr.decode()}"
             with open(os.path.join(poison, "part-00001.jsonl"), "rb") as f:
                 records = [json.loads(line) for line in f]
-            assert [r["trace"] for r in records] == made[2:], records
-            assert all("killed by signal 9" in r["error"] for r in records), records
+            own = subprocess.run([jitterlab, "sweep", "--manifest", "-", "--format", "jsonl", *sweep],
+                                 input=f"{made[2]}\n{capture}\n".encode(), capture_output=True, check=False,
+                                 timeout=DEADLINE)
+            own = [json.loads(line) for line in own.stdout.splitlines()]
+            assert "error" in own[-1] and records[0]["trace"] == made[2], (own[-1], records)
+            assert list(records[1]) == list(own[-1]) and records[1]["capture"] == capture, (own[-1], records)
+            assert all("killed by signal 9" in r["error"] and r["status"] == 70 for r in records), records
             first = subprocess.run([jitterlab, "sweep", "--manifest", "-", "--format", "jsonl", *sweep],
                                    input="".join(t + "\n" for t in made[:2]).encode(), capture_output=True,
                                    check=False, timeout=DEADLINE)

@@ -186,10 +186,34 @@ def sweep_chunk(jitterlab, sweep_args, directory, index):
             os.unlink(temporary)
 
 
-def error_record(template, trace, error):
-    """An error record as jitterlab writes it (template: one of jitterlab's own)."""
-    record = dict(template)
-    record["trace"] = trace
+# The first bytes of a capture (pcap of either byte order, micro- or
+# nanosecond times; pcapng), by which jitterlab tells a capture from a trace.
+CAPTURE_MAGICS = (b"\xd4\xc3\xb2\xa1", b"\xa1\xb2\xc3\xd4", b"\x4d\x3c\xb2\xa1", b"\xa1\xb2\x3c\x4d",
+                  b"\x0a\x0d\x0d\x0a")
+
+
+def names_capture(path):
+    """Whether the manifest line names a capture; a file that cannot be read is a trace to jitterlab."""
+    try:
+        with open(path, "rb") as f:
+            return f.read(4) in CAPTURE_MAGICS
+    except OSError:
+        return False
+
+
+def error_record(template, path, error):
+    """An error record as jitterlab writes it for the trace or capture at path
+    (bytes; template: one of jitterlab's own, for a trace): a capture is named
+    by "capture", without "trace"."""
+    capture = names_capture(path)
+    name = path.decode(errors="replace")
+    record = {}
+    for key, value in template.items():
+        if key == "trace":
+            if not capture:
+                record[key] = name
+        else:
+            record[key] = name if key == "capture" and capture else value
     record["error"] = error
     if "status" in record:
         record["status"] = EXIT_SOFTWARE
@@ -197,10 +221,10 @@ def error_record(template, trace, error):
 
 
 def write_error_part(directory, index, template, error):
-    """A chunk that could not be swept: one error record per trace, as its part."""
+    """A chunk that could not be swept: one error record per trace or capture, as its part."""
     files = paths(directory, index)
     traces = chunk_traces(files["chunk"])
-    records = "".join(error_record(template, t.decode(errors="replace"), error) + "\n" for t in traces).encode()
+    records = "".join(error_record(template, t, error) + "\n" for t in traces).encode()
     write_atomically(files["part"], records)
     write_atomically(files["done"], json.dumps({"status": EXIT_SOFTWARE, "bytes": len(records)}).encode())
 

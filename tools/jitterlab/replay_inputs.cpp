@@ -102,13 +102,50 @@ bool trace_stream(const std::string& path, InputFile* input, bool selection_give
     return true;
 }
 
+// One chosen stream of a capture written by extract's code and read back as a trace.
+ReplayStream replay_stream_of(const std::string& path, const StreamSummary& summary, const CaptureContents& packets) {
+    ReplayStream s;
+    StreamIdentity& id = s.identity;
+    id.capture = path;
+    id.ssrc = summary.key.ssrc;
+    if (summary.key.source.family != 0) id.source = endpoint_text(summary.key.source);
+    id.destination = endpoint_text(summary.key.destination);
+    id.payload_type = summary.payload_type;
+    id.codec = family_of_guess(summary.guess).name;
+    s.capture_figures = summary.figures;
+    s.capture_timestamps = summary.timestamps;
+    ExtractOptions options;
+    options.capture_name = file_name(path);
+    ExtractResult result;
+    if (auto refusal = extract_stream(packets, summary, options, &result)) {
+        s.status = JL_EXIT_DATAERR;
+        s.error = refusal->message;
+        return s;
+    }
+    id.codec = result.family->name;
+    std::string message;
+    std::FILE* file = fmemopen(result.file.data(), result.file.size(), "rb");
+    if (file == nullptr || !trace_read(file, &s.trace, &message)) {
+        s.status = JL_EXIT_SOFTWARE;
+        s.error = "the extracted stream does not read back as a trace: " + message;
+    } else {
+        const CodecChoice codec = result.family == &AMR_WB_FRAMES ? CodecChoice::AMR_WB : CodecChoice::AMR_NB;
+        s.status = settle_trace_codec(id.name(), &s.trace, codec, &message);
+        if (s.status != JL_EXIT_OK) s.error = message.substr(message.find(": ") + 2);
+        StreamNote note;
+        std::rewind(file);
+        if (rtpdump_read_stream_note(file, &note)) s.note = note;
+    }
+    if (file != nullptr) std::fclose(file);
+    return s;
+}
+
 bool capture_streams(const std::string& path, InputFile* input, const StreamSelection& selection, bool given,
-                     StreamsWanted wanted, const std::function<void(ReplayStream&)>& take, InputFailure* failure,
-                     std::uint64_t* skipped) {
+                     StreamsWanted wanted, std::uint64_t capture_memory,
+                     const std::function<void(ReplayStream&)>& take, InputFailure* failure, std::uint64_t* skipped) {
     CaptureListing listing;
     std::vector<std::size_t> chosen;
-    std::vector<CaptureContents> packets;
-    const auto error = read_capture_streams(
+    const auto error = for_each_capture_stream(
         path, input, [&](const StreamKey& key) { return !given || stream_key_matches(key, selection); },
         [&](const CaptureListing& l) {
             if (given) {
@@ -120,7 +157,11 @@ bool capture_streams(const std::string& path, InputFile* input, const StreamSele
             }
             return wanted == StreamsWanted::ONE && chosen.size() != 1 ? std::vector<std::size_t>{} : chosen;
         },
-        &listing, &packets);
+        capture_memory, &listing, [&](std::size_t k, CaptureContents& packets) {
+            ReplayStream s = replay_stream_of(path, listing.streams[chosen[k]], packets);
+            packets = CaptureContents{};
+            take(s);
+        });
     if (error) {
         *failure = {true, read_failure_status(error->failure), error->message, {}};
         return false;
@@ -145,45 +186,6 @@ bool capture_streams(const std::string& path, InputFile* input, const StreamSele
                         (given ? " streams match the selection; narrow it" : " AMR streams; pick one") +
                         " with --ssrc, --source, --destination or --payload-type:",
                     true);
-    for (std::size_t k = 0; k < chosen.size(); ++k) {
-        const StreamSummary& summary = streams[chosen[k]];
-        ReplayStream s;
-        StreamIdentity& id = s.identity;
-        id.capture = path;
-        id.ssrc = summary.key.ssrc;
-        if (summary.key.source.family != 0) id.source = endpoint_text(summary.key.source);
-        id.destination = endpoint_text(summary.key.destination);
-        id.payload_type = summary.payload_type;
-        id.codec = family_of_guess(summary.guess).name;
-        s.capture_figures = summary.figures;
-        s.capture_timestamps = summary.timestamps;
-        ExtractOptions options;
-        options.capture_name = file_name(path);
-        ExtractResult result;
-        if (auto refusal = extract_stream(packets[k], summary, options, &result)) {
-            s.status = JL_EXIT_DATAERR;
-            s.error = refusal->message;
-        } else {
-            packets[k] = CaptureContents{};
-            id.codec = result.family->name;
-            std::string message;
-            std::FILE* file = fmemopen(result.file.data(), result.file.size(), "rb");
-            if (file == nullptr || !trace_read(file, &s.trace, &message)) {
-                s.status = JL_EXIT_SOFTWARE;
-                s.error = "the extracted stream does not read back as a trace: " + message;
-            } else {
-                const CodecChoice codec = result.family == &AMR_WB_FRAMES ? CodecChoice::AMR_WB : CodecChoice::AMR_NB;
-                s.status = settle_trace_codec(id.name(), &s.trace, codec, &message);
-                if (s.status != JL_EXIT_OK) s.error = message.substr(message.find(": ") + 2);
-                StreamNote note;
-                std::rewind(file);
-                if (rtpdump_read_stream_note(file, &note)) s.note = note;
-            }
-            if (file != nullptr) std::fclose(file);
-        }
-        packets[k] = CaptureContents{};
-        take(s);
-    }
     return true;
 }
 
@@ -191,7 +193,7 @@ bool capture_streams(const std::string& path, InputFile* input, const StreamSele
 
 bool for_each_replay_stream(const std::string& path, const StreamSelection& selection, bool selection_given,
                             StreamsWanted wanted, const std::function<void(ReplayStream& stream)>& take,
-                            InputFailure* failure, std::uint64_t* skipped) {
+                            InputFailure* failure, std::uint64_t* skipped, std::uint64_t capture_memory) {
     *skipped = 0;
     InputFile input;
     if (auto error = open_input(path, &input)) {
@@ -200,6 +202,7 @@ bool for_each_replay_stream(const std::string& path, const StreamSelection& sele
     }
     unsigned char magic[4] = {};
     if (peek_input(&input, magic, sizeof magic) == sizeof magic && capture_magic(magic))
-        return capture_streams(path, &input, selection, selection_given, wanted, take, failure, skipped);
+        return capture_streams(path, &input, selection, selection_given, wanted, capture_memory, take, failure,
+                               skipped);
     return trace_stream(path, &input, selection_given, take, failure);
 }

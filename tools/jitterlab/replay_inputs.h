@@ -22,6 +22,10 @@
 // A capture's streams that sweep takes without a selection: AMR in some
 // payload format (refusals included) with at least this many packets.
 constexpr std::uint64_t CAPTURE_MIN_STREAM_PACKETS = 50;
+// The memory a capture's packets may take while its streams wait for their
+// turn (a stream larger than this is read alone): 256 MiB, about 200 calls
+// of 5 minutes a pass over the file.
+constexpr std::uint64_t CAPTURE_MEMORY_DEFAULT = std::uint64_t{256} << 20;
 
 // The selection options of extract, sweep and report, as given.
 struct StreamSelectionArguments {
@@ -64,8 +68,12 @@ struct InputFailure {
 // streams the selection picks (with selection_given), else every stream of
 // CAPTURE_MIN_STREAM_PACKETS packets or more whose payloads read as AMR in
 // some format; ONE refuses several (listing them, naming how to pick). A
-// trace refuses a selection. false with *failure set when the input gives no
-// stream at all; *skipped counts the capture's streams left out.
+// regular file is read again for each group of streams whose packets fit
+// capture_memory bytes (capture/capture_streams.h). A trace refuses a
+// selection. false with *failure set when the input gives no stream at all,
+// or when a later pass fails after streams were taken; *skipped counts the
+// capture's streams left out.
 bool for_each_replay_stream(const std::string& path, const StreamSelection& selection, bool selection_given,
                             StreamsWanted wanted, const std::function<void(ReplayStream& stream)>& take,
-                            InputFailure* failure, std::uint64_t* skipped);
+                            InputFailure* failure, std::uint64_t* skipped,
+                            std::uint64_t capture_memory = CAPTURE_MEMORY_DEFAULT);

@@ -45,6 +45,7 @@ struct SweepArguments {
     bool quality = false;
     StreamSelectionArguments selection;
     bool discard_duplicates = false;
+    std::uint64_t capture_memory = CAPTURE_MEMORY_DEFAULT;
 };
 
 void complain(const std::string& text) { std::fprintf(stderr, "jitterlab sweep: %s\n", text.c_str()); }
@@ -117,7 +118,7 @@ TraceOutcome sweep_stream(const ReplayStream& stream, const SweepGrid& grid, con
     for (std::size_t i = 0; i < metrics.size(); ++i) {
         const SweepSetting setting = sweep_setting(grid, i);
         out << (json ? sweep_json_line(stream.identity, fingerprint, setting, metrics[i])
-                     : sweep_csv_row(setting, metrics[i]))
+                     : sweep_csv_row(setting, metrics[i], stream.identity.codec))
             << '\n';
     }
     out.flush();
@@ -165,7 +166,7 @@ int sweep_input(const std::string& path, const SweepGrid& grid, const SweepArgum
                 if (outcome.status != JL_EXIT_OK) record_failure(stream.identity, outcome, json, out);
                 if (jl_batch_rank(outcome.status) > jl_batch_rank(status)) status = outcome.status;
             },
-            &failure, &skipped);
+            &failure, &skipped, args.capture_memory);
         return {JL_EXIT_OK, ""};
     });
     StreamIdentity input;
@@ -322,6 +323,10 @@ JitterlabCommand add_sweep_command(CLI::App& jitterlab) {
     app->add_flag("--discard-duplicates", args->discard_duplicates,
                   "what if the receiver discarded a frame whose timestamp is already stored or played (jitterplay's "
                   "buffer stores it); records say receiver \"discard-duplicates\"");
+    app->add_option("--capture-memory", args->capture_memory,
+                    "a capture's packets held at once while its streams wait for their turn (default 256MiB; a "
+                    "regular file is read once more for each such group of streams; 0: one stream at a time)")
+        ->transform(CLI::AsSizeValue(false));
     app->add_flag("--quality", args->quality,
                   "decode every setting and compare with the loss-free decoding (segmental SNR, slots that differ)");
     return {app, [args] { return run_sweep(*args); }};

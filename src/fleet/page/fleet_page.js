@@ -101,8 +101,6 @@
   // recommended setting (or, when none is, the one that serves the most calls).
   function fillWorstCalls() {
     const body = document.querySelector('#worst-calls tbody');
-    const replay = data.recommendation.replay_with;
-    const setting = replay ? ' --bt ' + replay.bt_ms + ' --bs ' + replay.bs : ' --bt BT --bs BS';
     const cell = (row, text) => { const td = document.createElement('td'); td.textContent = text; row.appendChild(td); };
     data.worst_calls.forEach((c) => {
       const row = document.createElement('tr');
@@ -112,7 +110,7 @@
       cell(row, c.file + ':' + c.line);
       const command = document.createElement('td');
       const code = document.createElement('code');
-      code.textContent = 'jitterlab report ' + (c.call.trace || 'TRACE') + setting + ' -o call.html';
+      code.textContent = c.report_command;
       command.appendChild(code);
       row.appendChild(command);
       body.appendChild(row);
