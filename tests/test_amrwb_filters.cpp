@@ -5,6 +5,7 @@
 // carried), including the inputs where the chain saturates.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <random>
 #include <string>
@@ -448,6 +449,37 @@ TEST(AmrWbExcitationSums, NoiseEightValuesAtATimeIsTheGenerator) {
             ASSERT_EQ(ours, theirs) << "seed " << start << ", shift " << shift;
             ASSERT_EQ(seed_ours, seed_theirs) << "seed " << start << ", shift " << shift;
         }
+    }
+}
+
+// Pre-emphasis and pitch sharpening meet the one product that saturates,
+// -32768 by -32768, with a factor of -32768: every sample value beside it
+// must still come out as the chain's.
+TEST(AmrWbExcitationSums, FullScaleFactorEqualsTheChainForEverySample) {
+    std::vector<Word16> values;
+    for (int v = MIN_16; v <= MAX_16; v++) values.push_back(static_cast<Word16>(v));
+    for (std::size_t first = 0; first < values.size(); first += L_SUBFR / 2) {  // L_SUBFR / 2 values a round
+        // Pairs (previous, sample): -32768 before each value, and each value before -32768.
+        std::vector<Word16> pre(L_SUBFR), shrp(L_SUBFR);
+        for (int i = 0; i < L_SUBFR; i += 2) {
+            const Word16 v = values[std::min(first + i / 2, values.size() - 1)];
+            pre[i] = MIN_16;
+            pre[i + 1] = v;
+        }
+        std::vector<Word16> want(pre);
+        Word16 mem = MIN_16;
+        for (int i = L_SUBFR - 1; i >= 0; i--) want[i] = round_fx(L_msu(L_deposit_h(want[i]), i > 0 ? want[i - 1] : mem, MIN_16));
+        std::vector<Word16> got(pre);
+        Preemph(got.data(), MIN_16, L_SUBFR, &mem);
+        ASSERT_EQ(got, want) << "pre-emphasis from sample value " << values[first];
+
+        // Sharpening reads x[i - lag] before it is changed when the lag is half the subframe.
+        const Word16 lag = L_SUBFR / 2;
+        for (int i = 0; i < L_SUBFR; i++) shrp[i] = i < lag ? MIN_16 : values[std::min(first + i - lag, values.size() - 1)];
+        want = shrp;
+        for (int i = lag; i < L_SUBFR; i++) want[i] = round_fx(L_mac(L_deposit_h(want[i]), want[i - lag], MIN_16));
+        Pit_shrp(shrp.data(), lag, MIN_16, L_SUBFR);
+        ASSERT_EQ(shrp, want) << "pitch sharpening from sample value " << values[first];
     }
 }
 

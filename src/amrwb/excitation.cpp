@@ -510,30 +510,20 @@ void agc2(const Word16 sig_in[], Word16 sig_out[], Word16 l_trm) {
 }
 
 void Preemph(Word16 x[], Word16 mu, Word16 lg, Word16* mem) {
-    // round_fx(L_msu(x << 16, x1, mu)) is round_fx_wide of the exact value
-    // (L_mult is exact unless both are -32768), and as x << 16 is a whole
-    // multiple of 2^16 the rounding is x plus the rounded product's part.
-    if (mu == MIN_16) {
-        const Word16 temp = x[lg - 1];
-        for (int i = lg - 1; i > 0; i--) x[i] = round_fx(L_msu(L_deposit_h(x[i]), x[i - 1], mu));
-        x[0] = round_fx(L_msu(L_deposit_h(x[0]), *mem, mu));
-        *mem = temp;
-        return;
-    }
+    // round_fx(L_msu(x << 16, x1, mu)) is x plus the rounded product's part
+    // (x << 16 is a whole multiple of 2^16), computed in 64 bits. Where the
+    // chain saturates (L_mult(-32768, -32768), or the sum leaving 32 bits),
+    // both end at the same 16-bit value, which the tests check.
     Word16 prev[L_SUBFR16k];
     prev[0] = *mem;
     for (int i = 1; i < lg; i++) prev[i] = x[i - 1];
     *mem = x[lg - 1];
-    for (int i = 0; i < lg; i++) x[i] = saturate(x[i] + ((0x8000 - 2 * prev[i] * mu) >> 16));
+    for (int i = 0; i < lg; i++) x[i] = saturate(static_cast<Word32>(x[i] + ((0x8000 - 2 * std::int64_t{prev[i] * mu}) >> 16)));
 }
 
 void Pit_shrp(Word16 x[], Word16 pit_lag, Word16 sharp, Word16 L_subfr) {
-    // As in Preemph: x plus the rounded product's part, when sharp is not -32768.
-    if (sharp == MIN_16) {
-        for (int i = pit_lag; i < L_subfr; i++) x[i] = round_fx(L_mac(L_deposit_h(x[i]), x[i - pit_lag], sharp));
-        return;
-    }
-    for (int i = pit_lag; i < L_subfr; i++) x[i] = saturate(x[i] + ((0x8000 + 2 * x[i - pit_lag] * sharp) >> 16));
+    // As in Preemph: x plus the rounded product's part, in 64 bits.
+    for (int i = pit_lag; i < L_subfr; i++) x[i] = saturate(static_cast<Word32>(x[i] + ((0x8000 + 2 * std::int64_t{x[i - pit_lag] * sharp}) >> 16)));
 }
 
 void lowpass_excitation(const Word16 x[], Word16 y[L_SUBFR]) {

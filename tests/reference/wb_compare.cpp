@@ -1,11 +1,14 @@
 // Development aid: per mode, how many frames of the reference streams our
 // wideband decoder gives sample for sample as libopencore-amrwb does.
 // usage: wb_compare [speech|dtx|lost|bad|switch] [mode]
+//        wb_compare case nodata|bursts|bad|dtxloss [MODE [SHOW]]
 //        wb_compare after-loss MODE START LOST [PARAM [STEP]]
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <string>
 
 #include "amrwb/amrwb.h"
@@ -68,6 +71,72 @@ BlockFit fit_block(const Samples& ref, const Samples& ours, int first) {
     return {equal, k, err > 0 && rr > 0 ? 10 * std::log10(rr / err) : 99.0, std::sqrt(rr / 80)};
 }
 
+
+// The streams of the concealment tests (test_wideband_concealment.cpp), made
+// the same way: "nodata", "bursts", "bad" or "dtxloss".
+FrameSequence concealment_case(const std::string& which, int mode) {
+    static const Samples one = load_speech("speech_wb_en_us.raw");
+    if (which == "dtxloss") {
+        static const Samples pauses = with_pauses(75, 40, 4711, 1);
+        std::mt19937 rng(2000 + mode);
+        FrameSequence damaged = encode_reference(pauses, {mode}, true);
+        std::discrete_distribution<int> fate({80, 7, 5, 8});
+        for (Frame& f : damaged) {
+            switch (fate(rng)) {
+                case 1: f = {NO_DATA_TOC}; break;
+                case 2: f = {SPEECH_LOST_TOC}; break;
+                case 3: f = marked_bad(f); break;
+                default: break;
+            }
+        }
+        return damaged;
+    }
+    FrameSequence frames = encode_reference(one, {mode}, false);
+    if (which == "nodata") return lose_frames(frames, 0.08, {NO_DATA_TOC}, 1000 + mode);
+    if (which == "bursts") return lose_bursts(frames, 0.03, 12, {SPEECH_LOST_TOC}, 1100 + mode);
+    std::mt19937 rng(1500 + mode);
+    std::bernoulli_distribution bad(0.1);
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        if (!bad(rng)) continue;
+        for (int n = 1 + static_cast<int>(rng() % 3); n > 0 && i < frames.size(); --n, ++i) frames[i] = marked_bad(frames[i]);
+    }
+    return frames;
+}
+
+// Per frame of a concealment case: which frames differ, with the kinds of
+// the frames before each (L lost, B bad, S SID, N no data in DTX, . good).
+void case_report(const std::string& which, int mode, int show) {
+    const FrameSequence f = concealment_case(which, mode);
+    const Samples ref = decode_reference(f, bad_frame_indications(f));
+    const Samples ours = decode_ours(f);
+    const int n = static_cast<int>(f.size());
+    std::string kinds(n, '.');
+    for (int i = 0; i < n; ++i) {
+        const int ft = frame_type_of(f[i]);
+        if (ft == FT_SID) kinds[i] = sid_sti(f[i]) ? 'U' : 'F';
+        else if (ft >= 10) kinds[i] = ft == FT_SPEECH_LOST ? 'L' : 'N';
+        if (ft <= FT_SID && !quality_of(f[i])) kinds[i] = 'B';
+    }
+    int equal = 0, shown = 0;
+    for (int i = 0; i < n; ++i) {
+        const std::int16_t* r = &ref[i * FRAME_SAMPLES];
+        const std::int16_t* o = &ours[i * FRAME_SAMPLES];
+        if (std::memcmp(r, o, FRAME_SAMPLES * 2) == 0) { ++equal; continue; }
+        if (shown++ >= show) continue;
+        int k = 0, maxd = 0, ndiff = 0;
+        while (r[k] == o[k]) ++k;
+        double rr = 0;
+        for (int j = 0; j < FRAME_SAMPLES; ++j) {
+            maxd = std::max(maxd, std::abs(r[j] - o[j]));
+            ndiff += r[j] != o[j];
+            rr += double(r[j]) * r[j];
+        }
+        std::printf("  frame %4d [%s|%c] first sample %3d, %3d differ, max diff %5d, ref rms %7.1f\n", i,
+                    kinds.substr(i < 8 ? 0 : i - 8, i < 8 ? i : 8).c_str(), kinds[i], k, ndiff, maxd, std::sqrt(rr / FRAME_SAMPLES));
+    }
+    std::printf("%-8s %-6s %4d / %4d equal\n", which.c_str(), mode_name(mode), equal, n);
+}
+
 }  // namespace
 
 void dump(const FrameSequence& frames, int frame) {
@@ -90,6 +159,35 @@ int main(int argc, char** argv) {
         f = std::fopen("/tmp/wb_ours.raw", "wb");
         std::fwrite(ours.data(), 2, ours.size(), f);
         std::fclose(f);
+        return 0;
+    }
+    if (what == "case") {  // case nodata|bursts|bad|dtxloss [MODE [SHOW]]
+        const std::string which = argv[2];
+        const int m = argc > 3 ? std::atoi(argv[3]) : -1, show = argc > 4 ? std::atoi(argv[4]) : 5;
+        for (int mode = 0; mode < MODES; ++mode)
+            if (m < 0 || mode == m) case_report(which, mode, show);
+        return 0;
+    }
+    if (what == "caseraw") {  // caseraw nodata|bursts|bad|dtxloss MODE OUT_PREFIX
+        const FrameSequence f = concealment_case(argv[2], std::atoi(argv[3]));
+        const Samples ref = decode_reference(f, bad_frame_indications(f)), ours = decode_ours(f);
+        for (const auto& [name, s] : {std::pair{".ref", &ref}, {".ours", &ours}}) {
+            std::FILE* out = std::fopen((std::string(argv[4]) + name).c_str(), "wb");
+            std::fwrite(s->data(), 2, s->size(), out);
+            std::fclose(out);
+        }
+        std::FILE* out = std::fopen((std::string(argv[4]) + ".kinds").c_str(), "w");
+        for (const Frame& fr : f) std::fprintf(out, "%d %d %d\n", frame_type_of(fr), quality_of(fr) ? 1 : 0, sid_sti(fr));
+        std::fclose(out);
+        return 0;
+    }
+    if (what == "casedump") {  // casedump nodata|bursts|bad|dtxloss MODE FRAME
+        const FrameSequence f = concealment_case(argv[2], std::atoi(argv[3]));
+        const int fr = std::atoi(argv[4]);
+        const Samples ref = decode_reference(f, bad_frame_indications(f)), ours = decode_ours(f);
+        for (int k = 0; k < FRAME_SAMPLES; ++k)
+            std::printf("%d %d %d %d\n", k, ref[fr * FRAME_SAMPLES + k], ours[fr * FRAME_SAMPLES + k],
+                        ref[fr * FRAME_SAMPLES + k] - ours[fr * FRAME_SAMPLES + k]);
         return 0;
     }
     if (what == "after-loss") {  // after-loss MODE START LOST [PARAM [STEP]]
