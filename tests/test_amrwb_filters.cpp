@@ -518,6 +518,12 @@ TEST(AmrWbExcitationSums, IspPolynomialsEqualTheirChains) {
         for (Word16& e : v) e = static_cast<Word16>(rng());
         isps.push_back(v);
     }
+    // Found by search: order-20 ISPs whose chain saturates only in one step's
+    // doubling (its sum is back within 32 bits), and only in one step's sum.
+    isps.push_back({-14483, -27316, -19282, -10319, -29685, -2936, -9795, 24394, -30569, -19112, -26407, 25042, -17198,
+                    -7163, 25455, -342, 11054, 13845, -26701, 0});
+    isps.push_back({-31275, -31564, 31091, -32116, 32513, -31772, 31064, 32494, 31601, -32458, 30838, 31544, 32322,
+                    -32519, 31103, -31903, -31448, 32044, 31173, 0});
     for (const auto& isp : isps) {
         for (int q : {0, 2}) {
             const Word16 n = static_cast<Word16>(q == 0 ? M / 2 : M16k / 2);

@@ -406,7 +406,6 @@ void Phase_dispersion(Word16 gain_code, Word16 gain_pit, Word16 code[L_SUBFR], W
     Word16* prev_state = &disp_mem[0];
     Word16* prev_gain_code = &disp_mem[1];
     Word16* prev_gain_pit = &disp_mem[2];
-    Word16 code2[2 * L_SUBFR] = {};
 
     Word16 state = gain_pit < pitch_0_6 ? 0 : (gain_pit < pitch_0_9 ? 1 : 2);
     for (int i = 5; i > 0; i--) prev_gain_pit[i] = prev_gain_pit[i - 1];
@@ -430,19 +429,38 @@ void Phase_dispersion(Word16 gain_code, Word16 gain_pit, Word16 code[L_SUBFR], W
     // Each mult_r is at most |code[i]| max|imp| / 2^15 + 1/2 in size (no tap
     // is -32768): while those add up to less than 2^15, no running sum of
     // the saturating adds leaves 16 bits and the plain sums are the chains.
-    std::int64_t bound = 0;
-    const std::int64_t imp_max = max_abs(imp, L_SUBFR);
-    for (int i = 0; i < L_SUBFR; i++) bound += code[i] == 0 ? 0 : (code[i] < 0 ? -code[i] : code[i]) * imp_max + 32768;
-    if (bound < (std::int64_t{32767} << 15) && !has_min16(imp, L_SUBFR)) {
-        Word32 sum[2 * L_SUBFR] = {};
+    // The bound is sum|code| max|imp| + 32768 per nonzero code value.
+    struct TableFacts {
+        std::int64_t size;
+        bool has_min16;
+    };
+    static const TableFacts facts[2] = {{max_abs(ph_imp_low, L_SUBFR), has_min16(ph_imp_low, L_SUBFR)},
+                                        {max_abs(ph_imp_mid, L_SUBFR), has_min16(ph_imp_mid, L_SUBFR)}};
+    const TableFacts& imp_facts = facts[state];
+    Word32 code_size = 0, nonzero = 0;
+    for (int i = 0; i < L_SUBFR; i++) {
+        code_size += code[i] < 0 ? -code[i] : code[i];
+        nonzero += code[i] != 0;
+    }
+    const std::int64_t bound = code_size * imp_facts.size + std::int64_t{32768} * nonzero;
+    // The sums then stay within 16 bits, so they are kept in 16-bit lanes
+    // (vector code), each mult_r taken from the product's halves:
+    // (p + 2^14) >> 15 is twice the high half plus bits 15 and 14 of the low.
+    if (bound < (std::int64_t{32767} << 15) && !imp_facts.has_min16) {
+        std::uint16_t sum[2 * L_SUBFR] = {};
         for (int i = 0; i < L_SUBFR; i++) {
             if (code[i] == 0) continue;
-            const Word32 c = code[i];
-            for (int j = 0; j < L_SUBFR; j++) sum[i + j] += (c * imp[j] + 0x4000) >> 15;
+            const Word16 c = code[i];
+            for (int j = 0; j < L_SUBFR; j++) {
+                const auto hi = static_cast<std::uint16_t>((c * imp[j]) >> 16);
+                const auto lo = static_cast<std::uint16_t>(c * imp[j]);
+                sum[i + j] = static_cast<std::uint16_t>(sum[i + j] + 2 * hi + (lo >> 15) + ((lo >> 14) & 1));
+            }
         }
-        for (int i = 0; i < L_SUBFR; i++) code[i] = saturate(sum[i] + sum[i + L_SUBFR]);
+        for (int i = 0; i < L_SUBFR; i++) code[i] = static_cast<Word16>(sum[i] + sum[i + L_SUBFR]);
         return;
     }
+    Word16 code2[2 * L_SUBFR] = {};
     for (int i = 0; i < L_SUBFR; i++) {
         if (code[i] == 0) continue;
         for (int j = 0; j < L_SUBFR; j++) code2[i + j] = add(code2[i + j], mult_r(code[i], imp[j]));

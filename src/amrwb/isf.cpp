@@ -140,36 +140,35 @@ void isp_pol_chain(const Word16* isp, Word32* f, Word16 n, int q) {
     }
 }
 
-// The same in 64 bits: while every step's value stays within 32 bits no
-// operation saturates and each is its plain form (Mpy_32_16 of a value's
-// halves is 2 (((L >> 1) n) >> 15), see Mpy_32_16_of). A stage that starts
-// with every coefficient below 2^29 in size keeps its steps below 2^31
-// (|t0| <= 2 |f| + 4, then two sums with coefficients of the stage's
-// start), so the coefficients' size is checked before each stage, and the
-// chain is taken instead once it is not below 2^29.
+// The same in 64 bits. Mpy_32_16 of a value's halves is 2 (((L >> 1) n) >> 15)
+// unless both its high half and n are -32768 (see Mpy_32_16_of), and then
+// that is above 2^31 - 2^16, so its doubling leaves 32 bits. Each step's
+// doubling, subtraction and addition is its plain form for as long as none
+// of them has left 32 bits: each of those values is tested (x + 2^31 below
+// 2^32) and the chain taken instead if one has left, the first value that
+// leaves being where the chain saturates.
 void Get_isp_pol(const Word16* isp, Word32* f_out, Word16 n, int q) {
     const std::int64_t one = 1024 >> q, two = 256 >> q;
-    constexpr std::int64_t LIMIT = (std::int64_t{1} << 29) - 4;
+    constexpr std::int64_t BIAS = std::int64_t{1} << 31;
     std::int64_t f[M16k / 2 + 1];
     f[0] = 2 * 4096 * one;
     f[1] = -2 * isp[0] * two;
+    std::uint64_t spread = 0;  // bits 32 up are set once a value has left 32 bits
     for (int i = 2; i <= n; i++) {
-        std::int64_t size = 0;
-        for (int k = 0; k < i; k++) size = std::max(size, f[k] < 0 ? -f[k] : f[k]);
-        if (size >= LIMIT) {
-            isp_pol_chain(isp, f_out, n, q);
-            return;
-        }
         const std::int64_t root = isp[2 * (i - 1)];
         f[i] = f[i - 2];
-        for (int k = i; k > 1; k--) f[k] += f[k - 2] - 4 * (((f[k - 1] >> 1) * root) >> 15);
-        f[1] -= 2 * root * two;
-    }
-    for (int i = 0; i <= n; i++) {
-        if (f[i] > MAX_32 || f[i] < MIN_32) {
-            isp_pol_chain(isp, f_out, n, q);
-            return;
+        for (int k = i; k > 1; k--) {
+            const std::int64_t t = 4 * (((f[k - 1] >> 1) * root) >> 15);
+            const std::int64_t u = f[k] - t;
+            f[k] = u + f[k - 2];
+            spread |= static_cast<std::uint64_t>(t + BIAS) | static_cast<std::uint64_t>(u + BIAS) |
+                      static_cast<std::uint64_t>(f[k] + BIAS);
         }
+        f[1] -= 2 * root * two;  // -2 two (isp[0] + isp[2] + ...): below 2^28 in size, it cannot leave
+    }
+    if (spread >> 32 != 0) {
+        isp_pol_chain(isp, f_out, n, q);
+        return;
     }
     for (int i = 0; i <= n; i++) f_out[i] = static_cast<Word32>(f[i]);
 }
