@@ -9,9 +9,10 @@
 #     status (a manifest with comment, blank and padded lines, a missing
 #     trace, a trace that is refused, a capture);
 #   - an array task cancelled mid-run (scancel: SIGTERM, then SIGKILL) and
-#     one whose jitterlab is killed leave their chunks without a part file,
-#     and the array submitted again sweeps those chunks only: the bytes are
-#     one process's, each trace's records once and in manifest order.
+#     one whose jitterlab is killed (the task FAILED, status 70, and
+#     `sbatch --wait` not 0) leave their chunks without a part file, and the
+#     array submitted again sweeps those chunks only: the bytes are one
+#     process's, each trace's records once and in manifest order.
 #
 # The job script is the one docs/sweep.md gives, taken from it verbatim, and
 # submitted as the page says (with two CPUs a task, given to sbatch over the
@@ -32,7 +33,7 @@ repo=$(cd "$(dirname "$0")/../.." && pwd)
 jitterlab=$(realpath "$1")
 work=$(realpath -m "${2:-$repo/build/slurm-check}")
 [ -x "$jitterlab" ] || { echo "$1: not an executable" >&2; exit 64; }
-for tool in munged slurmctld slurmd sbatch squeue scancel sinfo; do
+for tool in munged slurmctld slurmd sbatch squeue scancel sinfo scontrol; do
   command -v "$tool" > /dev/null || {
     echo "$tool is missing (Debian: slurmctld slurmd slurm-client munge)" >&2; exit 64; }
 done
@@ -175,12 +176,21 @@ chunks=$(tools/cluster/sweep_dask.py --manifest traces.txt --output-dir out --ch
 [ "$chunks" -eq 4 ] || fail "--prepare made $chunks chunks of ${#traces[@]} traces, not 4"
 
 # First run: chunk 1's task is cancelled once it hangs, chunk 2's fails.
-job=$(sbatch --parsable --array=0-$((chunks - 1)) --cpus-per-task=2 sweep_array.sh)
+sbatch --wait --parsable --array=0-$((chunks - 1)) --cpus-per-task=2 sweep_array.sh > first.id 2> first.err &
+first=$!
 for _ in $(seq 300); do [ -s hung/pid ] && break; sleep 0.1; done
 [ -s hung/pid ] || fail "chunk 1 never started (see $work/batch/slurm-*.out)"
+job=$(cat first.id)
 scancel "${job}_1"
 for _ in $(seq 300); do [ -z "$(squeue -h -j "$job")" ] && break; sleep 0.2; done
 [ -z "$(squeue -h -j "$job")" ] || fail "the array $job did not end"
+set +e
+wait "$first"
+first_status=$?
+set -e
+[ "$first_status" -ne 0 ] || fail "sbatch --wait ended with status 0 though two tasks did not complete"
+scontrol -o show job "${job}_2" | grep -q 'JobState=FAILED .*ExitCode=70:0' \
+  || fail "chunk 2's task is not FAILED with status 70: $(scontrol show job "${job}_2" | grep -o 'JobState=[^ ]*')"
 [ ! -e out/part-00001.done ] || fail "the cancelled chunk has a .done file"
 [ ! -e out/part-00002.done ] || fail "the chunk whose jitterlab was killed has a .done file"
 grep -q "killed by signal 9" "slurm-${job}_2.out" || fail "chunk 2's task did not say its jitterlab was killed"
@@ -188,7 +198,8 @@ for k in 0 3; do [ -e "out/part-0000$k.done" ] || fail "chunk $k was not swept";
 for _ in $(seq 50); do kill -0 "$(cat hung/pid)" 2> /dev/null || break; sleep 0.2; done
 kill -0 "$(cat hung/pid)" 2> /dev/null && fail "the cancelled task's jitterlab lives on"
 ls out/part-00001.jsonl.*.tmp > /dev/null 2>&1 || say "(the cancelled task left no temporary part)"
-say "array $job: chunk 1 cancelled mid-run, chunk 2's jitterlab killed, chunks 0 and 3 whole"
+say "array $job: chunk 1 cancelled mid-run, chunk 2's jitterlab killed (its task FAILED, status 70;" \
+    "sbatch --wait: status $first_status), chunks 0 and 3 whole"
 
 # Second run: the same array again; only chunks 1 and 2 are swept.
 before=$(stat -c '%n %i %Y' out/part-0000[03].jsonl)
