@@ -25,7 +25,7 @@ truncate -s $((600 * 16000)) speech.raw                                         
 rm speech.raw
 "$root/build/release/tools/jitterlab/jitterlab" report call.rtpdump --bt 60 --bs 10 \
     --sweep-bt 0:600:40 --sweep-bs 5:40:5 -o call.html
-chromium_args=(--headless --disable-gpu --hide-scrollbars --window-size=1280,1800 --virtual-time-budget=20000
+chromium_args=(--headless --disable-gpu --hide-scrollbars --window-size=1280,1960 --virtual-time-budget=20000
                --user-data-dir="$(pwd)/chromium-profile" --screenshot="$(pwd)/call.png")
 [ "$(id -u)" = 0 ] && chromium_args=(--no-sandbox "${chromium_args[@]}")  # Chromium refuses root otherwise
 chromium "${chromium_args[@]}" "file://$(pwd)/call.html" 2> /dev/null

@@ -1,11 +1,14 @@
-// The report page in a real browser: headless Chromium opens the report of
-// the sample trace (with a sweep's heat map) and of a 60-minute trace; a check script added to a copy
+// The report page in a real browser: headless Chromium opens the reports of
+// the sample trace (with a sweep's heat map), of captured narrow- and
+// wideband calls and of a 60-minute trace; a check script added to a copy
 // of each page finds no script errors, the series of every chart drawn in
 // their colours, the headline numbers of jitterplay's report, the strip's
-// shares against jitterplay's logs, the texts under the pointer, the heat
-// map's palette, colour bar and ring, both WAV files loaded to their full
-// length and standing at the start of a zoomed view, and the time the page
-// took to be ready.
+// shares against the replay's logs, the texts under the pointer, the heat
+// map's palette, colour bar and ring, the linked charts on one time axis,
+// the header's stream identity, the copies a de-duplicating receiver
+// discarded, both audio tracks loaded to their full length, standing at
+// the start of a zoomed view and handing the position over when switched,
+// and the time the page took to be ready.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -52,6 +55,9 @@ const char* const PAGE_CHECK = R"(<script>
   document.querySelectorAll('[data-stale]').forEach((b) => lines.push('stale ' + b.dataset.stale + ' ' + b.textContent));
   lines.push('occupancy_keys ' + [...document.querySelectorAll('#occupancy-legend .key')].map((k) => k.textContent.trim()).join(' | '));
   const [strip, timeline, occupancy, waveform] = window.jitterlabLinked;
+  // The linked charts' time ranges at full view, and after a zoom and a double-click on one of them.
+  const ranges = () => window.jitterlabLinked.map((g) => g.xAxisRange().map((v) => v.toFixed(6)).join(' ')).join(' | ');
+  lines.push('linked_ranges ' + ranges());
   // The copies a de-duplicating receiver discarded, as the timeline draws
   // them: each one's text under the pointer and the colour at its dot; the
   // legend's mark for them.
@@ -96,6 +102,12 @@ const char* const PAGE_CHECK = R"(<script>
     lines.push('tooltip occupancy ' + hover(occupancy, t / 1000, 1));
     timeline.updateOptions({ dateWindow: null });
   }
+  {
+    const [first, last] = waveform.xAxisExtremes();
+    lines.push('tooltip waveform ' + hover(waveform, (first + last) / 2, 0));
+    const delays = window.jitterlabCharts.find((g) => g.maindiv_ && g.maindiv_.id === 'delays');
+    lines.push('tooltip delays ' + hover(delays, report.delays.p95_ms, 1));
+  }
   const worstInterval = strip.stripRows.reduce((w, r, k) => (r[2] > strip.stripRows[w][2] ? k : w), 0);
   lines.push('tooltip strip ' + hover(strip, strip.stripRows[worstInterval][0] + 0.01, 0));
   // A click on the strip zooms every linked chart to the 20 intervals around it.
@@ -104,7 +116,10 @@ const char* const PAGE_CHECK = R"(<script>
     strip.getFunctionOption('clickCallback').call(strip, null, x);
     lines.push('strip_click ' + x + ' ' + strip.xAxisRange().join(' ') + ' ' + waveform.xAxisRange().join(' ') + ' ' +
                strip.xAxisExtremes().join(' '));
-    strip.updateOptions({ dateWindow: null });
+    const box = occupancy.mouseEventElement_.getBoundingClientRect();
+    occupancy.mouseEventElement_.dispatchEvent(new MouseEvent('dblclick', { clientX: box.left + box.width / 2,
+                                                                            clientY: box.top + box.height / 2, bubbles: true }));
+    lines.push('linked_ranges_again ' + ranges());
   }
   // Integer ticks for the occupancy's frames; each y label clear of its chart's tick labels.
   lines.push('occupancy_ticks ' + [...document.querySelectorAll('#occupancy .dygraph-axis-label-y')].map((e) => e.textContent).join(' '));
@@ -437,8 +452,8 @@ void expect_strip_is_jitterplays(const PageCheck& check, const std::string& dir,
 }
 
 // The texts under the pointer: the frame's sequence number, RTP timestamp,
-// type and arrival as the trace and jitterplay's rx_log have them, the
-// occupancy and the strip with their units.
+// type and arrival as the trace and jitterplay's rx_log have them; the
+// occupancy, the waveform, the delays and the strip with their units.
 void expect_tooltips(const PageCheck& check, const std::string& dir, const std::string& trace_path, int bs,
                      const CodecDescription& codec = AMR_NB_CODEC) {
     Trace trace;
@@ -474,6 +489,12 @@ void expect_tooltips(const PageCheck& check, const std::string& dir, const std::
     EXPECT_TRUE(matches_numbers(occupancy, holding) ||
                 matches_numbers(occupancy, holding + ", {} of them stale (never to be played)"))
         << occupancy;
+    const std::string wave = found(check, "tooltip waveform"), magnitudes = "largest sample magnitude: played {}, loss-free {}";
+    EXPECT_TRUE(matches_numbers(wave, magnitudes) || matches_numbers(wave, magnitudes + "; a concealed slot") ||
+                matches_numbers(wave, magnitudes + "; a pause of discontinuous transmission"))
+        << wave;
+    EXPECT_TRUE(matches_numbers(found(check, "tooltip delays"), "{} to {} ms: {} % ({} frames)"))
+        << found(check, "tooltip delays");
     EXPECT_TRUE(matches_numbers(found(check, "tooltip strip"),
                                 "{} s to {} s: late {} % ({} of {} frames), dropped {} % ({} of {} frames), "
                                 "concealed {} % ({} of {} slots)"))
@@ -491,6 +512,12 @@ void expect_axes_and_strip_click(const PageCheck& check, double interval_s) {
     EXPECT_TRUE(from <= x && x <= to) << x << " outside " << from << " to " << to;
     EXPECT_NEAR(wave_from, from, 1e-6);
     EXPECT_NEAR(wave_to, to, 1e-6);
+    // At full view, and after a double-click that brings them back to it, the
+    // linked charts span one time range.
+    const std::string ranges = found(check, "linked_ranges");
+    const std::string one = ranges.substr(0, ranges.find(" | "));
+    EXPECT_EQ(ranges, one + " | " + one + " | " + one + " | " + one);
+    EXPECT_EQ(found(check, "linked_ranges_again"), ranges);
     std::istringstream ticks(found(check, "occupancy_ticks"));
     int count = 0;
     for (std::string tick; ticks >> tick; ++count) {

@@ -21,8 +21,15 @@
                     pause: '#999999', delay: '#0072B2', stale: '#F0E442', discarded: '#56B4E9' };
   const ms = (v, digits) => v.toFixed(digits === undefined ? 1 : digits) + ' ms';
   const percent = (part, whole) => (whole > 0 ? (100 * part) / whole : 0);
+  // The linked charts' time range at full view (set once they are drawn);
+  // a double-click on any of them brings all back to it.
+  let wholeCall = null;
+  const interactionModel = Object.assign({}, Dygraph.defaultInteractionModel, {
+    dblclick: (event, g) => { if (wholeCall) g.updateOptions({ dateWindow: wholeCall }); },
+  });
   const common = { legend: 'always', labelsSeparateLines: false, xlabel: 'call time (s)', animatedZooms: false,
-                   axes: { x: { valueFormatter: (x) => x.toFixed(3) + ' s' } }, yLabelWidth: 18 };
+                   axes: { x: { valueFormatter: (x) => x.toFixed(3) + ' s' } }, yLabelWidth: 18,
+                   interactionModel: interactionModel };
   const charts = [];
   const linked = [];
   // The linked charts keep one width for their y axis, so that their time axes line up.
@@ -280,7 +287,7 @@
       axes: { x: common.axes.x, y: { axisLabelWidth: Y_AXIS_WIDTH, valueFormatter: (v) => ms(v, 3) } },
       series: { stored: points, late: Object.assign({}, points, { pointSize: 2.5 }),
                 dropped: Object.assign({}, points, { pointSize: 2.5 }),
-                'discarded copies': Object.assign({}, points, { pointSize: 2.5 }),
+                'discarded copies': Object.assign({}, points, { pointSize: 3.5 }),  // few, and often over their originals
                 'buffering time': line, deadline: Object.assign({}, line, { strokeWidth: 1, strokePattern: [4, 4] }) },
     }));
     charts.push(g);
@@ -534,6 +541,12 @@
   timed('timeline', drawTimeline);
   timed('occupancy', drawOccupancy);
   timed('waveform', drawWaveform);
+  // The linked charts share one time axis: at full view each spans the whole
+  // call (from the earliest start of their data to the latest end; the
+  // strip's last interval may run past the call).
+  wholeCall = [Math.min(...linked.map((g) => g.xAxisExtremes()[0])),
+               Math.max(...linked.filter((g) => !g.stripRows).map((g) => g.xAxisExtremes()[1]))];
+  for (const g of linked) g.updateOptions({ dateWindow: wholeCall });
   Dygraph.synchronize(linked, { zoom: true, selection: false, range: false });
   timed('heatmap', drawHeatMap);
   window.jitterlabCharts = charts;
