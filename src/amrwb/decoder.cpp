@@ -100,6 +100,15 @@ void Reset_decoder(DecoderState* st, bool reset_all) {
     st->vad_hist = 0;
 }
 
+// 2 sqrt(ener_exc / ener_hf) in Q31, clipped to MAX_32, from the noise's
+// energy (ener_hf, at most ener_exc) and the excitation's, each with its exponent.
+Word32 noise_scale(Word16 ener_hf, Word16 exp_hf, Word16 ener_exc, Word16 exp_exc) {
+    Word32 L_tmp = L_deposit_h(div_s(ener_hf, ener_exc));
+    Word16 exp = sub(exp_hf, exp_exc);
+    Isqrt_n(&L_tmp, &exp);
+    return L_shl(L_tmp, add(exp, 1));
+}
+
 // One subframe of 12.8 kHz excitation (Q_new) to 80 samples at 16 kHz,
 // with the high band: noise shaped by the LP filter, scaled by the tilt of
 // the synthesis (or by the sent gain at 23.85 kbit/s).
@@ -132,19 +141,19 @@ void synthesis(const Word16 Aq[], Word16 exc[], Word16 Q_new, Word16 synth16k[],
     Q_new = sub(Q_new, 3);
     Word16 ener = extract_h(Dot_product12(exc, exc, L_SUBFR, &exp_ener));
     exp_ener = sub(exp_ener, add(Q_new, Q_new));
-    // A muted subframe's excitation is zero; scaled by 2^6 or more, it still
-    // gets high-band noise, as loud as if its energy's exponent were 32
-    // higher (as the reference decodes lost frames).
-    if (muted != 0 && Q_new >= 3) exp_ener = add(exp_ener, 32);
     tmp = extract_h(Dot_product12(HF, HF, L_SUBFR16k, &exp));
     if (tmp > ener) {
         tmp = shr(tmp, 1);
         exp = add(exp, 1);
     }
-    Word32 L_tmp = L_deposit_h(div_s(tmp, ener));
-    exp = sub(exp, exp_ener);
-    Isqrt_n(&L_tmp, &exp);
-    L_tmp = L_shl(L_tmp, add(exp, 1));
+    Word32 L_tmp = noise_scale(tmp, exp, ener, exp_ener);
+    // A muted subframe's excitation is zero, yet its noise is as loud as if
+    // the excitation's energy were 2^32 higher, unless that scale clips: then
+    // it is the zero excitation's (as the reference decodes lost frames).
+    if (muted != 0) {
+        const Word32 louder = noise_scale(tmp, exp, ener, add(exp_ener, 32));
+        if (louder != MAX_32) L_tmp = louder;
+    }
     tmp = extract_h(L_tmp);  // 2 * sqrt(ener_exc / ener_hf)
     mult_signal(HF, HF, tmp, L_SUBFR16k);
 

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "decoding/codec_decoder.h"
@@ -243,6 +244,61 @@ FrameSequence lose_bursts(FrameSequence frames, double p, int max_burst, const F
         for (int n = length(rng); n > 0 && i < frames.size(); --n, ++i) frames[i] = replacement;
     }
     return frames;
+}
+
+const Samples& speech_one() {
+    static const Samples s = load_speech("speech_wb_en_us.raw");
+    return s;
+}
+
+const Samples& speech_with_pauses() {
+    static const Samples s = with_pauses(75, 40, 4711, 1);
+    return s;
+}
+
+FrameSequence damaged_stream(Damage damage, int mode) {
+    static std::map<std::pair<int, bool>, FrameSequence> cache;            // encoded once per mode and DTX
+    const bool dtx = damage == Damage::DtxLostAndBad;
+    auto it = cache.find({mode, dtx});
+    if (it == cache.end()) it = cache.emplace(std::pair{mode, dtx}, encode_reference(dtx ? speech_with_pauses() : speech_one(), {mode}, dtx)).first;
+    FrameSequence frames = it->second;
+    switch (damage) {
+        case Damage::LostOneByOne: return lose_frames(frames, 0.08, {NO_DATA_TOC}, 1000 + mode);
+        case Damage::LostInBursts: return lose_bursts(frames, 0.03, 12, {SPEECH_LOST_TOC}, 1100 + mode);
+        case Damage::BadSpeech: {
+            std::mt19937 rng(1500 + mode);
+            std::bernoulli_distribution bad(0.1);
+            for (std::size_t i = 0; i < frames.size(); ++i) {
+                if (!bad(rng)) continue;
+                for (int n = 1 + static_cast<int>(rng() % 3); n > 0 && i < frames.size(); --n, ++i) frames[i] = marked_bad(frames[i]);
+            }
+            return frames;
+        }
+        case Damage::DtxLostAndBad: {
+            std::mt19937 rng(2000 + mode);
+            std::discrete_distribution<int> fate({80, 7, 5, 8});  // kept, no data, speech lost, Q = 0
+            for (Frame& f : frames) {
+                switch (fate(rng)) {
+                    case 1: f = {NO_DATA_TOC}; break;
+                    case 2: f = {SPEECH_LOST_TOC}; break;
+                    case 3: f = marked_bad(f); break;
+                    default: break;
+                }
+            }
+            return frames;
+        }
+    }
+    return frames;
+}
+
+const char* damage_name(Damage damage) {
+    switch (damage) {
+        case Damage::LostOneByOne: return "no data (scattered)";
+        case Damage::LostInBursts: return "speech lost (bursts)";
+        case Damage::BadSpeech: return "Q = 0 speech";
+        case Damage::DtxLostAndBad: return "DTX, lost and bad frames";
+    }
+    return "?";
 }
 
 PauseStream encode_pause(int mode, int mode_after, int noise_amplitude, unsigned seed) {

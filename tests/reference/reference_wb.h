@@ -47,6 +47,10 @@ Frame with_sid(Frame sid, int sti, int mode);
 // The frame with its Q bit cleared: a frame received damaged.
 Frame marked_bad(Frame frame);
 
+// The speech the wideband tests encode: one voice (about 9.5 s), and that
+// voice, 1.5 s of faint noise, its first second again. Loaded once.
+const Samples& speech_one();
+const Samples& speech_with_pauses();
 // Raw 16 kHz speech from tests/data/speech_wb/<name>; a failed read gives an empty vector.
 Samples load_speech(const std::string& name);
 // The three voices one after another, about 28 s.
@@ -115,6 +119,15 @@ std::string describe(const Comparison& c, const FrameSequence& frames);
 FrameSequence lose_frames(FrameSequence frames, double p, const Frame& replacement, unsigned seed);
 // Bursts of 2 to max_burst frames replaced, each starting with probability p.
 FrameSequence lose_bursts(FrameSequence frames, double p, int max_burst, const Frame& replacement, unsigned seed);
+
+// The concealment tests' damaged streams of one mode (0-8), made from one
+// voice encoded without DTX (with DTX and a pause for the last), seeded per
+// mode: frames lost one by one as no data, bursts of 2 to 12 lost as speech
+// lost, speech frames with Q = 0 one by one and up to three in a row, and
+// DTX with frames lost (no data, speech lost) and received with Q = 0.
+enum class Damage { LostOneByOne, LostInBursts, BadSpeech, DtxLostAndBad };
+FrameSequence damaged_stream(Damage damage, int mode);
+const char* damage_name(Damage damage);
 
 // Speech, a pause of background noise, speech again (noise beneath all of it),
 // encoded with DTX: the pause holds a SID_FIRST, SID_UPDATEs and NO_DATA.

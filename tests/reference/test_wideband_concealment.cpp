@@ -20,24 +20,17 @@ using namespace reference_wb;
 // Frames lost one by one as no data, and in bursts of 2 to 12 as speech lost:
 // the decoder conceals them from the frames before.
 TEST_P(PerMode, DISABLED_LostFrames) {
-    const FrameSequence& frames = encoded(speech_one(), mode(), false);
-    check_bit_exact(lose_frames(frames, 0.08, {NO_DATA_TOC}, 1000 + mode()), name("no data (scattered)"));
-    const FrameSequence bursts = lose_bursts(frames, 0.03, 12, {SPEECH_LOST_TOC}, 1100 + mode());
+    check_bit_exact(damaged_stream(Damage::LostOneByOne, mode()), name(damage_name(Damage::LostOneByOne)));
+    const FrameSequence bursts = damaged_stream(Damage::LostInBursts, mode());
     EXPECT_GE(count_frames(bursts).longest_no_data_run, 5);
-    check_bit_exact(bursts, name("speech lost (bursts)"));
+    check_bit_exact(bursts, name(damage_name(Damage::LostInBursts)));
 }
 
 // Speech frames received damaged (Q = 0), one by one and up to three in a row.
 TEST_P(PerMode, DISABLED_BadSpeechFrames) {
-    std::mt19937 rng(1500 + mode());
-    FrameSequence frames = encoded(speech_one(), mode(), false);
-    std::bernoulli_distribution bad(0.1);
-    for (std::size_t i = 0; i < frames.size(); ++i) {
-        if (!bad(rng)) continue;
-        for (int n = 1 + static_cast<int>(rng() % 3); n > 0 && i < frames.size(); --n, ++i) frames[i] = marked_bad(frames[i]);
-    }
+    const FrameSequence frames = damaged_stream(Damage::BadSpeech, mode());
     EXPECT_GT(count_frames(frames).bad, 50);
-    check_bit_exact(frames, name("Q = 0 speech"));
+    check_bit_exact(frames, name(damage_name(Damage::BadSpeech)));
 }
 
 // Discontinuous transmission: SID_FIRST, SID_UPDATE and runs of NO_DATA in the
@@ -53,21 +46,23 @@ TEST_P(PerMode, DtxComfortNoise) {
 }
 
 TEST_P(PerMode, DISABLED_DtxWithLostAndBadFrames) {
-    std::mt19937 rng(2000 + mode());
-    FrameSequence damaged = encoded(speech_with_pauses(), mode(), true);
-    std::discrete_distribution<int> fate({80, 7, 5, 8});  // kept, no data, speech lost, Q = 0
-    for (Frame& f : damaged) {
-        switch (fate(rng)) {
-            case 1: f = {NO_DATA_TOC}; break;
-            case 2: f = {SPEECH_LOST_TOC}; break;
-            case 3: f = marked_bad(f); break;
-            default: break;
-        }
-    }
-    check_bit_exact(damaged, name("DTX, lost and bad frames"));
+    check_bit_exact(damaged_stream(Damage::DtxLostAndBad, mode()), name(damage_name(Damage::DtxLostAndBad)));
 }
 
 INSTANTIATE_TEST_SUITE_P(AllModes, PerMode, ::testing::Range(0, MODES), per_mode_name);
+
+// The streams above that are already equal in every frame, held there
+// until the whole cases above are.
+TEST(ConcealmentSoFar, StreamsEqualInEveryFrame) {
+    const std::pair<Damage, std::vector<int>> equal[] = {
+        {Damage::LostOneByOne, {0, 1}},
+        {Damage::LostInBursts, {0, 1, 3, 4, 6}},
+        {Damage::BadSpeech, {0, 1}},
+    };
+    for (const auto& [damage, modes] : equal)
+        for (int mode : modes)
+            check_bit_exact(damaged_stream(damage, mode), std::string("mode ") + mode_name(mode) + ", " + damage_name(damage));
+}
 
 // Long gaps in comfort noise: runs of NO_DATA of many lengths after a real
 // pause's SID_FIRST, several in one pause ended by SID_UPDATEs, and the speech

@@ -1,5 +1,5 @@
-// What the wideband bit-exactness tests share: the speech they encode, each
-// encoding made once per test program, and the per-mode test fixture.
+// What the wideband bit-exactness tests share: each encoding made once per
+// test program, and the per-mode test fixture (the speech is reference_wb's).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,15 +11,6 @@
 #include "reference/wb_check.h"
 
 namespace reference_wb {
-
-inline const Samples& speech_one() {  // about 9.5 s
-    static const Samples s = load_speech("speech_wb_en_us.raw");
-    return s;
-}
-inline const Samples& speech_with_pauses() {  // one voice, 1.5 s of faint noise, its first second again
-    static const Samples s = with_pauses(75, 40, 4711, 1);
-    return s;
-}
 
 // The reference encoder's frames for speech in one mode, encoded once: several
 // cases read the same stream.

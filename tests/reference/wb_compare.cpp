@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <random>
 #include <string>
 
 #include "amrwb/amrwb.h"
@@ -72,35 +71,13 @@ BlockFit fit_block(const Samples& ref, const Samples& ours, int first) {
 }
 
 
-// The streams of the concealment tests (test_wideband_concealment.cpp), made
-// the same way: "nodata", "bursts", "bad" or "dtxloss".
+// The concealment tests' streams by name: "nodata", "bursts", "bad" or "dtxloss".
 FrameSequence concealment_case(const std::string& which, int mode) {
-    static const Samples one = load_speech("speech_wb_en_us.raw");
-    if (which == "dtxloss") {
-        static const Samples pauses = with_pauses(75, 40, 4711, 1);
-        std::mt19937 rng(2000 + mode);
-        FrameSequence damaged = encode_reference(pauses, {mode}, true);
-        std::discrete_distribution<int> fate({80, 7, 5, 8});
-        for (Frame& f : damaged) {
-            switch (fate(rng)) {
-                case 1: f = {NO_DATA_TOC}; break;
-                case 2: f = {SPEECH_LOST_TOC}; break;
-                case 3: f = marked_bad(f); break;
-                default: break;
-            }
-        }
-        return damaged;
-    }
-    FrameSequence frames = encode_reference(one, {mode}, false);
-    if (which == "nodata") return lose_frames(frames, 0.08, {NO_DATA_TOC}, 1000 + mode);
-    if (which == "bursts") return lose_bursts(frames, 0.03, 12, {SPEECH_LOST_TOC}, 1100 + mode);
-    std::mt19937 rng(1500 + mode);
-    std::bernoulli_distribution bad(0.1);
-    for (std::size_t i = 0; i < frames.size(); ++i) {
-        if (!bad(rng)) continue;
-        for (int n = 1 + static_cast<int>(rng() % 3); n > 0 && i < frames.size(); --n, ++i) frames[i] = marked_bad(frames[i]);
-    }
-    return frames;
+    const Damage damage = which == "nodata"   ? Damage::LostOneByOne
+                          : which == "bursts" ? Damage::LostInBursts
+                          : which == "bad"    ? Damage::BadSpeech
+                                              : Damage::DtxLostAndBad;
+    return damaged_stream(damage, mode);
 }
 
 // Per frame of a concealment case: which frames differ, with the kinds of
