@@ -45,8 +45,7 @@ const Word16 window_200_40[200] = {
 // Pseudo-random parameters for a frame without data (or an onset), drawn
 // from the analysis window at an offset given by a linear congruential seed.
 void build_CN_param(Word16* seed, Word16 n_param, const Word16 param_size_table[], Word16 parm[]) {
-    *seed = extract_l(L_add(L_shr(L_mult(*seed, 31821), 1), 13849L));
-    const Word16* p = &window_200_40[*seed & 0x7F];
+    const Word16* p = &window_200_40[Random(seed) & 0x7F];
     for (Word16 i = 0; i < n_param; i++) {
         parm[i] = static_cast<Word16>(*p++ & ~(0xFFFF << param_size_table[i]));
     }

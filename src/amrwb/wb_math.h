@@ -24,14 +24,8 @@ constexpr Word16 Q_MAX = 8;      // largest excitation scaling
 
 // Normalised dot product (1 + 2*sum x*y) with its exponent.
 Word32 Dot_product12(const Word16 x[], const Word16 y[], Word16 lg, Word16* exp);
-// The codec's linear congruential noise generator: the low half of
-// L_add(L_shr(L_mult(seed, 31821), 1), 13849), none of which can saturate.
-inline Word16 Random(Word16* seed) {
-    *seed = static_cast<Word16>(*seed * 31821 + 13849);
-    return *seed;
-}
-// y[i] = Random(seed) >> shift for i < n, n a multiple of 8. Eight steps of
-// the generator at once: step k from a seed s is A_k s + C_k modulo 2^16
+// y[i] = Random(seed) >> shift for i < n, n a multiple of 8 (Random: the
+// fixed-point operations' noise generator). Eight steps of the generator at once: step k from a seed s is A_k s + C_k modulo 2^16
 // (composed steps of s * 31821 + 13849), so the eight values are independent
 // 16-bit products (vector code) and only the seed moves on serially.
 inline void random_signal(Word16 y[], int n, Word16* seed, int shift) {

@@ -329,4 +329,12 @@ inline void mix_signals(Word16 y[], const Word16 x[], Word16 b, const Word16 c[]
     for (int i = 0; i < n; i++) y[i] = saturate((x[i] * b + c[i] * d + bias) >> down);
 }
 
+// The codecs' linear congruential noise generator, seed * 31821 + 13849 in
+// 16 bits: the low half of L_add(L_shr(L_mult(seed, 31821), 1), 13849),
+// none of which can saturate. Returns the new seed.
+inline Word16 Random(Word16* seed) {
+    *seed = static_cast<Word16>(*seed * 31821 + 13849);
+    return *seed;
+}
+
 }  // namespace fixed_point
