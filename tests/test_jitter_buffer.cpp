@@ -312,3 +312,57 @@ TEST(JitterBuffer, EverySlotKeepsItsOwnStorageBlock) {
 }
 
 }  // namespace
+
+#include "jitter/frame_ring.h"
+
+namespace {
+
+// The ring without bytes decides as the buffer does, operation by operation:
+// frames in order and out of it, equal timestamps, frames left behind at the
+// front (taken around), the ring's wrap, full and oversized frames, and
+// sizes that are not powers of two.
+TEST(FrameRing, DecidesAsTheBufferDoesWithoutItsBytes) {
+    for (const std::uint16_t slots : {1, 3, 8, 13, 64}) {
+        SCOPED_TRACE(slots);
+        JitterBuffer* jb = jb_create(slots, SLOT_BYTES);
+        FrameRing* ring = ring_create(slots, SLOT_BYTES);
+        ASSERT_NE(jb, nullptr);
+        ASSERT_NE(ring, nullptr);
+        std::uint32_t random = 7u + slots, due = 160u * 50;
+        const auto next = [&random](std::uint32_t n) { return (random = random * 1103515245u + 12345u) >> 8 & (n - 1); };
+        for (std::uint16_t op = 1; op <= 20000; ++op) {
+            const std::uint32_t kind = next(8);
+            if (kind < 4) {  // mostly the next frames in order; some late, early, duplicated or off the grid
+                const std::uint32_t ts = due + 160u * next(8) - (next(16) == 0 ? 320u : 0u) + (next(64) == 0 ? 80u : 0u);
+                const auto size = static_cast<std::uint16_t>(next(64) == 0 ? SLOT_BYTES + 1 : 1 + next(32));
+                ASSERT_EQ(ring_insert(ring, op, ts, op, size), jb_insert(jb, op, ts, op, size, nullptr)) << op;
+            } else if (kind < 7) {  // the slot due, as the engine plays it
+                std::uint16_t jb_size = 0, ring_size = 0, jb_number = 0, ring_number = 0;
+                std::uint32_t jb_arrival = 0, ring_arrival = 0;
+                ASSERT_EQ(ring_take(ring, due, &ring_size, &ring_arrival, &ring_number),
+                          jb_take(jb, due, nullptr, &jb_size, &jb_arrival, &jb_number))
+                    << op;
+                ASSERT_EQ(ring_size, jb_size);
+                if (jb_size != 0) {
+                    ASSERT_EQ(ring_arrival, jb_arrival);
+                    ASSERT_EQ(ring_number, jb_number);
+                }
+                due += 160;
+            } else {
+                const std::uint32_t ts = due + 160u * next(4) - 160u;
+                ASSERT_EQ(ring_holds(ring, ts), jb_holds(jb, ts)) << op;
+            }
+            ASSERT_EQ(ring_count(ring), jb_count(jb));
+            for (std::uint16_t s = 0; s < jb_count(jb); ++s) {
+                ASSERT_EQ(ring_slot(ring, s).timestamp, jb_timestamp(jb, s)) << op << " slot " << s;
+                ASSERT_EQ(ring_slot(ring, s).arrival_time, jb_arrival_time(jb, s)) << op << " slot " << s;
+            }
+        }
+        jb_free(jb);
+        ring_free(ring);
+    }
+    EXPECT_EQ(ring_create(0, SLOT_BYTES), nullptr);
+    EXPECT_EQ(ring_create(JB_MAX_SLOTS + 1, SLOT_BYTES), nullptr);
+}
+
+}  // namespace

@@ -4,6 +4,7 @@
 
 #include "engine/buffering_time.h"
 #include "input/amr_payload.h"
+#include "jitter/frame_ring.h"
 #include "jitter/jitter_buffer.h"
 
 namespace {
@@ -33,7 +34,11 @@ struct EngineRun {
     std::uint64_t played[REPLAY_PLAYED_MEMORY / 64];
     std::uint32_t* duplicates_discarded;
 
+    // The frames stored: jitterplay's buffer, which keeps their bytes, or,
+    // when nobody reads them back, a ring with the same decisions that moves
+    // no frames (one of the two is null).
     JitterBuffer* buffer;
+    FrameRing* ring;
     std::uint32_t frame_samples;     // the codec's playout step
     const CodecDescription* codec;
     EnginePacketReader reader;
@@ -50,6 +55,18 @@ void add_to(std::int32_t* counter, std::uint32_t amount) {
     *counter = static_cast<std::int32_t>(static_cast<std::uint32_t>(*counter) + amount);
 }
 
+// The store's operations, on whichever of the two the run has.
+std::uint16_t stored_count(const EngineRun* run) { return run->ring ? ring_count(run->ring) : jb_count(run->buffer); }
+bool store_holds(const EngineRun* run, std::uint32_t timestamp) {
+    return run->ring ? ring_holds(run->ring, timestamp) : jb_holds(run->buffer, timestamp);
+}
+std::uint32_t stored_timestamp(const EngineRun* run, std::uint16_t slot) {
+    return run->ring ? ring_slot(run->ring, slot).timestamp : jb_timestamp(run->buffer, slot);
+}
+std::uint32_t stored_arrival(const EngineRun* run, std::uint16_t slot) {
+    return run->ring ? ring_slot(run->ring, slot).arrival_time : jb_arrival_time(run->buffer, slot);
+}
+
 // First playout instant: the buffering time is a signed tick count; an instant
 // that would fall outside sample time is held at its bound.
 std::uint32_t first_playout_instant(std::uint32_t arrival, std::uint32_t buffering_time) {
@@ -62,11 +79,11 @@ std::uint32_t first_playout_instant(std::uint32_t arrival, std::uint32_t bufferi
 // Slots still to play until the last stored frame on the playout grid at or
 // above the timestamp due has been played; frames below it or off the grid
 // are never taken out.
-std::uint32_t slots_until_last_due(const JitterBuffer* buffer, std::uint32_t next_due, std::uint32_t frame_samples) {
+std::uint32_t slots_until_last_due(const EngineRun* run, std::uint32_t next_due, std::uint32_t frame_samples) {
     std::uint32_t slots = 0;
-    const std::uint16_t count = jb_count(buffer);
+    const std::uint16_t count = stored_count(run);
     for (std::uint16_t slot = 0; slot < count; ++slot) {
-        const std::uint32_t ts = jb_timestamp(buffer, slot);
+        const std::uint32_t ts = stored_timestamp(run, slot);
         if (ts < next_due || (ts - next_due) % frame_samples != 0) continue;
         const std::uint32_t needed = (ts - next_due) / frame_samples + 1;
         if (needed > slots) slots = needed;
@@ -103,7 +120,7 @@ void admit_frame(EngineRun* run, std::uint32_t timestamp, const std::uint8_t* re
     int status = RX_STORED;
     bool never_due = false;
     if (run->discard_duplicates && (timestamp < run->next_due_timestamp ? was_played(run, timestamp)
-                                                                         : jb_holds(run->buffer, timestamp))) {
+                                                                         : store_holds(run, timestamp))) {
         ++*run->duplicates_discarded;
         status = RX_DUPLICATE;
     } else if (timestamp < run->next_due_timestamp) {
@@ -113,10 +130,14 @@ void admit_frame(EngineRun* run, std::uint32_t timestamp, const std::uint8_t* re
         // Told before it is stored: a frame whose timestamp is already stored
         // stays behind that one, and one off the grid is never due.
         never_due = (timestamp - run->next_due_timestamp) % run->frame_samples != 0 ||
-                    jb_holds(run->buffer, timestamp);
-        if (jb_insert(run->buffer, run->pending.arrival, timestamp,
-                      static_cast<std::uint16_t>(statistics->frames_received),
-                      static_cast<std::uint16_t>(record_bytes), run->keeps_records ? record : nullptr) != JB_OK) {
+                    store_holds(run, timestamp);
+        const auto frame_number = static_cast<std::uint16_t>(statistics->frames_received);
+        const auto size = static_cast<std::uint16_t>(record_bytes);
+        const std::int16_t stored =
+            run->ring ? ring_insert(run->ring, run->pending.arrival, timestamp, frame_number, size)
+                      : jb_insert(run->buffer, run->pending.arrival, timestamp, frame_number, size,
+                                  run->keeps_records ? record : nullptr);
+        if (stored != JB_OK) {
             add_to(&statistics->dropped_frames, 1);
             status = RX_DROPPED;
             never_due = false;
@@ -131,7 +152,7 @@ void admit_frame(EngineRun* run, std::uint32_t timestamp, const std::uint8_t* re
     frame.timestamp = timestamp;
     frame.playout_instant = run->next_playout + (timestamp - run->next_due_timestamp);
     frame.status = status;
-    frame.buffered = jb_count(run->buffer);
+    frame.buffered = stored_count(run);
     frame.stale = run->stale;
     frame.never_due = never_due;
     frame.record = record;
@@ -160,7 +181,7 @@ void take_in_packet(EngineRun* run) {
         add_to(&run->statistics->packets_received, 1);
     } else {
         run->input_available = false;
-        run->tail_slots = slots_until_last_due(run->buffer, run->next_due_timestamp, run->frame_samples);
+        run->tail_slots = slots_until_last_due(run, run->next_due_timestamp, run->frame_samples);
     }
 }
 
@@ -172,8 +193,11 @@ void play_slot(EngineRun* run) {
     std::uint16_t size = 0;
     std::uint32_t arrival = 0;
     std::uint16_t frame_number = 0;
-    if (jb_take(run->buffer, run->next_due_timestamp, run->keeps_records ? run->slot_record : nullptr, &size,
-                &arrival, &frame_number) == JB_FOUND) {
+    const std::int16_t taken =
+        run->ring ? ring_take(run->ring, run->next_due_timestamp, &size, &arrival, &frame_number)
+                  : jb_take(run->buffer, run->next_due_timestamp, run->keeps_records ? run->slot_record : nullptr,
+                            &size, &arrival, &frame_number);
+    if (taken == JB_FOUND) {
         if (!run->keeps_records) slot.record = nullptr;
         slot.status = codec_is_sid_record(*run->codec, size) ? DEC_SID : DEC_SPEECH;
         slot.in_dtx_pause = false;
@@ -190,7 +214,7 @@ void play_slot(EngineRun* run) {
         slot.record_bytes = 1;
     }
     slot.arrival = run->last_arrival;
-    slot.buffered = jb_count(run->buffer);
+    slot.buffered = stored_count(run);
     slot.stale = run->stale;
     run->slots_end = std::uint64_t{slot.instant} + run->frame_samples;
     const PlayoutObserver* observer = run->observer;
@@ -226,16 +250,17 @@ std::uint32_t next_event(const EngineRun* run) {
 // their slots to the end of the replay.
 void count_stale(const EngineRun& run, ReplayOutcome* outcome) {
     const std::uint64_t end = std::max<std::uint64_t>(run.slots_end, run.latest_arrival);
-    outcome->stale_frames = jb_count(run.buffer);
+    outcome->stale_frames = stored_count(&run);
     outcome->stale_ticks = 0;
     for (std::uint16_t slot = 0; slot < outcome->stale_frames; ++slot) {
-        outcome->stale_ticks += end - jb_arrival_time(run.buffer, slot);
+        outcome->stale_ticks += end - stored_arrival(&run, slot);
     }
 }
 
-// Replays the whole trace from reader through buffer (empty) with the
-// buffering time in sample time (a signed tick count in its 32-bit pattern).
-void run_engine(const ReplaySetting& setting, const CodecDescription& codec, JitterBuffer* buffer,
+// Replays the whole trace from reader through buffer or ring (empty; the
+// other null) with the buffering time in sample time (a signed tick count in
+// its 32-bit pattern).
+void run_engine(const ReplaySetting& setting, const CodecDescription& codec, JitterBuffer* buffer, FrameRing* ring,
                 EnginePacketReader reader, void* reader_user, const PlayoutObserver* observer,
                 ReplayOutcome* outcome) {
     const std::uint32_t buffering_time = buffering_time_from_ms(setting.buffering_time_ms, codec);
@@ -244,13 +269,14 @@ void run_engine(const ReplaySetting& setting, const CodecDescription& codec, Jit
     run.discard_duplicates = setting.discard_duplicates;
     run.duplicates_discarded = &outcome->duplicates_discarded;
     run.buffer = buffer;
+    run.ring = ring;
     run.codec = &codec;
     run.frame_samples = codec.frame_samples;
     run.reader = reader;
     run.reader_user = reader_user;
     run.observer = observer;
     run.statistics = statistics;
-    run.keeps_records = observer != nullptr && !observer->reads_no_records;
+    run.keeps_records = buffer != nullptr;  // a ring is for an observer that reads no records
 
     if (reader(reader_user, &run.pending) == 1) {
         const std::uint32_t arrival = run.pending.arrival;
@@ -265,7 +291,7 @@ void run_engine(const ReplaySetting& setting, const CodecDescription& codec, Jit
     // Each step: end test, intake, playout, then on to the next step that
     // does anything. The run ends when 32-bit sample time is used up.
     for (;;) {
-        if (!run.input_available && (jb_count(run.buffer) == 0 || run.tail_slots == 0)) break;
+        if (!run.input_available && (stored_count(&run) == 0 || run.tail_slots == 0)) break;
         while (run.input_available && run.pending.arrival <= run.clock) take_in_packet(&run);
         if (run.next_playout <= run.clock && !play_due_slots(&run)) break;
         if (run.clock == UINT32_MAX) break;
@@ -283,16 +309,20 @@ ReplayOutcome playout_replay(const ReplaySetting& setting, const CodecDescriptio
         outcome.status = REPLAY_BAD_SLOTS;
         return outcome;
     }
-    JitterBuffer* buffer = jb_create(setting.buffer_slots, codec.slot_bytes);
-    if (buffer == nullptr) {
+    // Frames nobody reads back need no bytes kept, nor moved.
+    const bool keeps_records = observer != nullptr && !observer->reads_no_records;
+    JitterBuffer* buffer = keeps_records ? jb_create(setting.buffer_slots, codec.slot_bytes) : nullptr;
+    FrameRing* ring = keeps_records ? nullptr : ring_create(setting.buffer_slots, codec.slot_bytes);
+    if (buffer == nullptr && ring == nullptr) {
         outcome.status = REPLAY_NO_BUFFER;
         return outcome;
     }
     if (observer != nullptr && observer->start != nullptr && !observer->start(observer->user)) {
         outcome.status = REPLAY_START_FAILED;
     } else {
-        run_engine(setting, codec, buffer, reader, reader_user, observer, &outcome);
+        run_engine(setting, codec, buffer, ring, reader, reader_user, observer, &outcome);
     }
     jb_free(buffer);
+    ring_free(ring);
     return outcome;
 }

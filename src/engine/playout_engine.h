@@ -93,8 +93,10 @@ struct PlayoutObserver {
     void (*frame_arrived)(void* user, const FrameArrival* frame);
     void (*slot_played)(void* user, const PlayedSlot* slot);
     void* user;
-    // The observer never reads a played frame's record: the buffer is given
-    // no bytes to keep (frame sizes and every decision stay the same).
+    // The observer never reads a played frame's record: the frames are kept
+    // without their bytes in a ring that moves none of them to store a frame
+    // in order or take the one due (frame sizes and every decision stay
+    // the buffer's).
     bool reads_no_records = false;
     // Called once the buffer exists, before the first packet is read (the
     // decoder's set-up, for one); false ends the replay there.
