@@ -205,6 +205,26 @@ TEST(AmrWbFilterSums, SynthesisFiltersEqualTheirChains) {
     }
 }
 
+TEST(AmrWbFilterSums, SynthesisFilterEqualsItsChainAtEveryOutputShift) {
+    // The output shift is 1 + norm_s(a[0]): 3 for the decoder's 4096, and
+    // 15 (a[0] = 1) and 16 (a[0] = -1) at its ends, where the rounding's
+    // bias vanishes and where the plain form no longer applies.
+    for (const Word16 a0 : {Word16{4096}, Word16{1}, Word16{-1}, Word16{2}, Word16{-3}, MAX_16, MIN_16}) {
+        for (const Signal& s : signals) {
+            std::vector<Word16> a = lp_filters(M)[0];
+            a[0] = a0;
+            const std::vector<Word16> x = make(s, CALLS * L_SUBFR16k, 6);
+            std::vector<Word16> ours(x), theirs(x.size());
+            std::vector<Word16> mem_ours(M, 0), mem_theirs(M, 0);
+            for (int c = 0; c < CALLS; c++) {
+                Syn_filt(a.data(), M, &ours[c * L_SUBFR16k], &ours[c * L_SUBFR16k], L_SUBFR16k, mem_ours.data(), 1);
+                chain_syn_filt(a.data(), M, &x[c * L_SUBFR16k], &theirs[c * L_SUBFR16k], L_SUBFR16k, mem_theirs.data());
+            }
+            ASSERT_EQ(ours, theirs) << "a[0] " << a0 << ", " << s.name;
+        }
+    }
+}
+
 TEST(AmrWbFilterSums, DoublePrecisionSynthesisAndDeemphasisEqualTheirChains) {
     for (const auto& a : lp_filters(M)) {
         for (const Signal& s : signals) {
@@ -250,9 +270,12 @@ TEST(AmrWbFilterSums, HighPassFiltersEqualTheirChains) {
     static constexpr Word16 b50[3] = {4053, -8106, 4053}, a50[3] = {8192, 16211, -8021};
     static constexpr Word16 b400[3] = {915, -1830, 915}, a400[3] = {16384, 29280, -14160};
     // From rest, and from memories at full scale (y_hi, y_lo, y_hi, y_lo,
-    // x, x), where the state clips in the first samples.
-    static constexpr Word16 starts[3][6] = {
-        {0, 0, 0, 0, 0, 0}, {32767, 32767, 32767, 32767, 32767, 32767}, {-32768, 0, -32768, 0, -32768, -32768}};
+    // x, x), where the state clips in the first samples (the last one with
+    // the inputs that drive the 400 Hz filter's output past MAX_16).
+    static constexpr Word16 starts[4][6] = {{0, 0, 0, 0, 0, 0},
+                                            {32767, 32767, 32767, 32767, 32767, 32767},
+                                            {-32768, 0, -32768, 0, -32768, -32768},
+                                            {32767, 32767, 32767, 32767, -32768, 32767}};
     for (const auto& start : starts) {
         for (const Signal& s : signals) {
             const std::vector<Word16> x = make(s, CALLS * L_SUBFR, 3);

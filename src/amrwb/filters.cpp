@@ -50,16 +50,20 @@ void syn_filt_chain(const Word16 a[], int m, const Word16 x[], Word16 yy[], int 
 template <int W>
 void syn_filt_blocks(const Word16 a[], int m, const Word16 x[], Word16 yy[], int lg, Word16 a0, Word16 shift) {
     const BlockTaps<W> taps(a, m);
+    // round_fx(L_shl(2 v, shift)) for shift <= 15 and |2 v| < 2^31: the shift's
+    // clamp and the rounding's clip together, one clamp of the wide value,
+    // floor((v 2^(shift + 1) + 2^15) / 2^16) = (v + 2^(14 - shift)) >> (15 - shift)
+    // (a bias of 0 at shift 15), which keeps the chain from one output to the
+    // next short.
+    const Word32 bias = shift < 15 ? Word32{1} << (14 - shift) : 0;
+    const int down = 15 - shift;
     for (int i = 0; i < lg; i += BLOCK) {
         std::uint32_t s[BLOCK];
         for (int j = 0; j < BLOCK; j++)
             s[j] = static_cast<std::uint32_t>(x[i + j] * a0) - dot_wrap_loop<W>(&yy[i - W], taps.row(j));
         Word16* y = &yy[i];
-        // round_fx(L_shl(v, shift)), shift = 1 + norm_s(a0) in 1..16: the shift's
-        // clamp and the rounding's clip together, one clamp of the wide value.
-        const std::int64_t scale = std::int64_t{1} << shift;
         for (int j = 0; j < BLOCK; j++)
-            y[j] = round_fx_wide(std::int64_t{static_cast<Word32>(2 * in_block(s[j], a, y, j))} * scale);
+            y[j] = saturate((static_cast<Word32>(in_block(s[j], a, y, j)) + bias) >> down);
     }
 }
 
@@ -78,7 +82,7 @@ void Syn_filt(const Word16 a[], Word16 m, const Word16 x[], Word16 y[], Word16 l
     // chain. Computed that way first, and again as the chain if the new
     // outputs break the bound.
     const Word32 taps = abs_sum(&a[1], 1, m);
-    bool exact = a0 != MIN_16 && !has_min16(&a[1], m) && lg % BLOCK == 0 && m <= PAST;
+    bool exact = a0 != MIN_16 && !has_min16(&a[1], m) && lg % BLOCK == 0 && m <= PAST && shift <= 15;
     if (exact) {
         if (m <= 16)
             syn_filt_blocks<16>(a, m, x, yy, lg, a0, shift);
@@ -204,11 +208,15 @@ struct HighPass {
         x2 = x1;
         x1 = x0;
         const std::int64_t sum = (16384 + a1 * y1 + a2 * y2 + std::int64_t{input} * 65536) >> 15;
-        const Word32 L_tmp = L_shl_wide(sum, STATE_SHIFT);
+        const std::int64_t L_tmp = L_shl_wide(sum, STATE_SHIFT);
         y2 = y1;
-        y1 = L_tmp & ~Word32{1};
-        // round_fx(L_shl(L_tmp, 1)) is round_fx_wide(2 L_tmp): (L_tmp + 2^14) >> 15, clamped.
-        return OUT_SHIFT ? round_fx_wide(2 * std::int64_t{L_tmp}) : round_fx(L_tmp);
+        y1 = L_tmp & ~std::int64_t{1};
+        // round_fx(L_shl(L_tmp, 1)) is round_fx_wide(2 L_tmp), (L_tmp + 2^14) >> 15
+        // clamped; round_fx(L_tmp) is (L_tmp + 2^15) >> 16, which only 2^31 - 2^15
+        // and up take past MAX_16.
+        if (OUT_SHIFT) return saturate(static_cast<Word32>((L_tmp + 0x4000) >> 15));
+        const std::int64_t r = (L_tmp + 0x8000) >> 16;
+        return static_cast<Word16>(r < MAX_16 ? r : MAX_16);
     }
     void save(Word16 mem[6]) const {
         const Word32 state[6] = {static_cast<Word32>(y2 >> 16), static_cast<Word32>((y2 >> 1) & 0x7fff),
