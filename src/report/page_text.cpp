@@ -70,6 +70,28 @@ std::string script_safe_json(const nlohmann::ordered_json& data) {
     return escape_script_end(data.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
+void ScriptJsonWriter::begin_object(const char* name) {
+    if (name != nullptr) key(name);
+    out_ << '{';
+    first_.push_back(true);
+}
+
+void ScriptJsonWriter::end_object() {
+    out_ << '}';
+    first_.pop_back();
+}
+
+void ScriptJsonWriter::key(const char* name) {
+    if (!first_.back()) out_ << ',';
+    first_.back() = false;
+    out_ << '"' << name << "\":";
+}
+
+void ScriptJsonWriter::value(const char* name, const nlohmann::json& value) {
+    key(name);
+    out_ << script_safe_json(value);
+}
+
 void write_asset(std::ostream& out, const unsigned char* bytes, std::size_t size) {
     out.write(reinterpret_cast<const char*>(bytes), static_cast<std::streamsize>(size));
 }

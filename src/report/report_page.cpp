@@ -34,31 +34,12 @@ std::uint32_t trace_origin(const Trace& trace) { return trace.packets.empty() ? 
 
 // Series the page draws point by point go as differences from the point
 // before (the first from 0): arrival times, sequence numbers and timestamps
-// mostly step by small amounts, so the page stays small.
-template <typename T>
-std::vector<std::int64_t> differences(const std::vector<T>& values) {
-    std::vector<std::int64_t> steps;
-    steps.reserve(values.size());
-    std::int64_t previous = 0;
-    for (const T value : values) {
-        steps.push_back(std::int64_t{value} - previous);
-        previous = std::int64_t{value};
-    }
-    return steps;
-}
-
-// Steps of a wrapping counter (sequence number, RTP timestamp), each taken
-// the short way round: the page adds them up modulo the counter's range.
-template <typename Unsigned, typename Signed>
-std::vector<Signed> wrapped_steps(const std::vector<Unsigned>& values) {
-    std::vector<Signed> steps;
-    steps.reserve(values.size());
-    Unsigned previous = 0;
-    for (const Unsigned value : values) {
-        steps.push_back(static_cast<Signed>(static_cast<Unsigned>(value - previous)));
-        previous = value;
-    }
-    return steps;
+// mostly step by small amounts, so the page stays small. Steps of a wrapping
+// counter (sequence number, RTP timestamp) are taken the short way round: the
+// page adds them up modulo the counter's range.
+template <typename Signed, typename Unsigned>
+Signed wrapped_step(Unsigned value, Unsigned previous) {
+    return static_cast<Signed>(static_cast<Unsigned>(value - previous));
 }
 
 // What the timeline calls each frame type: a speech mode by its bit rate,
@@ -74,7 +55,9 @@ std::vector<std::string> frame_type_names(const CodecDescription& codec) {
     return names;
 }
 
-nlohmann::json page_data(const ReportPageInput& input, const WaveformEnvelope& wave) {
+// The page's data, written as it goes: the frames' and the occupancy's
+// arrays (a few per frame and per slot) straight from the replay.
+void write_page_data(const ReportPageInput& input, const WaveformEnvelope& wave, std::ostream& out) {
     const ReportReplay& replay = *input.replay;
     const std::uint32_t origin = trace_origin(*input.trace);
     const std::int64_t ticks_per_ms = codec_ticks_per_ms(*replay.codec);
@@ -84,72 +67,76 @@ nlohmann::json page_data(const ReportPageInput& input, const WaveformEnvelope& w
     for (const ReportFrame& frame : replay.frames) frames.push_back(&frame);
     std::stable_sort(frames.begin(), frames.end(),
                      [](const ReportFrame* a, const ReportFrame* b) { return a->arrival < b->arrival; });
-    std::vector<std::int64_t> frame_ms, frame_lead;
-    std::vector<std::uint32_t> frame_timestamp;
-    std::vector<std::uint16_t> frame_sequence;
-    std::vector<int> frame_status, frame_type;
-    for (const ReportFrame* frame : frames) {
-        frame_ms.push_back(signed_ticks(frame->arrival, origin) / ticks_per_ms);  // arrivals are whole ms
-        frame_lead.push_back(signed_ticks(frame->playout_instant, frame->arrival));
-        frame_status.push_back(frame->status);
-        frame_sequence.push_back(frame->sequence);
-        frame_timestamp.push_back(frame->timestamp);
-        frame_type.push_back(frame->frame_type);
-    }
+    const auto arrival_ms = [&](std::size_t i) {  // arrivals are whole ms
+        return signed_ticks(frames[i]->arrival, origin) / ticks_per_ms;
+    };
+    const std::size_t n = frames.size();
 
-    std::vector<std::int64_t> occupancy_time;
-    std::vector<int> occupancy_frames, occupancy_stale;
-    bool any_stale = false;
-    for (const OccupancyPoint& point : replay.occupancy) {
-        occupancy_time.push_back(signed_ticks(point.time, origin));
-        occupancy_frames.push_back(point.buffered);
-        occupancy_stale.push_back(point.stale);
-        any_stale |= point.stale > 0;
+    ScriptJsonWriter json(out);
+    json.begin_object();
+    json.value("trace", input.trace_name);
+    json.value("bt_ms", input.bt_ms);
+    json.value("bs", replay.buffer_slots);
+    json.value("clock_rate", replay.codec->clock_rate);
+    json.value("frame_samples", replay.codec->frame_samples);
+    json.value("frame_types", frame_type_names(*replay.codec));
+
+    json.begin_object("frames");
+    json.integers("ms_steps", n, [&](std::size_t i) { return arrival_ms(i) - (i == 0 ? 0 : arrival_ms(i - 1)); });
+    json.integers("lead", n, [&](std::size_t i) { return signed_ticks(frames[i]->playout_instant, frames[i]->arrival); });
+    json.integers("status", n, [&](std::size_t i) { return frames[i]->status; });
+    json.integers("seq_steps", n, [&](std::size_t i) {
+        return wrapped_step<std::int16_t, std::uint16_t>(frames[i]->sequence, i == 0 ? 0 : frames[i - 1]->sequence);
+    });
+    json.integers("ts_steps", n, [&](std::size_t i) {
+        return wrapped_step<std::int32_t, std::uint32_t>(frames[i]->timestamp, i == 0 ? 0 : frames[i - 1]->timestamp);
+    });
+    json.integers("type", n, [&](std::size_t i) { return frames[i]->frame_type; });
+    json.end_object();
+
+    const std::vector<OccupancyPoint>& occupancy = replay.occupancy;
+    json.begin_object("occupancy");
+    json.integers("t_steps", occupancy.size(), [&](std::size_t i) {
+        return signed_ticks(occupancy[i].time, i == 0 ? origin : occupancy[i - 1].time);
+    });
+    json.integers("frames", occupancy.size(), [&](std::size_t i) { return occupancy[i].buffered; });
+    // Stale frames go only into a page that has them.
+    if (std::any_of(occupancy.begin(), occupancy.end(), [](const OccupancyPoint& p) { return p.stale > 0; })) {
+        json.integers("stale", occupancy.size(), [&](std::size_t i) { return occupancy[i].stale; });
     }
+    json.end_object();
+
+    const IntervalStrip strip = interval_strip(replay, origin);
+    const auto strip_counts = [&](std::int32_t IntervalCounts::*count) {
+        return [&strip, count](std::size_t k) { return strip.intervals[k].*count; };
+    };
+    json.begin_object("intervals");
+    json.value("ms", strip.interval_ms);
+    json.value("start", strip.start);
+    json.integers("frames", strip.intervals.size(), strip_counts(&IntervalCounts::frames));
+    json.integers("late", strip.intervals.size(), strip_counts(&IntervalCounts::late));
+    json.integers("dropped", strip.intervals.size(), strip_counts(&IntervalCounts::dropped));
+    json.integers("slots", strip.intervals.size(), strip_counts(&IntervalCounts::slots));
+    json.integers("concealed", strip.intervals.size(), strip_counts(&IntervalCounts::concealed));
+    json.end_object();
+
+    const DelayHistogram delays = delay_histogram(replay);
+    json.value("delays", {{"bin_ms", delays.bin_ms}, {"first_ms", delays.first_ms}, {"counts", delays.counts},
+                          {"mean_ms", input.figures.delay_mean_ms}, {"p95_ms", input.figures.delay_p95_ms}});
 
     const std::int64_t slot0 = replay.slots.empty()
                                    ? static_cast<std::int32_t>(replay.buffering_time)
                                    : signed_ticks(replay.slots.front().instant, origin);
-    const IntervalStrip strip = interval_strip(replay, origin);
-    nlohmann::json intervals = {{"ms", strip.interval_ms}, {"start", strip.start}};
-    for (const char* name : {"frames", "late", "dropped", "slots", "concealed"}) intervals[name] = nlohmann::json::array();
-    for (const IntervalCounts& c : strip.intervals) {
-        intervals["frames"].push_back(c.frames);
-        intervals["late"].push_back(c.late);
-        intervals["dropped"].push_back(c.dropped);
-        intervals["slots"].push_back(c.slots);
-        intervals["concealed"].push_back(c.concealed);
-    }
-    const DelayHistogram delays = delay_histogram(replay);
-    nlohmann::json data = {
-        {"trace", input.trace_name},
-        {"bt_ms", input.bt_ms},
-        {"bs", replay.buffer_slots},
-        {"clock_rate", replay.codec->clock_rate},
-        {"frame_samples", replay.codec->frame_samples},
-        {"frame_types", frame_type_names(*replay.codec)},
-        {"frames",
-         {{"ms_steps", differences(frame_ms)},
-          {"lead", frame_lead},
-          {"status", frame_status},
-          {"seq_steps", wrapped_steps<std::uint16_t, std::int16_t>(frame_sequence)},
-          {"ts_steps", wrapped_steps<std::uint32_t, std::int32_t>(frame_timestamp)},
-          {"type", frame_type}}},
-        {"occupancy", {{"t_steps", differences(occupancy_time)}, {"frames", occupancy_frames}}},
-        {"intervals", intervals},
-        {"delays", {{"bin_ms", delays.bin_ms}, {"first_ms", delays.first_ms}, {"counts", delays.counts},
-                    {"mean_ms", input.figures.delay_mean_ms}, {"p95_ms", input.figures.delay_p95_ms}}},
-        {"wave",
-         {{"bucket", wave.bucket_samples},
-          {"slot0", slot0},
-          {"played_slots", wave.played_slots},
-          {"loss_free_slots", wave.loss_free_slots},
-          {"played_peak", wave.played_peak},
-          {"loss_free_peak", wave.loss_free_peak},
-          {"marks", wave.marks}}},
-    };
-    // Stale frames go only into a page that has them.
-    if (any_stale) data["occupancy"]["stale"] = occupancy_stale;
+    json.begin_object("wave");
+    json.value("bucket", wave.bucket_samples);
+    json.value("slot0", slot0);
+    json.value("played_slots", wave.played_slots);
+    json.value("loss_free_slots", wave.loss_free_slots);
+    json.integers("played_peak", wave.played_peak.size(), [&](std::size_t b) { return wave.played_peak[b]; });
+    json.integers("loss_free_peak", wave.loss_free_peak.size(), [&](std::size_t b) { return wave.loss_free_peak[b]; });
+    json.integers("marks", wave.marks.size(), [&](std::size_t b) { return wave.marks[b]; });
+    json.end_object();
+
     if (input.heat_map != nullptr) {
         nlohmann::json points = nlohmann::json::array();
         for (const HeatMapPoint& p : input.heat_map->points) {
@@ -157,14 +144,14 @@ nlohmann::json page_data(const ReportPageInput& input, const WaveformEnvelope& w
         }
         nlohmann::json per_size = nlohmann::json::array();
         for (const HeatMapSetting& p : input.heat_map->per_size) per_size.push_back({p.bt_ms, p.bs});
-        data["heat"] = {{"points", points}, {"per_size", per_size}, {"text", input.heat_map->recommendation_text},
-                        {"target", input.heat_map->target_percent}};
-        data["heat"]["recommended"] =
-            input.heat_map->has_recommendation
-                ? nlohmann::json{input.heat_map->recommended_bt_ms, input.heat_map->recommended_bs}
-                : nlohmann::json();
+        nlohmann::json heat = {{"points", points}, {"per_size", per_size}, {"text", input.heat_map->recommendation_text},
+                               {"target", input.heat_map->target_percent}};
+        heat["recommended"] = input.heat_map->has_recommendation
+                                  ? nlohmann::json{input.heat_map->recommended_bt_ms, input.heat_map->recommended_bs}
+                                  : nlohmann::json();
+        json.value("heat", heat);
     }
-    return data;
+    json.end_object();
 }
 
 void write_counter_row(std::ostream& out, const char* label, const char* name, std::int32_t value) {
@@ -384,8 +371,9 @@ void write_report_page(const ReportPageInput& input, std::ostream& out) {
                "<div id=\"heatmap-colour-bar\"></div></figure>\n</section>\n";
     }
 
-    out << "<script type=\"application/json\" id=\"report-data\">" << script_safe_json(page_data(input, wave))
-        << "</script>\n<script>\n";
+    out << "<script type=\"application/json\" id=\"report-data\">";
+    write_page_data(input, wave, out);
+    out << "</script>\n<script>\n";
     write_asset(out, asset_dygraphs_js, asset_dygraphs_js_size);
     out << "\n</script>\n<script>\n";
     write_asset(out, asset_dygraphs_synchronizer_js, asset_dygraphs_synchronizer_js_size);
