@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <map>
+#include <vector>
 
 #include "decoding/codec_decoder.h"
 #include "input/amr_payload.h"
@@ -15,24 +15,55 @@ namespace {
 constexpr double SNR_CEILING_DB = 35.0;
 constexpr double SNR_FLOOR_DB = -10.0;
 
-// The first copy of every frame with speech octets on the grid of the first
-// packet's timestamp, by slot index. Timestamps are unwrapped: each is placed
-// nearest to the highest seen so far, so a trace may cross 2^32.
+// Where the first copy of every frame with speech octets on the grid of the
+// first packet's timestamp is, by slot index: its packet and its place among
+// the packet's frames, a few bytes a slot (the frame itself is split out of
+// the payload again when its slot is decoded). Timestamps are unwrapped: each
+// is placed nearest to the highest seen so far, so a trace may cross 2^32.
+constexpr std::uint32_t NO_PACKET = UINT32_MAX;
+
+struct FirstCopy {
+    std::uint32_t packet;  // NO_PACKET: no frame for the slot
+    std::uint32_t entry;   // among the frames amr_split_payload gives of it
+};
+
 struct FirstCopies {
     std::uint32_t frame_samples;
     std::uint32_t first_timestamp;
-    std::int64_t highest;  // unwrapped
-    std::map<std::uint64_t, FrameRecord> by_slot;
+    std::int64_t highest;        // unwrapped
+    std::size_t max_slots;       // slots beyond are counted, not held
+    std::uint64_t slots;         // one past the last slot with a frame
+    std::uint32_t packet;        // the packet being split
+    std::uint32_t entry;         // its frames given so far
+    std::vector<FirstCopy> by_slot;
 };
 
-void keep_first_copy(void* user, std::uint32_t timestamp, const FrameRecord* record, int octet_count) {
+void keep_first_copy(void* user, std::uint32_t timestamp, const FrameRecord*, int octet_count) {
     auto* copies = static_cast<FirstCopies*>(user);
+    const std::uint32_t entry = copies->entry++;
     const std::int64_t unwrapped =
         copies->highest + static_cast<std::int32_t>(timestamp - static_cast<std::uint32_t>(copies->highest));
     copies->highest = std::max(copies->highest, unwrapped);
     const std::int64_t ahead = unwrapped - copies->first_timestamp;
     if (octet_count == 0 || ahead < 0 || ahead % copies->frame_samples != 0) return;
-    copies->by_slot.emplace(static_cast<std::uint64_t>(ahead / copies->frame_samples), *record);  // a later copy leaves the first in place
+    const auto slot = static_cast<std::uint64_t>(ahead / copies->frame_samples);
+    copies->slots = std::max(copies->slots, slot + 1);
+    if (slot >= copies->max_slots) return;  // refused once counted
+    if (slot >= copies->by_slot.size()) copies->by_slot.resize(slot + 1, FirstCopy{NO_PACKET, 0});
+    FirstCopy& copy = copies->by_slot[slot];
+    if (copy.packet == NO_PACKET) copy = {copies->packet, entry};  // a later copy leaves the first in place
+}
+
+// The frame record of one entry of a packet, split out again.
+struct EntryPick {
+    std::uint32_t wanted;
+    std::uint32_t seen;
+    FrameRecord* record;
+};
+
+void pick_entry(void* user, std::uint32_t, const FrameRecord* record, int) {
+    auto* pick = static_cast<EntryPick*>(user);
+    if (pick->seen++ == pick->wanted) *pick->record = *record;
 }
 
 }  // namespace
@@ -50,12 +81,19 @@ struct SweepQuality {
 bool loss_free_decode(const Trace& trace, std::size_t max_slots, const LossFreeSpeechSink& sink, std::string* error) {
     const CodecDescription& codec = *trace.codec;
     if (trace.packets.empty()) return sink.begin(sink.user, 0, 0);
-    FirstCopies copies{codec.frame_samples, trace.packets.front().timestamp, trace.packets.front().timestamp, {}};
-    for (const TracePacket& p : trace.packets) {
+    FirstCopies copies{codec.frame_samples, trace.packets.front().timestamp, trace.packets.front().timestamp,
+                       max_slots, 0, 0, 0, {}};
+    const auto split = [&trace, &codec](std::uint32_t packet, AmrFrameHandler callback, void* user) {
+        const TracePacket& p = trace.packets[packet];
         amr_split_payload(trace.payload_bytes.data() + p.payload_offset, static_cast<int>(p.payload_length),
-                          p.timestamp, keep_first_copy, &copies, *codec.frames);
+                          p.timestamp, callback, user, *codec.frames);
+    };
+    for (std::uint32_t packet = 0; packet < trace.packets.size(); ++packet) {
+        copies.packet = packet;
+        copies.entry = 0;
+        split(packet, keep_first_copy, &copies);
     }
-    const std::uint64_t slots = copies.by_slot.empty() ? 0 : copies.by_slot.rbegin()->first + 1;
+    const std::uint64_t slots = copies.slots;
     if (slots > max_slots) {
         const auto hours = [&codec](std::uint64_t n) {
             return static_cast<double>(n) * codec.frame_samples / (codec.clock_rate * 3600.0);
@@ -80,8 +118,12 @@ bool loss_free_decode(const Trace& trace, std::size_t max_slots, const LossFreeS
     std::int16_t samples[CODEC_MAX_FRAME_SAMPLES];
     bool going = true;
     for (std::size_t k = 0; k < slots && going; ++k) {
-        const auto found = copies.by_slot.find(k);
-        const FrameRecord& record = found == copies.by_slot.end() ? no_data : found->second;
+        FrameRecord record = no_data;
+        const FirstCopy copy = k < copies.by_slot.size() ? copies.by_slot[k] : FirstCopy{NO_PACKET, 0};
+        if (copy.packet != NO_PACKET) {
+            EntryPick pick{copy.entry, 0, &record};
+            split(copy.packet, pick_entry, &pick);
+        }
         codec_decode(&decoder, record.bytes, samples);
         going = sink.slot(sink.user, samples);
     }

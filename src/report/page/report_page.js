@@ -57,19 +57,25 @@
     };
   }
 
-  // Level of detail. A chart of more rows than VIEW_ROWS gets, for each view,
-  // the rows inside it when they are that few, else those rows reduced to
-  // VIEW_BUCKETS buckets by reduce(rows, start, end, out); always with the
-  // first and the last row, so that the whole call stays the chart's extent.
-  // A new view loads its rows once the view has settled. shown() gives the
-  // rows the chart draws now.
+  // Level of detail. A chart's events stay in typed arrays (xs: each row's
+  // x, ascending); its rows are made by rowOf(i) only for the view drawn, so
+  // that a long call's page holds no row per event. A chart of more rows than
+  // VIEW_ROWS gets, for each view, the rows inside it when they are that few,
+  // else those rows reduced to VIEW_BUCKETS buckets by
+  // reduce(start, end, out, row), which pushes onto out the rows (row(i)) to
+  // draw of events start to end - 1; always with the first and the last row,
+  // so that the whole call stays the chart's extent. A new view loads its rows
+  // once the view has settled. shown() gives the rows the chart draws now.
   const VIEW_ROWS = 20000;
   const VIEW_BUCKETS = 1500;
-  function levelOfDetail(rows, reduce) {
-    const n = rows.length;
-    if (n <= VIEW_ROWS) return { rows: rows, options: {}, shown: () => rows };
-    const xs = new Float64Array(n);
-    for (let i = 0; i < n; i++) xs[i] = rows[i][0];
+  function levelOfDetail(xs, rowOf, reduce) {
+    const n = xs.length;
+    const first = rowOf(0), last = n > 1 ? rowOf(n - 1) : first;
+    const row = (i) => (i === 0 ? first : i === n - 1 ? last : rowOf(i));
+    if (n <= VIEW_ROWS) {
+      const rows = Array.from({ length: n }, (_, i) => row(i));
+      return { rows: rows, options: {}, shown: () => rows };
+    }
     const firstAtOrAbove = (x) => {
       let low = 0, high = n;
       while (low < high) { const mid = (low + high) >> 1; if (xs[mid] < x) low = mid + 1; else high = mid; }
@@ -82,21 +88,20 @@
     };
     const view = (from, to) => {
       const [i0, i1] = span(from, to);
-      let part;
+      const part = [];
       if (i1 - i0 <= VIEW_ROWS) {
-        part = rows.slice(i0, i1);
+        for (let i = i0; i < i1; i++) part.push(row(i));
       } else {
-        part = [];
         const width = (xs[i1 - 1] - xs[i0]) / VIEW_BUCKETS;
         for (let start = i0; start < i1;) {
           let end = start + 1;
           while (end < i1 && xs[end] < xs[start] + width) end++;
-          reduce(rows, start, end, part);
+          reduce(start, end, part, row);
           start = end;
         }
       }
-      if (part.length === 0 || part[0] !== rows[0]) part.unshift(rows[0]);
-      if (part[part.length - 1] !== rows[n - 1]) part.push(rows[n - 1]);
+      if (part.length === 0 || part[0] !== first) part.unshift(first);
+      if (part[part.length - 1] !== last) part.push(last);
       return part;
     };
     let shown = keyOf(xs[0], xs[n - 1]);
@@ -218,47 +223,48 @@
     const f = data.frames;
     const n = f.status.length;
     const bt = data.bt_ms;
-    const rows = new Array(n);
-    const arrivalMs = new Float64Array(n), sequence = new Uint16Array(n), timestamp = new Uint32Array(n);
+    const xs = new Float64Array(Math.max(1, n)), arrivalMs = new Float64Array(n), leadMs = new Float64Array(n);
+    const sequence = new Uint16Array(n), timestamp = new Uint32Array(n);
+    const status = Uint8Array.from(f.status), type = Uint8Array.from(f.type);
     let t = 0, q = 0, ts = 0;
     for (let i = 0; i < n; i++) {
       t += f.ms_steps[i]; q = (q + f.seq_steps[i]) & 0xFFFF; ts = (ts + f.ts_steps[i]) >>> 0;
-      arrivalMs[i] = t; sequence[i] = q; timestamp[i] = ts;
-      const row = [t / 1000, null, null, null, null, null, null];
-      row[FIRST_STATUS + f.status[i]] = f.lead[i] / TICKS_PER_MS;
+      arrivalMs[i] = t; xs[i] = t / 1000; sequence[i] = q; timestamp[i] = ts; leadMs[i] = f.lead[i] / TICKS_PER_MS;
+    }
+    data.frames = null;  // the typed arrays hold it all now
+    const discarded = status.some((s) => s === 3);
+    // A frame's row: its lead in its status's column; the first and the last
+    // frames' rows draw the lines of the buffering time and the deadline.
+    const rowOf = (i) => {
+      if (n === 0) return [0, bt, 0, null, null, null, null];
+      const row = [xs[i], null, null, null, null, null, null];
+      row[FIRST_STATUS + status[i]] = leadMs[i];
+      if (i === 0 || i === n - 1) { row[BUFFERING_TIME] = bt; row[DEADLINE] = 0; }
       row.frame = i;
-      rows[i] = row;
-    }
-    if (n > 0) {
-      rows[0][BUFFERING_TIME] = bt; rows[n - 1][BUFFERING_TIME] = bt;
-      rows[0][DEADLINE] = 0; rows[n - 1][DEADLINE] = 0;
-    } else {
-      rows.push([0, bt, 0, null, null, null, null]);
-    }
-    const discarded = f.status.some((status) => status === 3);
+      return row;
+    };
     // A bucket of many frames keeps its late and dropped frames and, of its
     // stored ones, the earliest and latest against the deadline and four in
     // between.
-    const reduce = (all, start, end, out) => {
+    const reduce = (start, end, out, row) => {
       let low = -1, high = -1;
       for (let i = start; i < end; i++) {
-        const lead = all[i][STORED];
-        if (lead === null) { out.push(all[i]); continue; }
-        if (low < 0 || lead < all[low][STORED]) low = i;
-        if (high < 0 || lead > all[high][STORED]) high = i;
+        if (status[i] !== 0) { out.push(row(i)); continue; }
+        if (low < 0 || leadMs[i] < leadMs[low]) low = i;
+        if (high < 0 || leadMs[i] > leadMs[high]) high = i;
       }
       if (low < 0) return;
       const picks = new Set([low, high]);
       for (let k = 1; k <= 4; k++) {
         const i = start + Math.floor((k * (end - start)) / 5);
-        if (i < end && all[i][STORED] !== null) picks.add(i);
+        if (i < end && status[i] === 0) picks.add(i);
       }
-      [...picks].sort((a, b) => a - b).forEach((i) => out.push(all[i]));
+      [...picks].sort((a, b) => a - b).forEach((i) => out.push(row(i)));
     };
     let lowest = 0, highest = bt;
-    for (let i = 0; i < n; i++) { const v = f.lead[i] / TICKS_PER_MS; if (v < lowest) lowest = v; if (v > highest) highest = v; }
+    for (let i = 0; i < n; i++) { const v = leadMs[i]; if (v < lowest) lowest = v; if (v > highest) highest = v; }
     const margin = Math.max(2, (highest - lowest) * 0.05);
-    const detail = levelOfDetail(rows, reduce);
+    const detail = levelOfDetail(xs, rowOf, reduce);
     // The codec's names of its frame types: a speech mode's bit rate, or SID.
     const frameType = (type) => {
       const name = data.frame_types[type];
@@ -272,9 +278,9 @@
       const r = detail.shown()[row];
       if (!r || r.frame === undefined) return '';
       const i = r.frame;
-      const lead = f.lead[i] / TICKS_PER_MS;
-      return 'frame seq ' + sequence[i] + ', RTP timestamp ' + timestamp[i] + ', ' + frameType(f.type[i]) +
-             ' (frame type ' + f.type[i] + '), arrived at ' + arrivalMs[i] + ' ms: ' + STATUS[f.status[i]] + ', ' +
+      const lead = leadMs[i];
+      return 'frame seq ' + sequence[i] + ', RTP timestamp ' + timestamp[i] + ', ' + frameType(type[i]) +
+             ' (frame type ' + type[i] + '), arrived at ' + arrivalMs[i] + ' ms: ' + STATUS[status[i]] + ', ' +
              (lead >= 0 ? ms(lead) + ' before' : ms(-lead) + ' after') + ' its playout deadline';
     });
     const points = { strokeWidth: 0, drawPoints: true, pointSize: 1.5 };
@@ -300,25 +306,30 @@
   function drawOccupancy() {
     const o = data.occupancy;
     const n = o.frames.length;
-    const stale = o.stale;
-    const rows = new Array(n);
+    const xs = new Float64Array(Math.max(1, n));
+    const frames = Uint16Array.from(o.frames);
+    const stale = o.stale ? Uint16Array.from(o.stale) : null;
     let t = 0;
-    for (let i = 0; i < n; i++) {
-      t += o.t_steps[i];
-      rows[i] = stale ? [seconds(t), o.frames[i], null, stale[i]] : [seconds(t), o.frames[i], null];
-    }
-    if (n > 0) { rows[0][2] = data.bs; rows[n - 1][2] = data.bs; } else rows.push(stale ? [0, 0, data.bs, 0] : [0, 0, data.bs]);
+    for (let i = 0; i < n; i++) { t += o.t_steps[i]; xs[i] = seconds(t); }
+    data.occupancy = null;  // the typed arrays hold it all now
+    // An event's row; the first and the last draw the buffer size's line.
+    const rowOf = (i) => {
+      const row = n === 0 ? [0, 0, null] : [xs[i], frames[i], null];
+      if (stale) row.push(n === 0 ? 0 : stale[i]);
+      if (i === 0 || i === n - 1) row[2] = data.bs;
+      return row;
+    };
     // A bucket of many events keeps its fullest and its emptiest moment, in order.
-    const reduce = (all, start, end, out) => {
+    const reduce = (start, end, out, row) => {
       let low = start, high = start;
       for (let i = start; i < end; i++) {
-        if (all[i][1] < all[low][1]) low = i;
-        if (all[i][1] > all[high][1]) high = i;
+        if (frames[i] < frames[low]) low = i;
+        if (frames[i] > frames[high]) high = i;
       }
-      out.push(all[Math.min(low, high)]);
-      if (low !== high) out.push(all[Math.max(low, high)]);
+      out.push(row(Math.min(low, high)));
+      if (low !== high) out.push(row(Math.max(low, high)));
     };
-    const detail = levelOfDetail(rows, reduce);
+    const detail = levelOfDetail(xs, rowOf, reduce);
     const keys = { 'frames buffered': ['area', colours.stored], 'buffer size': ['dash', colours.dropped] };
     if (stale) keys['stale frames'] = ['area', colours.stale];
     const legend = legendOptions('occupancy', keys, (x, points, row) => {
@@ -347,31 +358,32 @@
   function drawWaveform() {
     const w = data.wave;
     const n = w.marks.length;
-    const rows = new Array(n);
     let peak = 1;
     for (let b = 0; b < n; b++) peak = Math.max(peak, w.played_peak[b], w.loss_free_peak[b]);
     const top = peak * 1.05;
-    for (let b = 0; b < n; b++) {
+    const xs = new Float64Array(Math.max(1, n));
+    for (let b = 0; b < n; b++) xs[b] = seconds(w.slot0 + b * w.bucket);
+    const rowOf = (b) => {
+      if (n === 0) return [0, 0, 0, 0, 0, null, null];
       const slot = (b * w.bucket) / SLOT_TICKS;
       const concealed = w.marks[b] === 1 ? top : 0, pause = w.marks[b] === 2 ? top : 0;
-      rows[b] = [seconds(w.slot0 + b * w.bucket), concealed, -concealed, pause, -pause,
-                 slot < w.played_slots ? w.played_peak[b] : null, slot < w.loss_free_slots ? -w.loss_free_peak[b] : null];
-    }
-    if (n === 0) rows.push([0, 0, 0, 0, 0, null, null]);
+      return [xs[b], concealed, -concealed, pause, -pause,
+              slot < w.played_slots ? w.played_peak[b] : null, slot < w.loss_free_slots ? -w.loss_free_peak[b] : null];
+    };
     // A bucket of many buckets of samples: their largest magnitudes, and
     // either mark any of them has.
-    const reduce = (all, start, end, out) => {
-      const row = all[start].slice();
+    const reduce = (start, end, out, row) => {
+      const merged = row(start).slice();
       for (let i = start + 1; i < end; i++) {
-        const r = all[i];
-        if (r[5] !== null && (row[5] === null || r[5] > row[5])) row[5] = r[5];
-        if (r[6] !== null && (row[6] === null || r[6] < row[6])) row[6] = r[6];
-        for (const c of [1, 3]) row[c] = Math.max(row[c], r[c]);
-        for (const c of [2, 4]) row[c] = Math.min(row[c], r[c]);
+        const r = row(i);
+        if (r[5] !== null && (merged[5] === null || r[5] > merged[5])) merged[5] = r[5];
+        if (r[6] !== null && (merged[6] === null || r[6] < merged[6])) merged[6] = r[6];
+        for (const c of [1, 3]) merged[c] = Math.max(merged[c], r[c]);
+        for (const c of [2, 4]) merged[c] = Math.min(merged[c], r[c]);
       }
-      out.push(row);
+      out.push(merged);
     };
-    const detail = levelOfDetail(rows, reduce);
+    const detail = levelOfDetail(xs, rowOf, reduce);
     const band = { fillGraph: true, fillAlpha: 0.55, strokeWidth: 0.6 };
     const mark = { fillGraph: true, strokeWidth: 0, stepPlot: true };
     const legend = legendOptions('waveform', { 'played (above)': ['area', colours.played],
