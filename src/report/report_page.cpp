@@ -303,23 +303,27 @@ void write_stale_note(std::ostream& out, const ReportReplay& replay) {
     out << "</p>\n";
 }
 
-// An audio player of the track: its file beside the page, or its bytes as a data URL.
+// An audio player of the track: its file beside the page, or its bytes as
+// base64 text in a data block beside the player, which the page's script
+// makes into the player's source (a Blob: the page then holds the track
+// once, and no player a data URL of the whole call).
 void write_player(std::ostream& out, const char* id, const char* caption, const PageAudio& audio) {
-    out << "<figure><figcaption>" << caption << "</figcaption><audio id=\"" << id << "\" controls src=\"";
+    out << "<figure><figcaption>" << caption << "</figcaption><audio id=\"" << id << "\" controls";
     if (!audio.url.empty()) {
-        out << html_escape(audio.url);
-    } else {
-        out << "data:" << audio.media_type << ";base64,";
-        constexpr std::size_t kPiece = 3 * 65536;  // whole 3-byte groups: the pieces' texts join
-        std::string text;
-        for (std::size_t done = 0; done < audio.bytes.size(); done += kPiece) {
-            text.clear();
-            base64_append(reinterpret_cast<const std::uint8_t*>(audio.bytes.data()) + done,
-                          std::min(kPiece, audio.bytes.size() - done), &text);
-            out << text;
-        }
+        out << " src=\"" << html_escape(audio.url) << "\"></audio></figure>\n";
+        return;
     }
-    out << "\"></audio></figure>\n";
+    out << "></audio><script type=\"text/plain\" class=\"audio-bytes\" data-for=\"" << id << "\" data-type=\""
+        << audio.media_type << "\">";
+    constexpr std::size_t kPiece = 3 * 65536;  // whole 3-byte groups: the pieces' texts join
+    std::string text;
+    for (std::size_t done = 0; done < audio.bytes.size(); done += kPiece) {
+        text.clear();
+        base64_append(reinterpret_cast<const std::uint8_t*>(audio.bytes.data()) + done,
+                      std::min(kPiece, audio.bytes.size() - done), &text);
+        out << text;
+    }
+    out << "</script></figure>\n";
 }
 
 }  // namespace

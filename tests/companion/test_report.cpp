@@ -59,10 +59,16 @@ std::string text_between(const std::string& text, const std::string& after, cons
     return text.substr(start + after.size(), end - start - after.size());
 }
 
-// The WAV file behind the page's audio element with the given id.
-std::string page_wav(const std::string& page, const std::string& id) {
-    return base64_decode(text_between(page, "id=\"" + id + "\" controls src=\"data:audio/wav;base64,", "\""));
+// The file of media_type the page carries for its audio element with the
+// given id: base64 text in a data block beside it ("" when it has none).
+std::string embedded_audio(const std::string& page, const std::string& id, const std::string& media_type) {
+    const std::string block = "<audio id=\"" + id + "\" controls></audio><script type=\"text/plain\" class=\"audio-bytes\" "
+                              "data-for=\"" + id + "\" data-type=\"" + media_type + "\">";
+    return base64_decode(text_between(page, block, "</script>"));
 }
+
+// The WAV file behind the page's audio element with the given id.
+std::string page_wav(const std::string& page, const std::string& id) { return embedded_audio(page, id, "audio/wav"); }
 
 std::uint32_t le32(const std::string& bytes, std::size_t at) {
     std::uint32_t value = 0;
@@ -260,9 +266,8 @@ TEST_F(Report, AudioGoesInThePageOrBesideIt) {
         const std::string page = program_run::read_file(dir_ + (elsewhere ? "/pages/report.html" : "/report.html"));
         std::string played, loss_free;
         if (std::string(c.played).empty()) {
-            const std::string prefix = std::string("data:") + c.media_type + ";base64,";
-            played = base64_decode(text_between(page, "id=\"played-audio\" controls src=\"" + prefix, "\""));
-            loss_free = base64_decode(text_between(page, "id=\"loss-free-audio\" controls src=\"" + prefix, "\""));
+            played = embedded_audio(page, "played-audio", c.media_type);
+            loss_free = embedded_audio(page, "loss-free-audio", c.media_type);
             EXPECT_FALSE(std::filesystem::exists(dir_ + "/sound"));
         } else {
             const std::string url = text_between(page, "id=\"played-audio\" controls src=\"", "\"");

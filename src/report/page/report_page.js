@@ -9,6 +9,22 @@
   const parseStart = performance.now();
   const data = JSON.parse(document.getElementById('report-data').textContent);
   const parseTime = performance.now() - parseStart;
+  // An audio track carried in the page comes as base64 text beside its
+  // player and is made into a Blob for it: the page then holds the track
+  // once, and no player a data URL of the whole call.
+  const bytesOfBase64 = (text) => {
+    if (Uint8Array.fromBase64) return Uint8Array.fromBase64(text);
+    const binary = atob(text);
+    const bytes = new Uint8Array(binary.length);
+    for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
+    return bytes;
+  };
+  document.querySelectorAll('script.audio-bytes').forEach((holder) => {
+    const player = document.getElementById(holder.dataset.for);
+    const bytes = bytesOfBase64(holder.textContent);
+    holder.remove();
+    if (player) player.src = URL.createObjectURL(new Blob([bytes], { type: holder.dataset.type }));
+  });
   // Times are in ticks of the codec's clock; a slot is one of its frames.
   const TICKS_PER_SECOND = data.clock_rate;
   const TICKS_PER_MS = data.clock_rate / 1000;
