@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <tuple>
 
 #include <nlohmann/json.hpp>
 
@@ -94,7 +95,7 @@ void write_page_data(const ReportPageInput& input, const WaveformEnvelope& wave,
     json.integers("type", n, [&](std::size_t i) { return frames[i]->frame_type; });
     json.end_object();
 
-    const std::vector<OccupancyPoint>& occupancy = replay.occupancy;
+    const auto& occupancy = replay.occupancy;
     json.begin_object("occupancy");
     json.integers("t_steps", occupancy.size(), [&](std::size_t i) {
         return signed_ticks(occupancy[i].time, i == 0 ? origin : occupancy[i - 1].time);
@@ -307,28 +308,28 @@ void write_stale_note(std::ostream& out, const ReportReplay& replay) {
 // base64 text in a data block beside the player, which the page's script
 // makes into the player's source (a Blob: the page then holds the track
 // once, and no player a data URL of the whole call).
-void write_player(std::ostream& out, const char* id, const char* caption, const PageAudio& audio) {
+std::optional<std::string> write_player(std::ostream& out, const char* id, const char* caption, const PageAudio& audio) {
     out << "<figure><figcaption>" << caption << "</figcaption><audio id=\"" << id << "\" controls";
     if (!audio.url.empty()) {
         out << " src=\"" << html_escape(audio.url) << "\"></audio></figure>\n";
-        return;
+        return std::nullopt;
     }
     out << "></audio><script type=\"text/plain\" class=\"audio-bytes\" data-for=\"" << id << "\" data-type=\""
         << audio.media_type << "\">";
     constexpr std::size_t kPiece = 3 * 65536;  // whole 3-byte groups: the pieces' texts join
     std::string text;
-    for (std::size_t done = 0; done < audio.bytes.size(); done += kPiece) {
+    auto problem = audio.bytes->read_back(kPiece, [&](const char* bytes, std::size_t count) {
         text.clear();
-        base64_append(reinterpret_cast<const std::uint8_t*>(audio.bytes.data()) + done,
-                      std::min(kPiece, audio.bytes.size() - done), &text);
+        base64_append(reinterpret_cast<const std::uint8_t*>(bytes), count, &text);
         out << text;
-    }
+    });
     out << "</script></figure>\n";
+    return problem;
 }
 
 }  // namespace
 
-void write_report_page(const ReportPageInput& input, std::ostream& out) {
+std::optional<std::string> write_report_page(const ReportPageInput& input, std::ostream& out) {
     const WaveformEnvelope& wave = *input.wave;
     out << "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
         << "<meta name=\"generator\" content=\"jitterlab report\">\n"
@@ -363,8 +364,10 @@ void write_report_page(const ReportPageInput& input, std::ostream& out) {
            "<div id=\"waveform-legend\" class=\"legend\"></div>"
            "<div id=\"waveform\" class=\"chart\"></div>\n<p class=\"hint\" id=\"listen-note\"></p>\n"
            "<div class=\"players\">\n";
-    write_player(out, "played-audio", "Played out", *input.played_audio);
-    write_player(out, "loss-free-audio", "Loss-free", *input.loss_free_audio);
+    for (const auto& [id, caption, audio] : {std::tuple{"played-audio", "Played out", input.played_audio},
+                                             std::tuple{"loss-free-audio", "Loss-free", input.loss_free_audio}}) {
+        if (auto problem = write_player(out, id, caption, *audio)) return problem;
+    }
     out << "</div>\n</section>\n";
 
     if (input.heat_map != nullptr) {
@@ -392,4 +395,5 @@ void write_report_page(const ReportPageInput& input, std::ostream& out) {
     out << "<script>\n";
     write_asset(out, asset_report_page_js, asset_report_page_js_size);
     out << "\n</script>\n</body>\n</html>\n";
+    return std::nullopt;
 }

@@ -4,11 +4,13 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "engine/trace.h"
+#include "files/spool_file.h"
 #include "input/rtpdump_stream_note.h"
 #include "report/report_replay.h"
 #include "report/trace_stream_figures.h"
@@ -51,7 +53,7 @@ struct HeadlineFigures {
 struct PageAudio {
     std::string media_type;         // of the file
     std::string url;                // relative to the page; empty: the bytes are embedded
-    std::string bytes;
+    SpoolFile* bytes = nullptr;     // the file, when embedded: read back into the page
 };
 
 struct ReportPageInput {
@@ -70,5 +72,6 @@ struct ReportPageInput {
     const HeatMap* heat_map;                   // null: no heat map
 };
 
-// Writes the page to out.
-void write_report_page(const ReportPageInput& input, std::ostream& out);
+// Writes the page to out. Why it could not (an embedded track not read
+// back), otherwise.
+std::optional<std::string> write_report_page(const ReportPageInput& input, std::ostream& out);

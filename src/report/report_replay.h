@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -45,9 +46,11 @@ struct ReportReplay {
     // its copies are among the frames too (RX_DUPLICATE), as in its rx_log.
     bool discards_duplicates;
     std::uint32_t duplicates_discarded;
-    std::vector<ReportFrame> frames;    // every frame with speech octets, as admission decided it
-    std::vector<ReportSlot> slots;
-    std::vector<OccupancyPoint> occupancy;
+    // One entry per frame and per slot: kept in deques, which grow by small
+    // blocks, not by copying into twice the room as vectors do.
+    std::deque<ReportFrame> frames;    // every frame with speech octets, as admission decided it
+    std::deque<ReportSlot> slots;
+    std::deque<OccupancyPoint> occupancy;
     std::uint16_t stale_frames;     // stored and never played, as the replay's outcome counts them
     std::int32_t drops_with_stale;  // frames dropped by a full buffer while stale frames held slots of it
 };

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <sstream>
@@ -586,6 +587,18 @@ TEST_F(Report, RefusesWhatItCannotDo) {
         const program_run::Captured run = report(c.args);
         EXPECT_EQ(run.status, c.status) << run.err;
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    }
+    // The page's tracks wait in a temporary file for it: without one, no page.
+    {
+        const char* tmpdir = std::getenv("TMPDIR");
+        const std::string saved = tmpdir != nullptr ? tmpdir : "";
+        setenv("TMPDIR", (dir_ + "/no/such/folder").c_str(), 1);
+        const program_run::Captured run = report({SAMPLE, "--bt", "60", "--bs", "10", "-o", "r.html"});
+        if (tmpdir != nullptr) setenv("TMPDIR", saved.c_str(), 1);
+        else unsetenv("TMPDIR");
+        EXPECT_EQ(run.status, 73) << run.err;
+        EXPECT_NE(run.err.find("cannot create a temporary file in " + dir_ + "/no/such/folder"), std::string::npos)
+            << run.err;
     }
     EXPECT_FALSE(program_run::file_exists(dir_ + "/r.html"));
 }

@@ -10,7 +10,6 @@
 #include <future>
 #include <istream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,6 +23,7 @@
 #include "program_version.h"
 #include "files/input_file.h"
 #include "files/output_file.h"
+#include "files/spool_file.h"
 #include "engine/playout_engine.h"
 #include "number_options.h"
 #include "replay_inputs.h"
@@ -133,14 +133,15 @@ std::string url_path(const std::string& path) {
     return url;
 }
 
-// Where one audio track goes: a file in --audio-dir, or memory for the page.
+// Where one audio track goes: a file in --audio-dir, or a temporary file
+// that the page then carries (a long call's tracks are tens of MB).
 struct AudioOutput {
-    std::string path;           // in --audio-dir; empty: in memory
+    std::string path;           // in --audio-dir; empty: for the page
     OutputFile file;
-    std::ostringstream memory;
+    SpoolFile spool;
     SpeechTrack* track = nullptr;
     ~AudioOutput() { speech_track_free(track); }
-    std::ostream* stream() { return path.empty() ? &memory : &file.stream(); }
+    std::ostream* stream() { return path.empty() ? &spool.stream() : &file.stream(); }
 };
 
 // The report's speech, both tracks and the envelope, as they are decoded.
@@ -180,11 +181,17 @@ bool played_slot(void* user, const ReportSlot& slot, const std::int16_t* samples
     return speech_track_add(speech->played.track, samples, &speech->error);
 }
 
-// Opens the track's file in --audio-dir (made if missing). JL_EXIT_OK or the
-// failure's status, after its message.
+// Opens the track's file in --audio-dir (made if missing), or its temporary
+// file. JL_EXIT_OK or the failure's status, after its message.
 int open_audio_file(const ReportArguments& args, const char* name, const std::vector<std::string>& inputs,
                     AudioOutput* output) {
-    if (args.audio_dir.empty()) return JL_EXIT_OK;
+    if (args.audio_dir.empty()) {
+        if (auto problem = output->spool.open()) {
+            complain(*problem);
+            return JL_EXIT_CANTCREAT;
+        }
+        return JL_EXIT_OK;
+    }
     std::error_code failure;
     std::filesystem::create_directories(args.audio_dir, failure);
     if (failure) {
@@ -222,7 +229,7 @@ int finish_audio(const ReportArguments& args, AudioOutput* output, PageAudio* pa
     }
     page->media_type = audio_format_media_type(args.audio);
     if (output->path.empty()) {
-        page->bytes = std::move(output->memory).str();
+        page->bytes = &output->spool;
     } else {
         page->url = audio_url(args.output, output->path);
     }
@@ -347,7 +354,10 @@ int run_report(const ReportArguments& args) {
     if (const int status = make_heat_map(args, name, trace, &with_heat_map, &heat_map); status != JL_EXIT_OK) return status;
     page.heat_map = with_heat_map ? &heat_map : nullptr;
 
-    write_report_page(page, out.stream());
+    if (auto problem = write_report_page(page, out.stream())) {
+        complain(*problem);
+        return JL_EXIT_IOERR;
+    }
     // The audio files first, so that a page never refers to files not yet there.
     for (AudioOutput* audio : {&speech.played, &speech.loss_free}) {
         if (audio->path.empty()) continue;
