@@ -18,6 +18,7 @@ std::optional<std::string> SpoolFile::open() {
     std::string path = std::string(folder) + "/jitterlab-XXXXXX";
     const int fd = mkstemp(path.data());
     if (fd < 0) return "cannot create a temporary file in " + std::string(folder) + ": " + std::strerror(errno);
+    buffer_.folder = folder;
     unlink(path.c_str());  // nameless from now on: gone once closed, whatever ends the run
     buffer_.file = fdopen(fd, "w+b");
     if (buffer_.file == nullptr) {
@@ -45,14 +46,19 @@ std::optional<std::string> SpoolFile::rewind_for_reading() {
     if (buffer_.file == nullptr) return std::string("the temporary file is not open");
     errno = 0;
     if (buffer_.error == 0 && std::fflush(buffer_.file) != 0) buffer_.error = errno != 0 ? errno : EIO;
-    if (buffer_.error != 0) return std::string("cannot write a temporary file: ") + std::strerror(buffer_.error);
+    if (auto problem = write_failure()) return problem;
     if (std::fseek(buffer_.file, 0, SEEK_SET) != 0) {
-        return std::string("cannot read a temporary file back: ") + std::strerror(errno);
+        return "cannot read a temporary file in " + buffer_.folder + " back: " + std::strerror(errno);
     }
     return std::nullopt;
 }
 
+std::optional<std::string> SpoolFile::write_failure() const {
+    if (buffer_.error == 0) return std::nullopt;
+    return "cannot write a temporary file in " + buffer_.folder + ": " + std::strerror(buffer_.error);
+}
+
 std::optional<std::string> SpoolFile::read_failure() const {
     if (std::ferror(buffer_.file) == 0) return std::nullopt;
-    return std::string("cannot read a temporary file back: ") + std::strerror(errno != 0 ? errno : EIO);
+    return "cannot read a temporary file in " + buffer_.folder + " back: " + std::strerror(errno != 0 ? errno : EIO);
 }

@@ -23,6 +23,9 @@ public:
     // Where the bytes go; valid once open succeeded.
     std::ostream& stream() { return stream_; }
 
+    // Why the bytes could not all be written, if so.
+    std::optional<std::string> write_failure() const;
+
     // Hands the bytes written, from the first, to take(bytes, count) in pieces
     // of piece bytes (the last one shorter). Why writing or reading them
     // failed, otherwise.
@@ -34,6 +37,7 @@ private:
     public:
         std::FILE* file = nullptr;
         int error = 0;  // errno of the first failed write
+        std::string folder;
     protected:
         int_type overflow(int_type c) override;
         std::streamsize xsputn(const char* bytes, std::streamsize count) override;

@@ -154,10 +154,12 @@ TEST_F(Outputs, EveryDestinationGetsTheWholeOutputAndKeepsWhatItIs) {
 // A run that fails, before writing or while writing (the file size limit of
 // the process), leaves the existing output byte for byte as it was.
 TEST_F(Outputs, FailedRunLeavesTheExistingFileAsItWas) {
-    const auto small_file_limit = [] {
-        std::signal(SIGXFSZ, SIG_IGN);  // a write beyond the limit then fails with EFBIG
-        const rlimit limit{4096, 4096};
-        setrlimit(RLIMIT_FSIZE, &limit);
+    const auto file_limit = [](rlim_t bytes) {
+        return [bytes] {
+            std::signal(SIGXFSZ, SIG_IGN);  // a write beyond the limit then fails with EFBIG
+            const rlimit limit{bytes, bytes};
+            setrlimit(RLIMIT_FSIZE, &limit);
+        };
     };
     for (const Command& c : COMMANDS) {
         SCOPED_TRACE(c.name);
@@ -165,10 +167,20 @@ TEST_F(Outputs, FailedRunLeavesTheExistingFileAsItWas) {
         put("kept.out", "an earlier result\n");
         const Result missing = jitterlab(args_of(c, file("missing.rtpdump"), "kept.out"));
         EXPECT_EQ(missing.status, 66) << missing.err;
-        const Result cut = jitterlab(args_of(c, SAMPLE, "kept.out"), small_file_limit);
+        const Result cut = jitterlab(args_of(c, SAMPLE, "kept.out"), file_limit(4096));
         EXPECT_EQ(cut.status, 74) << cut.err;
-        EXPECT_NE(cut.err.find("kept.out: cannot write: File too large"), std::string::npos) << cut.err;
+        // The report's audio tracks wait in temporary files for the page: they meet so small a limit first.
+        const bool report = std::string(c.name) == "report";
+        EXPECT_NE(cut.err.find(report ? "cannot write a temporary file in " : "kept.out: cannot write: File too large"),
+                  std::string::npos) << cut.err;
+        EXPECT_NE(cut.err.find("File too large"), std::string::npos) << cut.err;
         EXPECT_EQ(program_run::read_file(file("kept.out")), "an earlier result\n");
+        if (report) {  // tracks of 70 kB each fit this one, the page does not
+            const Result page_cut = jitterlab(args_of(c, SAMPLE, "kept.out"), file_limit(262144));
+            EXPECT_EQ(page_cut.status, 74) << page_cut.err;
+            EXPECT_NE(page_cut.err.find("kept.out: cannot write: File too large"), std::string::npos) << page_cut.err;
+            EXPECT_EQ(program_run::read_file(file("kept.out")), "an earlier result\n");
+        }
         expect_no_temporary_file();
     }
 }

@@ -224,6 +224,10 @@ std::string audio_url(const std::string& page, const std::string& audio) {
 int finish_audio(const ReportArguments& args, AudioOutput* output, PageAudio* page) {
     std::string error;
     if (!speech_track_finish(output->track, &error)) {
+        if (auto problem = output->spool.write_failure()) {
+            complain(*problem);
+            return JL_EXIT_IOERR;
+        }
         complain((output->path.empty() ? args.trace : output->path) + ": " + error);
         return output->path.empty() ? JL_EXIT_SOFTWARE : JL_EXIT_IOERR;
     }
@@ -316,6 +320,13 @@ int run_report(const ReportArguments& args) {
         if (!played_done && speech.error.empty()) speech.error = error;
     }
     loss_free_thread.join();
+    // A track that could not be kept for the page (its folder full, a file size limit).
+    for (const AudioOutput* audio : {&speech.played, &speech.loss_free}) {
+        if (auto problem = audio->spool.write_failure()) {
+            complain(*problem);
+            return JL_EXIT_IOERR;
+        }
+    }
     if (!loss_free_failure.empty()) {
         complain(name + ": " + loss_free_failure);
         return JL_EXIT_DATAERR;
