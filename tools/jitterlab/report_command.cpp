@@ -426,7 +426,8 @@ JitterlabCommand add_report_command(CLI::App& jitterlab) {
                     "write the played and the loss-free audio into this folder (played.opus and loss-free.opus, "
                     "or .wav) and have the page refer to them instead of carrying them");
     app->add_flag("--discard-duplicates", args->discard_duplicates,
-                  "what if the receiver discarded a frame whose timestamp is already stored or played: the replay, "
-                  "and the heat map from the sweep's points of that receiver");
+                  "what if the receiver discarded a frame whose timestamp is already stored or played: the replay "
+                  "(its discarded copies drawn on the timeline and counted in the headline), and the heat map from "
+                  "the sweep's points of that receiver");
     return {app, [args] { return run_report(*args); }};
 }
