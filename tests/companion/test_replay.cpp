@@ -242,6 +242,37 @@ TEST_F(Replay, WidebandReservedTypesPlayAsNoData) {
 // A codec given against the payloads, a trace that changes codec, a payload
 // of no format, outputs that cannot all be written: a message naming the
 // packet (or the file), a status from the table, and every file as it was.
+// A capture's stream replays as the trace extract writes of it: the same
+// speech, logs and report, narrow and wide band, the stream picked by the
+// selection options where the capture holds several.
+TEST_F(Replay, CaptureStreamReplaysAsItsExtractedTrace) {
+    const struct {
+        const char* capture;
+        std::vector<std::string> selection;
+    } cases[] = {{"gst_amrwb_impaired.pcap", {}}, {"gst_amrnb_netsim.pcap", {}},
+                 {"two_calls.pcapng", {"--destination", "127.0.0.1:6020"}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.capture);
+        std::vector<std::string> extract = {"extract", CAPTURES + c.capture, "-o", file("x.rtpdump")};
+        extract.insert(extract.end(), c.selection.begin(), c.selection.end());
+        ASSERT_EQ(jitterlab_spawn::run(dir_, extract).status, JL_EXIT_OK);
+        const std::string from_trace = folder(std::string("trace_") + c.capture), from_capture = folder(std::string("capture_") + c.capture);
+        const auto trace = jitterlab_spawn::run(
+            dir_, {"replay", file("x.rtpdump"), "--bt", "40", "--bs", "6", "-o", from_trace + "/out.raw", "--logs", from_trace});
+        std::vector<std::string> args = {"replay", CAPTURES + c.capture, "--bt", "40", "--bs", "6",
+                                         "-o", from_capture + "/out.raw", "--logs", from_capture};
+        args.insert(args.end(), c.selection.begin(), c.selection.end());
+        const auto capture = jitterlab_spawn::run(dir_, args);
+        ASSERT_EQ(trace.status, JL_EXIT_OK) << trace.err;
+        ASSERT_EQ(capture.status, JL_EXIT_OK) << capture.err;
+        for (const char* name : OUTPUTS) {
+            EXPECT_EQ(read_file(from_capture + "/" + name), read_file(from_trace + "/" + name)) << name;
+        }
+        EXPECT_FALSE(report_of(capture.err).empty());
+        EXPECT_EQ(report_of(capture.err), report_of(trace.err));
+    }
+}
+
 TEST_F(Replay, RefusalsLeaveEveryFileAsItWas) {
     const std::string wideband = extracted("gst_amrwb_dtx.pcap");
     fixture::Bytes changing = fixture::dump_start(), odd = fixture::dump_start();
@@ -273,6 +304,13 @@ TEST_F(Replay, RefusalsLeaveEveryFileAsItWas) {
          "odd.rtpdump: packet 2 (RTP sequence 101) is not amr-nb-octet-aligned as the packets before it are; it reads "
          "as amr-nb-frame-crc"},
         {{neither, "-o", "out.raw", "--codec", "amr-nb"}, JL_EXIT_DATAERR, "packet 2 (RTP sequence 101) is not amr-nb-octet-aligned"},
+        {{CAPTURES + "gst_amrwb_dtx.pcap", "-o", "out.raw", "--codec", "amr-nb"}, JL_EXIT_DATAERR,
+         "gst_amrwb_dtx.pcap SSRC 0x77b00002: packet 1 (RTP sequence 65530) is not amr-nb-octet-aligned, the codec "
+         "asked for; it reads as amr-wb-octet-aligned"},
+        {{CAPTURES + "two_calls.pcapng", "-o", "out.raw"}, JL_EXIT_NO_STREAM, "3 AMR streams; pick one with --ssrc"},
+        {{CAPTURES + "two_calls.pcapng", "-o", "out.raw", "--ssrc", "0x1"}, JL_EXIT_NO_STREAM,
+         "no stream matches the selection"},
+        {{SAMPLE, "-o", "out.raw", "--ssrc", "0x1"}, JL_EXIT_USAGE, "an RTP-dump trace is replayed whole"},
         {{SAMPLE, "-o", "out.raw", "--logs", file("missing")}, JL_EXIT_CANTCREAT, "missing/rx_log.txt: cannot"},
         {{SAMPLE, "-o", "out.raw", "--logs", file("out.raw")}, JL_EXIT_CANTCREAT, "out.raw/rx_log.txt"},
         {{SAMPLE, "-o", file("logs/rx_log.txt"), "--logs", logs}, JL_EXIT_USAGE, "are one file"},

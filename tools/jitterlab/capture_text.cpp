@@ -30,8 +30,10 @@ std::vector<std::string> timestamp_notes(const StreamSummary& s) {
     const TimestampFacts& t = s.timestamps;
     char text[256];
     if (t.wraps != 0) {
+        char times[32] = "";
+        if (t.wraps != 1) std::snprintf(times, sizeof times, " %" PRIu64 " times", t.wraps);
         std::snprintf(text, sizeof text, "RTP timestamps wrap past 2^32%s (first packet past it: packet %" PRIu64 ")",
-                      t.wraps == 1 ? "" : (" " + std::to_string(t.wraps) + " times").c_str(), t.first_wrap_packet);
+                      times, t.first_wrap_packet);
         notes.push_back(text);
     }
     if (t.outliers != 0) {

@@ -58,7 +58,8 @@ std::string shape_name(unsigned shape) {
 
 }  // namespace
 
-int settle_trace_codec(const std::string& path, Trace* trace, CodecChoice choice, std::string* message) {
+int settle_trace_codec(const std::string& path, Trace* trace, CodecChoice choice, std::string* message,
+                       bool extract_hint) {
     const unsigned wanted = choice == CodecChoice::AMR_NB   ? SHAPE_NB_OCTET_ALIGNED
                             : choice == CodecChoice::AMR_WB ? SHAPE_WB_OCTET_ALIGNED
                                                             : OCTET_ALIGNED_SHAPES;
@@ -86,7 +87,7 @@ int settle_trace_codec(const std::string& path, Trace* trace, CodecChoice choice
             before_off = before;
         }
     }
-    const std::string hint = "; `jitterlab extract " + path + " -o OUT.rtpdump` writes its stream as an octet-aligned "
+    const std::string hint = !extract_hint ? std::string() : "; `jitterlab extract " + path + " -o OUT.rtpdump` writes its stream as an octet-aligned "
                              "trace (`jitterlab streams " + path + "` lists what it holds)";
     if (payloads == 0) {
         trace_set_codec(trace, choice == CodecChoice::AMR_WB ? AMR_WB_CODEC : AMR_NB_CODEC);

@@ -24,8 +24,10 @@ enum class CodecChoice { AUTO, AMR_NB, AMR_WB };
 // octets do not match its type's size makes the payload fit no format. A trace without payloads stays
 // AMR-NB. JL_EXIT_OK, or JL_EXIT_DATAERR with *message naming path and the
 // first packet that does not fit (its place in the trace and its RTP
-// sequence number), and the hint to `jitterlab extract`.
-int settle_trace_codec(const std::string& path, Trace* trace, CodecChoice choice, std::string* message);
+// sequence number), and the hint to `jitterlab extract` (unless extract_hint
+// is false: a stream that extract's own code wrote).
+int settle_trace_codec(const std::string& path, Trace* trace, CodecChoice choice, std::string* message,
+                       bool extract_hint = true);
 
 // Loads the RTP-dump trace at path ("-": standard input), read once as a
 // stream, and settles its codec. JL_EXIT_OK, or the status of the failure

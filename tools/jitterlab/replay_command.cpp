@@ -1,5 +1,6 @@
 // jitterlab replay TRACE --bt MS --bs SLOTS -o OUT.raw [--codec auto|amr-nb|amr-wb] [--logs DIR]:
-// jitterplay's replay for AMR-NB and AMR-WB traces. The same engine, log
+// jitterplay's replay for AMR-NB and AMR-WB traces, or for one stream of a
+// capture, extracted in memory as extract writes it. The same engine, log
 // lines, messages and report as jitterplay; the codec's clock for every time,
 // its frame step for every slot. For an AMR-NB trace it writes jitterplay's
 // bytes; every output is written whole or not at all.
@@ -21,6 +22,7 @@
 #include "files/file_identity.h"
 #include "files/output_file.h"
 #include "number_options.h"
+#include "replay_inputs.h"
 #include "sweep/sweep.h"
 #include "sweep/sweep_grid.h"
 
@@ -34,6 +36,7 @@ struct ReplayArguments {
     std::string codec = "auto";
     std::string logs = ".";
     bool discard_duplicates = false;
+    StreamSelectionArguments selection;
 };
 
 void complain(const std::string& text) { std::fprintf(stderr, "jitterlab replay: %s\n", text.c_str()); }
@@ -61,14 +64,31 @@ std::FILE* c_stream_of(OutputFile& output) {
 }
 
 int run_replay(const ReplayArguments& a) {
-    Trace trace;
-    std::string error;
-    if (const int status = load_replay_trace(a.trace, &trace, &error, choice_of(a.codec)); status != JL_EXIT_OK) {
-        complain(error);
-        return status;
+    StreamSelection selection;
+    if (auto bad = selection_of(a.selection, &selection)) {
+        complain(*bad);
+        return JL_EXIT_USAGE;
     }
+    ReplayStream stream;
+    InputFailure failure;
+    std::uint64_t skipped = 0;
+    if (!for_each_replay_stream(a.trace, selection, a.selection.given(), StreamsWanted::ONE,
+                                [&stream](ReplayStream& s) { stream = std::move(s); }, &failure, &skipped,
+                                CAPTURE_MEMORY_DEFAULT, choice_of(a.codec))) {
+        complain(failure.message);
+        for (const std::string& line : failure.listing) std::fprintf(stderr, "  %s\n", line.c_str());
+        return failure.status;
+    }
+    // A trace is named by its path, as jitterplay names it; a capture's stream by its identity.
+    const std::string name = stream.identity.capture.empty() ? a.trace : stream.identity.name();
+    if (stream.status != JL_EXIT_OK) {
+        complain(name + ": " + stream.error);
+        return stream.status;
+    }
+    const Trace& trace = stream.trace;
+    std::string error;
     if (!sweep_check_buffering_times(trace, {a.bt_ms}, &error)) {
-        complain(a.trace + ": --bt: " + error);
+        complain(name + ": --bt: " + error);
         return JL_EXIT_USAGE;
     }
     const std::string logs = a.logs.empty() ? std::string(".") : a.logs;
@@ -103,7 +123,7 @@ int run_replay(const ReplayArguments& a) {
     }
 
     if (choice_of(a.codec) == CodecChoice::AUTO)
-        std::fprintf(stderr, "jitterlab replay: %s: %s, told from the payloads\n", a.trace.c_str(), trace.codec->name);
+        std::fprintf(stderr, "jitterlab replay: %s: %s, told from the payloads\n", name.c_str(), trace.codec->name);
     print_run_files(a.trace.c_str(), a.output.c_str());
     print_trace_title(trace.title_address.c_str(), trace.title_port);
     print_trace_header(&trace.header);
@@ -143,10 +163,13 @@ JitterlabCommand add_replay_command(CLI::App& jitterlab) {
     auto args = std::make_shared<ReplayArguments>();
     CLI::App* app = jitterlab.add_subcommand(
         "replay",
-        "Replay an AMR-NB or AMR-WB trace as jitterplay does: raw speech (16-bit samples in machine byte order at "
+        "Replay an AMR-NB or AMR-WB trace (or a capture's stream) as jitterplay does: raw speech (16-bit samples in machine byte order at "
         "the codec's rate, 8 or 16 kHz), rx_log.txt and dec_log.txt (times in samples of the codec's clock) and "
         "jitterplay's messages and report on standard error");
-    app->add_option("TRACE", args->trace, "RTP-dump trace to replay ('-': standard input)")->required();
+    app->add_option("TRACE", args->trace,
+                    "RTP-dump trace to replay, or a pcap/pcapng capture whose one AMR stream (or the stream the "
+                    "selection options pick) is replayed as extract would write it ('-': standard input)")
+        ->required();
     app->add_option("--bt", args->bt_ms, "buffering time for the first packet in ms, as jitterplay's -bt")
         ->required()
         ->check(number_within(SWEEP_MIN_BT_MS, SWEEP_MAX_BT_MS, "ms"));
@@ -163,6 +186,7 @@ JitterlabCommand add_replay_command(CLI::App& jitterlab) {
     app->add_flag("--discard-duplicates", args->discard_duplicates,
                   "what if the receiver discarded a frame whose timestamp is already stored or played (jitterplay's "
                   "buffer stores it): rx_log status 3 for such a copy, their count after the report");
+    add_selection_options(app, &args->selection);
     app->footer(
         "Every output is written whole or not at all: a trace whose payloads do not fit the codec (the packet is "
         "named), or a run that cannot write all of its outputs, leaves the files as they were.");

@@ -68,7 +68,7 @@ bool capture_magic(const unsigned char m[4]) {
 std::string file_name(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }  // npos + 1: all
 
 // An RTP-dump trace: the stream its note names, else what its title says.
-bool trace_stream(const std::string& path, InputFile* input, bool selection_given,
+bool trace_stream(const std::string& path, InputFile* input, bool selection_given, CodecChoice codec,
                   const std::function<void(ReplayStream&)>& take, InputFailure* failure) {
     if (selection_given) {
         *failure = {false, JL_EXIT_USAGE,
@@ -79,7 +79,7 @@ bool trace_stream(const std::string& path, InputFile* input, bool selection_give
     }
     ReplayStream s;
     s.identity.trace = path;
-    if (const int status = load_replay_trace(path, input, &s.trace, &failure->message); status != JL_EXIT_OK) {
+    if (const int status = load_replay_trace(path, input, &s.trace, &failure->message, codec); status != JL_EXIT_OK) {
         failure->status = status;
         return false;
     }
@@ -103,7 +103,8 @@ bool trace_stream(const std::string& path, InputFile* input, bool selection_give
 }
 
 // One chosen stream of a capture written by extract's code and read back as a trace.
-ReplayStream replay_stream_of(const std::string& path, const StreamSummary& summary, const CaptureContents& packets) {
+ReplayStream replay_stream_of(const std::string& path, const StreamSummary& summary, const CaptureContents& packets,
+                              CodecChoice required) {
     ReplayStream s;
     StreamIdentity& id = s.identity;
     id.capture = path;
@@ -129,8 +130,10 @@ ReplayStream replay_stream_of(const std::string& path, const StreamSummary& summ
         s.status = JL_EXIT_SOFTWARE;
         s.error = "the extracted stream does not read back as a trace: " + message;
     } else {
-        const CodecChoice codec = result.family == &AMR_WB_FRAMES ? CodecChoice::AMR_WB : CodecChoice::AMR_NB;
-        s.status = settle_trace_codec(id.name(), &s.trace, codec, &message);
+        const CodecChoice codec = required != CodecChoice::AUTO             ? required
+                                  : result.family == &AMR_WB_FRAMES ? CodecChoice::AMR_WB
+                                                                    : CodecChoice::AMR_NB;
+        s.status = settle_trace_codec(id.name(), &s.trace, codec, &message, false);
         if (s.status != JL_EXIT_OK) s.error = message.substr(message.find(": ") + 2);
         StreamNote note;
         std::rewind(file);
@@ -141,7 +144,7 @@ ReplayStream replay_stream_of(const std::string& path, const StreamSummary& summ
 }
 
 bool capture_streams(const std::string& path, InputFile* input, const StreamSelection& selection, bool given,
-                     StreamsWanted wanted, std::uint64_t capture_memory,
+                     StreamsWanted wanted, std::uint64_t capture_memory, CodecChoice codec,
                      const std::function<void(ReplayStream&)>& take, InputFailure* failure, std::uint64_t* skipped) {
     CaptureListing listing;
     std::vector<std::size_t> chosen;
@@ -158,7 +161,7 @@ bool capture_streams(const std::string& path, InputFile* input, const StreamSele
             return wanted == StreamsWanted::ONE && chosen.size() != 1 ? std::vector<std::size_t>{} : chosen;
         },
         capture_memory, &listing, [&](std::size_t k, CaptureContents& packets) {
-            ReplayStream s = replay_stream_of(path, listing.streams[chosen[k]], packets);
+            ReplayStream s = replay_stream_of(path, listing.streams[chosen[k]], packets, codec);
             packets = CaptureContents{};
             take(s);
         });
@@ -193,7 +196,8 @@ bool capture_streams(const std::string& path, InputFile* input, const StreamSele
 
 bool for_each_replay_stream(const std::string& path, const StreamSelection& selection, bool selection_given,
                             StreamsWanted wanted, const std::function<void(ReplayStream& stream)>& take,
-                            InputFailure* failure, std::uint64_t* skipped, std::uint64_t capture_memory) {
+                            InputFailure* failure, std::uint64_t* skipped, std::uint64_t capture_memory,
+                            CodecChoice codec) {
     *skipped = 0;
     InputFile input;
     if (auto error = open_input(path, &input)) {
@@ -202,7 +206,7 @@ bool for_each_replay_stream(const std::string& path, const StreamSelection& sele
     }
     unsigned char magic[4] = {};
     if (peek_input(&input, magic, sizeof magic) == sizeof magic && capture_magic(magic))
-        return capture_streams(path, &input, selection, selection_given, wanted, capture_memory, take, failure,
+        return capture_streams(path, &input, selection, selection_given, wanted, capture_memory, codec, take, failure,
                                skipped);
-    return trace_stream(path, &input, selection_given, take, failure);
+    return trace_stream(path, &input, selection_given, codec, take, failure);
 }

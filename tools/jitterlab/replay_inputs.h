@@ -15,6 +15,7 @@
 
 #include "capture/extraction.h"
 #include "capture/stream_table.h"
+#include "command_files.h"
 #include "engine/trace.h"
 #include "input/rtpdump_stream_note.h"
 #include "sweep/sweep_format.h"
@@ -72,8 +73,10 @@ struct InputFailure {
 // capture_memory bytes (capture/capture_streams.h). A trace refuses a
 // selection. false with *failure set when the input gives no stream at all,
 // or when a later pass fails after streams were taken; *skipped counts the
-// capture's streams left out.
+// capture's streams left out. A codec other than AUTO is required of every
+// stream (a stream of the other is given with its refusal, naming the packet).
 bool for_each_replay_stream(const std::string& path, const StreamSelection& selection, bool selection_given,
                             StreamsWanted wanted, const std::function<void(ReplayStream& stream)>& take,
                             InputFailure* failure, std::uint64_t* skipped,
-                            std::uint64_t capture_memory = CAPTURE_MEMORY_DEFAULT);
+                            std::uint64_t capture_memory = CAPTURE_MEMORY_DEFAULT,
+                            CodecChoice codec = CodecChoice::AUTO);
