@@ -2,7 +2,8 @@
 // saturating chain cannot clip, and fall back to the chain where it can. Each
 // filter here must equal its chain, written out with the basic operations,
 // on quiet, loud and full-scale signals through several calls (memories
-// carried), including the inputs where the chain saturates.
+// carried), including the inputs where the chain saturates. The pitch
+// interpolation is the exception: it wraps around as the reference's does.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -151,7 +152,10 @@ void chain_fir(const Word16 fir[L_FIR], Word16 x[], Word16 mem[L_FIR - 1], int i
     for (int i = 0; i < L_FIR - 1; i++) mem[i] = buf[L_SUBFR16k + i];
 }
 
-void chain_pred_lt4(Word16 exc[], int T0, int frac, int n) {
+// The pitch interpolation as the reference computes it, sample by sample:
+// the exact sum of the Q14 taps' products, rounded, and its 16 bits kept
+// (beyond full scale it wraps around; a saturating chain would clip).
+void wrapping_pred_lt4(Word16 exc[], int T0, int frac, int n) {
     const Word16* x = &exc[-T0];
     frac = -frac;
     if (frac < 0) {
@@ -160,9 +164,9 @@ void chain_pred_lt4(Word16 exc[], int T0, int frac, int n) {
     }
     x -= 15;
     for (int j = 0; j < n; j++, x++) {
-        Word32 L = 0;
-        for (int k = 0; k < 32; k++) L = L_mac(L, x[k], inter4_2_Q14[3 - frac + 4 * k]);
-        exc[j] = round_fx(L_shl(L, 1));
+        std::int64_t sum = 0;
+        for (int k = 0; k < 32; k++) sum += x[k] * inter4_2_Q14[3 - frac + 4 * k];
+        exc[j] = static_cast<Word16>(static_cast<std::uint16_t>(((sum * 4 + 0x8000) >> 16) & 0xffff));
     }
 }
 
@@ -332,7 +336,7 @@ TEST(AmrWbFilterSums, FirFiltersEqualTheirChains) {
     ASSERT_EQ(up_o, up_t) << "a chain that clips part-way";
 }
 
-TEST(AmrWbFilterSums, PitchInterpolationEqualsItsChain) {
+TEST(AmrWbFilterSums, PitchInterpolationWrapsAsTheReference) {
     // Lags from the shortest (reading back samples written in the same call)
     // to the longest, every fraction.
     for (const Signal& s : signals) {
@@ -342,31 +346,44 @@ TEST(AmrWbFilterSums, PitchInterpolationEqualsItsChain) {
                 std::vector<Word16> ours(past), theirs(past);
                 const int at = PIT_MAX + L_INTERPOL + 1;
                 Pred_lt4(&ours[at], static_cast<Word16>(T0), static_cast<Word16>(frac), L_SUBFR + 1);
-                chain_pred_lt4(&theirs[at], T0, frac, L_SUBFR + 1);
+                wrapping_pred_lt4(&theirs[at], T0, frac, L_SUBFR + 1);
                 ASSERT_EQ(ours, theirs) << s.name << ", lag " << T0 << ", fraction " << frac;
             }
         }
     }
-    // Full-scale samples under the first output on which the chain clips
-    // part-way, for each phase (those whose taps add up past 2^15 can).
+    // Full-scale samples under the first output, for each phase: with the
+    // taps' signs the sum is about twice full scale and wraps around (a
+    // saturating chain would give 32767); over and back it comes home.
     for (int frac : {0, 1, 2, 3}) {
         const int T0 = 100, at = PIT_MAX + L_INTERPOL + 1;
         const int phase = frac == 0 ? 0 : 4 - frac, start = frac == 0 ? -T0 - 15 : -T0 - 16;
-        const std::vector<Word16> window = over_and_back(&inter4_2_Q14[3 - phase], 4, 32);
-        std::vector<Word16> ours(at + L_SUBFR + 1, 0);
-        for (int k = 0; k < 32; k++) ours[at + start + k] = window[k];
-        std::vector<Word16> theirs(ours);
-        Pred_lt4(&ours[at], T0, static_cast<Word16>(frac), L_SUBFR + 1);
-        chain_pred_lt4(&theirs[at], T0, frac, L_SUBFR + 1);
-        ASSERT_EQ(ours, theirs) << "a chain that clips part-way, fraction " << frac;
+        std::vector<Word16> along(32);
+        for (int k = 0; k < 32; k++) along[k] = inter4_2_Q14[3 - phase + 4 * k] >= 0 ? MAX_16 : MIN_16;
+        for (const std::vector<Word16>& window : {along, over_and_back(&inter4_2_Q14[3 - phase], 4, 32)}) {
+            std::vector<Word16> ours(at + L_SUBFR + 1, 0);
+            for (int k = 0; k < 32; k++) ours[at + start + k] = window[k];
+            std::vector<Word16> theirs(ours);
+            Pred_lt4(&ours[at], T0, static_cast<Word16>(frac), L_SUBFR + 1);
+            wrapping_pred_lt4(&theirs[at], T0, frac, L_SUBFR + 1);
+            ASSERT_EQ(ours, theirs) << "full-scale window, fraction " << frac;
+            if (window == along) {
+                // The exact output, about sum|tap| * 32767 / 16384: between full scale and 3 times it.
+                std::int64_t sum = 0;
+                for (int k = 0; k < 32; k++) sum += std::int64_t{window[k]} * inter4_2_Q14[3 - phase + 4 * k];
+                const std::int64_t exact = (sum * 4 + 0x8000) >> 16;
+                ASSERT_GT(exact, 32767);
+                EXPECT_EQ(ours[at], exact - 65536) << "wrapped once, fraction " << frac;
+            }
+        }
     }
 }
 
 TEST(AmrWbFilterSums, InterpolationPhasesAreSmallEnoughForThePlainSum) {
-    // The pitch interpolation and the oversampler take the plain sum for the
-    // chain because the taps of each phase add up to at most 49152 in size:
-    // a chain can only clip past 2^15 of it, and what is left (at most 2^14)
-    // cannot bring it back below 2^30, where its doubling clips anyway.
+    // The oversampler takes the plain sum for the chain because the taps of
+    // each phase add up to at most 49152 in size: a chain can only clip past
+    // 2^15 of it, and what is left (at most 2^14) cannot bring it back below
+    // 2^30, where its doubling clips anyway. (The pitch interpolation's sums
+    // are the reference's plain 32-bit ones; its phases are as small.)
     auto phase_size = [](const Word16 table[], int phase, int stride, int n) {
         int size = 0;
         for (int k = 0; k < n; k++) {

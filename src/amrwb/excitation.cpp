@@ -4,6 +4,14 @@
 
 namespace amrwb {
 
+namespace {
+
+// A pitch-interpolation sum (modulo 2^32) to its output: times 4, rounded,
+// the high half's 16 bits, all modulo 2^32 (no clipping).
+inline Word16 pitch_round(std::uint32_t dot) { return static_cast<Word16>(static_cast<Word32>(4u * dot + 0x8000u) >> 16); }
+
+}  // namespace
+
 void Pred_lt4(Word16 exc[], Word16 T0, Word16 frac, Word16 L_subfr) {
     constexpr int UP_SAMP = 4, L_INTERPOL2 = 16;
     const Word16* x = &exc[-T0];
@@ -15,28 +23,41 @@ void Pred_lt4(Word16 exc[], Word16 T0, Word16 frac, Word16 L_subfr) {
     x = x - L_INTERPOL2 + 1;
     Word16 fir[2 * L_INTERPOL2];  // this phase's taps, side by side
     for (int i = 0; i < 2 * L_INTERPOL2; i++) fir[i] = inter4_2_Q14[UP_SAMP - 1 - frac + UP_SAMP * i];
-    // Each phase's taps add up to at most 49152 in size (a table fact the
-    // tests check), so the sum cannot leave 32 bits, and wherever the chain
-    // clips the terms left cannot bring it below 2^30: its doubled end clips
-    // anyway, as the plain sum's does (clip_insensitive). So the output is
-    // the plain sum, doubled twice and rounded once. A short lag reads back
-    // samples written here: in chunks short enough that each reads only
-    // samples written before it (copied, so the sums need not wait on the
-    // stores), as the chain reads them.
+    // The output is the sum (Q14 taps: times 4, rounded) in 32-bit integer
+    // arithmetic, whose high half is kept as it is: where the interpolation
+    // passes full scale it wraps around instead of clipping, as
+    // libopencore-amrwb's does (it is what makes its clipping speech equal to
+    // ours). The sums are first rounded with a clamp (the form the compiler
+    // vectorises best); only an output at full scale can be one that wraps,
+    // so from the first such output on they are taken again, one by one.
+    // A short lag reads back samples written here: in chunks short enough
+    // that each reads only samples written before it (copied, so the sums
+    // need not wait on the stores), as a sample-by-sample loop reads them.
     const int reach = static_cast<int>(exc - x) - (2 * L_INTERPOL2 - 1);  // outputs whose inputs are all there
     if (reach <= 0) {
         for (int j = 0; j < L_subfr; j++)
             exc[j] = round_fx_wide(4 * std::int64_t{static_cast<Word32>(dot_wrap_loop<2 * L_INTERPOL2>(x + j, fir))});
-        return;
+    } else {
+        Word16 window[L_SUBFR + 1 + 2 * L_INTERPOL2];
+        for (int first = 0; first < L_subfr;) {
+            const int n = L_subfr - first < reach ? L_subfr - first : reach;
+            for (int k = 0; k < n + 2 * L_INTERPOL2 - 1; k++) window[k] = x[first + k];
+            for (int j = 0; j < n; j++)
+                exc[first + j] =
+                    round_fx_wide(4 * std::int64_t{static_cast<Word32>(dot_wrap<2 * L_INTERPOL2>(window + j, fir))});
+            first += n;
+        }
     }
-    Word16 window[L_SUBFR + 1 + 2 * L_INTERPOL2];
-    for (int first = 0; first < L_subfr;) {
-        const int n = L_subfr - first < reach ? L_subfr - first : reach;
-        for (int k = 0; k < n + 2 * L_INTERPOL2 - 1; k++) window[k] = x[first + k];
-        for (int j = 0; j < n; j++)
-            exc[first + j] = round_fx_wide(4 * std::int64_t{static_cast<Word32>(dot_wrap<2 * L_INTERPOL2>(window + j, fir))});
-        first += n;
+    // v ^ (v >> 15) is 32767 for 32767 and -32768 alone: one maximum finds them (a vector loop).
+    Word16 top = 0;
+    for (int j = 0; j < L_subfr; j++) {
+        const Word16 m = static_cast<Word16>(exc[j] ^ (exc[j] >> 15));
+        top = m > top ? m : top;
     }
+    if (top != MAX_16) return;
+    int full = 0;
+    while (exc[full] != MAX_16 && exc[full] != MIN_16) full++;
+    for (int j = full; j < L_subfr; j++) exc[j] = pitch_round(dot_wrap<2 * L_INTERPOL2>(x + j, fir));
 }
 
 void dec_acelp_2p_in_64(Word16 index, Word16 code[L_SUBFR]) {

@@ -9,7 +9,8 @@ namespace amrwb {
 constexpr int DEC_GAIN_MEM = 23;  // gain decoder memory, see D_gain2
 constexpr int LAG_HIST = 5;
 
-// Adaptive codebook: exc[0..L_subfr) from the past excitation at lag T0 + frac/4.
+// Adaptive codebook: exc[0..L_subfr) from the past excitation at lag T0 + frac/4
+// (wrapping around where the interpolation passes full scale).
 void Pred_lt4(Word16 exc[], Word16 T0, Word16 frac, Word16 L_subfr);
 // 12-bit two-pulse code of 6.60 kbit/s (Q9).
 void dec_acelp_2p_in_64(Word16 index, Word16 code[L_SUBFR]);

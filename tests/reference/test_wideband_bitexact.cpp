@@ -30,9 +30,16 @@ TEST_P(PerMode, GoodSpeech) {
     check_bit_exact(encoded(speech_all(), mode(), false), name("good speech"));
 }
 
-TEST_P(PerMode, DISABLED_SpeechLoudEnoughToClip) {
+// Clipping speech: the pitch interpolation passes full scale and wraps
+// around. Equal at 12.65 kbit/s and above; not yet at 6.60 and 8.85.
+class ClippingSpeech : public PerMode {};
+
+TEST_P(ClippingSpeech, EqualFrameForFrame) {
     check_bit_exact(encoded(speech_loud(), mode(), false), name("clipping speech"));
 }
+
+INSTANTIATE_TEST_SUITE_P(From1265, ClippingSpeech, ::testing::Range(2, MODES), per_mode_name);
+INSTANTIATE_TEST_SUITE_P(DISABLED_Below1265, ClippingSpeech, ::testing::Range(0, 2), per_mode_name);
 
 // Random bits: speech frames alone, SIDs in a real DTX stream, and a stream
 // mixing random speech, SIDs, speech lost and no data.
