@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "program_run.h"
+#include "sweep/sweep_format.h"
 #include "bench_support.h"
 
 namespace {
@@ -24,25 +25,35 @@ const std::string JITTERLAB = JP_BINARY_DIR "/tools/jitterlab/jitterlab";
 constexpr int REPETITIONS = 3;
 constexpr int BTS = 21, SIZES = 20, SETTINGS = BTS * SIZES;
 
-// Writes calls x 420 sweep records, as the sweep writes them, to path.
+// Writes calls x 420 sweep records, as the sweep writes them (its own
+// record writer, so that the records follow the sweep's schema), to path.
 bool write_records(const std::string& path, int calls) {
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (file == nullptr) return false;
     std::mt19937 random(1);
     for (int c = 0; c < calls; ++c) {
+        StreamIdentity call;
+        call.trace = "calls/call" + std::to_string(c) + ".rtpdump";
+        call.destination = "127.0.0.1:5004";
+        call.codec = "AMR-NB";
+        char fingerprint[80];
+        std::snprintf(fingerprint, sizeof fingerprint, "sha256:%064x", c);
         const double badness = (random() % 400) / 10.0;
         for (int i = 0; i < SETTINGS; ++i) {
             const int bt = (i / SIZES) * 10, bs = 1 + i % SIZES;
             const double loss = std::max(0.0, badness * 2.0 / (bt + 40.0) + 8.0 / bs - 0.5 + (random() % 100) / 100.0);
             const double p95 = bt + static_cast<double>(random() % 400) / 8.0;
-            std::fprintf(file,
-                         "{\"schema_version\":1,\"trace\":\"calls/call%d.rtpdump\",\"bt_ms\":%d,\"bs\":%d,"
-                         "\"packets_received\":2200,\"frames_received\":2200,\"frames_decoded\":2150,"
-                         "\"frames_for_output\":2314,\"delayed_frames\":20,\"dropped_frames\":0,"
-                         "\"delayed_percent\":%.17g,\"dropped_percent\":0.0,\"late_dropped_percent\":%.17g,"
-                         "\"concealed_slots\":52,\"longest_concealed_run\":3,\"delay_mean_ms\":%.17g,"
-                         "\"delay_p95_ms\":%.17g,\"delay_max_ms\":%.17g}\n",
-                         c, bt, bs, loss, loss, p95 / 2, p95, p95 + 3);
+            SweepMetrics m{};
+            m.counters = RunStatistics{2200, 2200, 2150, 2314, 20, 0};
+            m.delayed_percent = m.late_dropped_percent = loss;
+            m.concealed_slots = 52;
+            m.longest_concealed_run = 3;
+            m.delay_mean_ms = p95 / 2;
+            m.delay_p95_ms = p95;
+            m.delay_max_ms = p95 + 3;
+            const std::string line =
+                sweep_json_line(call, fingerprint, SweepSetting{static_cast<double>(bt), static_cast<std::uint16_t>(bs)}, m);
+            std::fprintf(file, "%s\n", line.c_str());
         }
     }
     return std::fclose(file) == 0;
