@@ -122,7 +122,9 @@ PlayoutRun replay(const SpeechTrace& trace, const std::string& dir, const std::s
     allocations = 0;
     counting = true;
     const auto start = Clock::now();
-    const std::int32_t lost_slots = run_playout(buffering_ms, slots, input, output, rx_log, dec_log, &run.stats);
+    std::int64_t misfits = 0;
+    const std::int32_t lost_slots =
+        run_playout(buffering_ms, slots, input, output, rx_log, dec_log, &run.stats, &misfits);
     const auto stop = Clock::now();
     counting = false;
     if (lost_slots != 0) {

@@ -389,7 +389,8 @@ void check_written(const ExtractResult& result, bool rebased, bool replay) {
         std::FILE* rx = std::fopen("/dev/null", "wb");
         std::FILE* dec = std::fopen("/dev/null", "wb");
         RunStatistics s{};
-        const std::int32_t lost = run_playout(480, 10, in, sink, rx, dec, &s);
+        std::int64_t misfits = 0;
+        const std::int32_t lost = run_playout(480, 10, in, sink, rx, dec, &s, &misfits);
         for (std::FILE* f : {sink, rx, dec}) std::fclose(f);
         FUZZ_CHECK(lost == 0);
         FUZZ_CHECK(s.packets_received == static_cast<std::int32_t>(records));

@@ -120,11 +120,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::FILE* dec_log = open_memstream(&dec_text, &dec_size);
 
     RunStatistics s{};
+    std::int64_t misfits = 0;
     const std::int32_t lost =
-        run_playout(fixture::ms_for_ticks(buffering_time), slots, input, output, rx_log, dec_log, &s);
+        run_playout(fixture::ms_for_ticks(buffering_time), slots, input, output, rx_log, dec_log, &s, &misfits);
     for (std::FILE* f : {input, output, rx_log, dec_log}) std::fclose(f);
 
     FUZZ_CHECK(lost == 0);
+    FUZZ_CHECK(misfits >= 0 && misfits <= s.packets_received);
     FUZZ_CHECK(out_size == 320u * static_cast<std::size_t>(s.frames_for_output));
     FUZZ_CHECK(s.packets_received == expected.packets);
     FUZZ_CHECK(s.frames_received == expected.frames);
