@@ -26,16 +26,13 @@
 #include <thread>
 #include <vector>
 
-#include "engine/trace.h"
-#include "input/amr_payload.h"
+#include "companion/speech_calls.h"
 #include "program_run.h"
 
 namespace {
 
 const std::string JITTERLAB = JP_BINARY_DIR "/tools/jitterlab/jitterlab";
-const std::string MKTRACE = JP_BINARY_DIR "/tools/mktrace/mktrace";
 const std::string CHROMIUM = "/usr/bin/chromium";
-constexpr std::size_t FRAME_BYTES = 32;  // a 12.2 kbit/s frame in storage form: ToC octet and 31 octets
 
 struct Run {
     double seconds = 0;
@@ -66,43 +63,6 @@ Run run(const std::string& program, const std::string& dir, const std::vector<st
     result.peak_kib = usage.ru_maxrss;
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
-}
-
-// The frames of the speech fixtures encoded once, as mktrace writes them.
-bool encoded_frames(const std::string& dir, std::string* frames) {
-    std::string speech;
-    for (const char* name : {"speech_en_us", "speech_en_female", "speech_en_gb", "speech_en_scot",
-                             "speech_en_caribbean", "speech_loud"}) {
-        speech += program_run::read_file(std::string(JP_TEST_DATA_DIR) + "/speech/" + name + ".raw");
-    }
-    std::ofstream(dir + "/speech.raw", std::ios::binary).write(speech.data(), static_cast<std::streamsize>(speech.size()));
-    if (run(MKTRACE, dir, {"-speech", "speech.raw", "-o", "clean.rtpdump", "-mode", "7"}).status != 0) return false;
-    Trace trace;
-    std::string error;
-    if (!trace_load((dir + "/clean.rtpdump").c_str(), &trace, &error)) return false;
-    for (const TracePacket& packet : trace.packets) {
-        amr_split_payload(
-            trace.payload_bytes.data() + packet.payload_offset, static_cast<int>(packet.payload_length),
-            packet.timestamp,
-            [](void* user, std::uint32_t, const FrameRecord* record, int octets) {
-                static_cast<std::string*>(user)->append(reinterpret_cast<const char*>(record->bytes), octets + 1);
-            },
-            frames);
-    }
-    return !frames->empty() && frames->size() % FRAME_BYTES == 0;
-}
-
-// A trace of minutes of those frames, repeated, sent over a jittery network.
-bool make_trace(const std::string& dir, const std::string& frames, int minutes, const std::string& trace) {
-    {
-        std::ofstream amr(dir + "/call.amr", std::ios::binary);
-        amr << "#!AMR\n";
-        const std::size_t count = static_cast<std::size_t>(minutes) * 60 * 50, known = frames.size() / FRAME_BYTES;
-        for (std::size_t f = 0; f < count; ++f) amr.write(frames.data() + f % known * FRAME_BYTES, FRAME_BYTES);
-    }
-    return run(MKTRACE, dir, {"-amr", "call.amr", "-o", trace, "-fpp", "1", "-delay", "40", "-jitter", "80", "-loss",
-                              "0.01", "-burst", "0.002", "0.5", "-reorder", "0.02", "-seed", "11"})
-               .status == 0;
 }
 
 // The proportional set size, in KiB, of pid and every process below it.
@@ -222,7 +182,7 @@ int main(int argc, char** argv) {
     }
     const std::string dir = program_run::make_work_dir("jp_bench_report");
     std::string frames;
-    if (dir.empty() || !encoded_frames(dir, &frames)) {
+    if (dir.empty() || !speech_calls::encoded_frames(dir, &frames)) {
         std::fprintf(stderr, "bench_report: mktrace cannot encode the speech (it needs the encoder build)\n");
         return 1;
     }
@@ -232,7 +192,7 @@ int main(int argc, char** argv) {
                 "ready ms", "Chromium MiB");
     for (const int m : minutes) {
         const std::string trace = "call" + std::to_string(m) + ".rtpdump";
-        if (!make_trace(dir, frames, m, trace)) {
+        if (!speech_calls::make_trace(dir, frames, m, trace)) {
             std::fprintf(stderr, "bench_report: mktrace failed for %d minutes\n", m);
             return 1;
         }

@@ -11,8 +11,6 @@
 // and the time the page took to be ready.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -24,9 +22,9 @@
 #include <nlohmann/json.hpp>
 
 #include "companion/chromium_page.h"
+#include "companion/speech_calls.h"
 #include "engine/codec.h"
 #include "engine/trace.h"
-#include "input/amr_payload.h"
 #include "program_run.h"
 #include "program_version.h"
 
@@ -34,9 +32,7 @@ namespace {
 
 const std::string JITTERLAB = JP_BINARY_DIR "/tools/jitterlab/jitterlab";
 const std::string JITTERPLAY = JP_BINARY_DIR "/src/driver/jitterplay";
-const std::string MKTRACE = JP_BINARY_DIR "/tools/mktrace/mktrace";
 const std::string SAMPLE = JP_SOURCE_DIR "/examples/sample.rtpdump";
-const std::string SPEECH_DIR = JP_TEST_DATA_DIR "/speech/";
 
 // Runs once the page's own scripts have drawn the charts; waits for the two
 // audio elements' metadata, then replaces the page by its findings, one a line.
@@ -794,47 +790,11 @@ TEST_F(ReportInBrowser, WidebandCallsPageDrawsEveryChart) {
         << frame;
 }
 
-// The frames of a clean 12.2 kbit/s encoding of the speech fixtures, as an
-// AMR storage file repeated up to 60 minutes (180,000 frames).
-bool make_hour_of_speech(const std::string& dir, std::string* amr_path) {
-    const std::string speech = dir + "/speech.raw", clean = dir + "/clean.rtpdump";
-    const std::string cat = "cat " + SPEECH_DIR + "*.raw > " + speech;
-    if (std::system(cat.c_str()) != 0) return false;
-    const std::string encode = MKTRACE + " -speech " + speech + " -o " + clean + " -mode 7 2>/dev/null";
-    const int status = std::system(encode.c_str());
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return false;
-    Trace trace;
-    std::string error;
-    if (!trace_load(clean.c_str(), &trace, &error)) return false;
-    std::string frames;
-    for (const TracePacket& packet : trace.packets) {
-        amr_split_payload(
-            trace.payload_bytes.data() + packet.payload_offset, static_cast<int>(packet.payload_length),
-            packet.timestamp,
-            [](void* user, std::uint32_t, const FrameRecord* record, int octets) {
-                static_cast<std::string*>(user)->append(reinterpret_cast<const char*>(record->bytes), octets + 1);
-            },
-            &frames);
-    }
-    const std::size_t frame_bytes = 32;  // every frame is 12.2 kbit/s: ToC octet and 31 speech octets
-    if (frames.empty() || frames.size() % frame_bytes != 0) return false;
-    *amr_path = dir + "/hour.amr";
-    std::FILE* file = std::fopen(amr_path->c_str(), "wb");
-    if (file == nullptr) return false;
-    std::fputs("#!AMR\n", file);
-    for (std::size_t frame = 0; frame < 180000; ++frame) {
-        std::fwrite(frames.data() + frame % (frames.size() / frame_bytes) * frame_bytes, 1, frame_bytes, file);
-    }
-    return std::fclose(file) == 0;
-}
-
 TEST_F(ReportInBrowser, HourLongTracesPageIsReadyWithinItsBound) {
-    std::string amr;
-    if (!make_hour_of_speech(dir_, &amr)) GTEST_SKIP() << "mktrace cannot encode speech in this build";
+    std::string frames;
+    if (!speech_calls::encoded_frames(dir_, &frames)) GTEST_SKIP() << "mktrace cannot encode speech in this build";
+    ASSERT_TRUE(speech_calls::make_trace(dir_, frames, 60, "hour.rtpdump"));
     const std::string trace = dir_ + "/hour.rtpdump";
-    const std::string pack = MKTRACE + " -amr " + amr + " -o " + trace +
-                             " -fpp 1 -delay 40 -jitter 80 -loss 0.01 -burst 0.002 0.5 -reorder 0.02 -seed 11 2>/dev/null";
-    ASSERT_EQ(std::system(pack.c_str()), 0) << pack;
 
     const PageCheck check = check_report(trace, "40", "8");
     ASSERT_TRUE(check.ran);
