@@ -180,6 +180,10 @@ TEST_F(SweepCaptures, CapturesWithoutOneStreamFailAsExtractDoes) {
             EXPECT_NE(run.err.find("--ssrc"), std::string::npos) << run.err;
             EXPECT_NE(run.err.find("0xa0000001"), std::string::npos) << run.err;
         }
+        // The streams a selection does not pick are not "left out: not AMR, or short".
+        if (c.status == 0) {
+            EXPECT_EQ(run.err.find("left out"), std::string::npos) << run.err;
+        }
     }
     EXPECT_TRUE(program_run::file_exists(file("r.html")));
 }

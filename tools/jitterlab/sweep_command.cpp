@@ -180,7 +180,8 @@ int sweep_input(const std::string& path, const SweepGrid& grid, const SweepArgum
         for (const std::string& line : failure.listing) std::fprintf(stderr, "  %s\n", line.c_str());
         return failure.status;
     }
-    if (skipped != 0)
+    // With a selection, the streams it does not pick are what the user asked to leave out.
+    if (skipped != 0 && !args.selection.given())
         std::fprintf(stderr,
                      "jitterlab sweep: %s: %" PRIu64 " streams left out: not AMR, or fewer than %" PRIu64
                      " packets (`jitterlab streams` lists them; --ssrc and the other selection options pick any)\n",
