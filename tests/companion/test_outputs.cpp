@@ -185,6 +185,24 @@ TEST_F(Outputs, FailedRunLeavesTheExistingFileAsItWas) {
     }
 }
 
+// What prints only to standard output (listings, the fleet summary, help,
+// the version) fails with 74 when standard output cannot take it.
+TEST_F(Outputs, StandardOutputThatCannotTakeTheOutputFailsTheRun) {
+    const std::string sweep = file("sweep.jsonl");
+    ASSERT_EQ(jitterlab({"sweep", SAMPLE, "--bt", "60", "--bs", "4", "--format", "jsonl", "-o", sweep}).status, 0);
+    const std::vector<std::string> cases[] = {
+        {"streams", SAMPLE}, {"streams", SAMPLE, "--json"}, {"fleet", sweep}, {"--version"}, {"streams", "--help"},
+    };
+    for (const std::vector<std::string>& args : cases) {
+        std::string command = "exec '" JP_BINARY_DIR "/tools/jitterlab/jitterlab'";
+        for (const std::string& a : args) command += " '" + a + "'";
+        SCOPED_TRACE(command);
+        const program_run::Captured full = program_run::run_program("/bin/sh", dir_, {"-c", command + " > /dev/full"});
+        EXPECT_EQ(full.status, 74) << full.err;
+        EXPECT_NE(full.err.find("standard output: cannot write"), std::string::npos) << full.err;
+    }
+}
+
 // The output is the input: the same path, another spelling, a symbolic link,
 // a hard link; or a trace of the batch, or the manifest itself. Refused before
 // anything is written; the input stays whole.

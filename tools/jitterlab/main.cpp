@@ -24,6 +24,15 @@ std::string status_footer() {
     return text + "'jitterlab SUBCOMMAND --help' tells more.";
 }
 
+// Output standard output could not take is output lost, whichever part
+// printed it: a run that would end well ends with status 74 instead.
+int with_standard_output_checked(int status) {
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return status;
+    if (status != JL_EXIT_OK) return status;  // the command has said what failed
+    std::fprintf(stderr, "jitterlab: standard output: cannot write\n");
+    return JL_EXIT_IOERR;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -44,11 +53,11 @@ int main(int argc, char** argv) {
     try {
         jitterlab.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
-        return jitterlab.exit(e);
+        return with_standard_output_checked(jitterlab.exit(e));
     } catch (const CLI::CallForAllHelp& e) {
-        return jitterlab.exit(e);
+        return with_standard_output_checked(jitterlab.exit(e));
     } catch (const CLI::CallForVersion& e) {
-        return jitterlab.exit(e);
+        return with_standard_output_checked(jitterlab.exit(e));
     } catch (const CLI::ParseError& e) {
         jitterlab.exit(e);
         return JL_EXIT_USAGE;
@@ -57,7 +66,7 @@ int main(int argc, char** argv) {
     // unforeseen end with their own status and a message.
     try {
         for (const JitterlabCommand& command : commands) {
-            if (command.app->parsed()) return command.run();
+            if (command.app->parsed()) return with_standard_output_checked(command.run());
         }
     } catch (const std::bad_alloc&) {
         std::fprintf(stderr, "jitterlab: out of memory\n");
