@@ -508,11 +508,15 @@ Word16 voice_factor(const Word16 exc[], Word16 Q_exc, Word16 gain_pit, const Wor
     exp2 = sub(exp2, add(exp, exp));
 
     const Word16 i = sub(exp1, exp2);
+    // The exponents differ by 31 or more where one part is the energy of a
+    // zero excitation (the first subframe after a muted frame): the
+    // reference's shift by 32 or more bits then shifts by that many less 32,
+    // and so does ours.
     if (i >= 0) {
         ener1 = shr(ener1, 1);
-        ener2 = shr(ener2, add(i, 1));
+        ener2 = shr_mod32(ener2, add(i, 1));
     } else {
-        ener1 = shr(ener1, sub(1, i));
+        ener1 = shr_mod32(ener1, sub(1, i));
         ener2 = shr(ener2, 1);
     }
     tmp = sub(ener1, ener2);

@@ -55,6 +55,10 @@ inline void random_signal(Word16 y[], int n, Word16* seed, int shift) {
 }
 // x * 2^exp with rounding (exp may be negative).
 void Scale_sig(Word16 x[], Word16 lg, Word16 exp);
+// shr with the shift count taken modulo 32, as the reference decoder's
+// shifts behave for counts of 32 and more (a 32-bit machine's shift).
+inline Word16 shr_mod32(Word16 x, Word16 n) { return shr(x, static_cast<Word16>(n & 31)); }
+
 // Median of x[-2..2].
 Word16 median5(const Word16 x[]);
 

@@ -19,7 +19,7 @@ using namespace reference_wb;
 
 // Frames lost one by one as no data, and in bursts of 2 to 12 as speech lost:
 // the decoder conceals them from the frames before.
-TEST_P(PerMode, DISABLED_LostFrames) {
+TEST_P(PerMode, LostFrames) {
     check_bit_exact(damaged_stream(Damage::LostOneByOne, mode()), name(damage_name(Damage::LostOneByOne)));
     const FrameSequence bursts = damaged_stream(Damage::LostInBursts, mode());
     EXPECT_GE(count_frames(bursts).longest_no_data_run, 5);
@@ -27,7 +27,7 @@ TEST_P(PerMode, DISABLED_LostFrames) {
 }
 
 // Speech frames received damaged (Q = 0), one by one and up to three in a row.
-TEST_P(PerMode, DISABLED_BadSpeechFrames) {
+TEST_P(PerMode, BadSpeechFrames) {
     const FrameSequence frames = damaged_stream(Damage::BadSpeech, mode());
     EXPECT_GT(count_frames(frames).bad, 50);
     check_bit_exact(frames, name(damage_name(Damage::BadSpeech)));
@@ -50,19 +50,6 @@ TEST_P(PerMode, DISABLED_DtxWithLostAndBadFrames) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AllModes, PerMode, ::testing::Range(0, MODES), per_mode_name);
-
-// The streams above that are already equal in every frame, held there
-// until the whole cases above are.
-TEST(ConcealmentSoFar, StreamsEqualInEveryFrame) {
-    const std::pair<Damage, std::vector<int>> equal[] = {
-        {Damage::LostOneByOne, {0, 1}},
-        {Damage::LostInBursts, {0, 1, 3, 4, 6}},
-        {Damage::BadSpeech, {0, 1}},
-    };
-    for (const auto& [damage, modes] : equal)
-        for (int mode : modes)
-            check_bit_exact(damaged_stream(damage, mode), std::string("mode ") + mode_name(mode) + ", " + damage_name(damage));
-}
 
 // Long gaps in comfort noise: runs of NO_DATA of many lengths after a real
 // pause's SID_FIRST, several in one pause ended by SID_UPDATEs, and the speech
