@@ -38,6 +38,18 @@ struct Outgoing {
 };
 
 
+// For a guess of one format, whether it is bandwidth-efficient; nothing for
+// the guesses that name no single format.
+std::optional<bool> guess_is_bandwidth_efficient(PayloadGuess guess) {
+    switch (guess) {
+        case PayloadGuess::AMR_NB_OCTET_ALIGNED:
+        case PayloadGuess::AMR_WB_OCTET_ALIGNED: return false;
+        case PayloadGuess::AMR_NB_BANDWIDTH_EFFICIENT:
+        case PayloadGuess::AMR_WB_BANDWIDTH_EFFICIENT: return true;
+        default: return std::nullopt;
+    }
+}
+
 // The payload format and the AMR family the stream is read in.
 std::optional<ExtractRefusal> choose_format(const StreamSummary& s, PayloadChoice choice, bool* bandwidth_efficient,
                                             const AmrFrameFacts** family) {
@@ -52,21 +64,22 @@ std::optional<ExtractRefusal> choose_format(const StreamSummary& s, PayloadChoic
     }
     if (choice != PayloadChoice::AUTO) {
         *bandwidth_efficient = choice == PayloadChoice::BANDWIDTH_EFFICIENT;
+        // Every payload fits the other format alone: the few that happen to fit
+        // this one too would be misread, and the rest left out.
+        if (const std::optional<bool> guessed = guess_is_bandwidth_efficient(s.guess);
+            guessed && *guessed != *bandwidth_efficient)
+            return ExtractRefusal{std::string("every payload") + pt + " reads as " + payload_guess_name(s.guess) +
+                                  " and only some as " + (*bandwidth_efficient ? "bandwidth-efficient" : "octet-aligned") +
+                                  ": leave --payload at auto"};
         // The family whose shape of that format every payload fits; narrow band when both or neither do.
         const unsigned nb = *bandwidth_efficient ? SHAPE_NB_BANDWIDTH_EFFICIENT : SHAPE_NB_OCTET_ALIGNED;
         const unsigned wb = *bandwidth_efficient ? SHAPE_WB_BANDWIDTH_EFFICIENT : SHAPE_WB_OCTET_ALIGNED;
         if ((s.shapes & wb) != 0 && (s.shapes & nb) == 0) *family = &AMR_WB_FRAMES;
         return std::nullopt;
     }
-    switch (s.guess) {
-        case PayloadGuess::AMR_NB_OCTET_ALIGNED:
-        case PayloadGuess::AMR_WB_OCTET_ALIGNED:
-        case PayloadGuess::AMR_NB_BANDWIDTH_EFFICIENT:
-        case PayloadGuess::AMR_WB_BANDWIDTH_EFFICIENT:
-            *bandwidth_efficient =
-                s.guess == PayloadGuess::AMR_NB_BANDWIDTH_EFFICIENT || s.guess == PayloadGuess::AMR_WB_BANDWIDTH_EFFICIENT;
-            return std::nullopt;
-        default: break;
+    if (const std::optional<bool> guessed = guess_is_bandwidth_efficient(s.guess)) {
+        *bandwidth_efficient = *guessed;
+        return std::nullopt;
     }
     if (s.guess == PayloadGuess::AMBIGUOUS)
         return ExtractRefusal{"the payloads" + pt +

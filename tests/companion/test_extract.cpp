@@ -278,7 +278,7 @@ TEST(Extract, RtpDumpInputComesOutWholeHeadersBareAndBigPacketsSplit) {
 
 TEST(Extract, SelectionRefusalsAndFailuresLeaveNoOutput) {
     WorkDir dir;
-    const std::uint32_t a = 0xC0000201, b = 0xC0000202;
+    const std::uint32_t a = 0xC0000201, b = 0xC0000202, c = 0xC0000203;
     std::vector<Frame> frames;
     for (int i = 0; i < 5; ++i) {
         Rtp r;
@@ -300,9 +300,11 @@ TEST(Extract, SelectionRefusalsAndFailuresLeaveNoOutput) {
         Bytes both = {0xF0, 0x00};
         both.resize(14, 0);
         frames.push_back({t, ethernet(ipv4(a, b, udp(4004, 5008, rtp_packet(r, both))))});
+        r.ssrc = 0xE;  // octet-aligned: four packets that fit both formats, one 12.2 frame that fits it alone
+        frames.push_back({t, ethernet(ipv4(a, c, udp(4006, 5010, rtp_packet(r, i < 4 ? both : octet_aligned(15, {random_frame(7, 3)})))))});
     }
     ASSERT_TRUE(write_pcap(dir.file("calls.pcap"), DLT_EN10MB, frames));
-    ASSERT_TRUE(write_pcap(dir.file("cut.pcap"), DLT_EN10MB, {frames[0], frames[4]}, 60));
+    ASSERT_TRUE(write_pcap(dir.file("cut.pcap"), DLT_EN10MB, {frames[0], frames[5]}, 60));
     const std::string capture = dir.file("calls.pcap");
     const std::string out = dir.file("out.rtpdump");
 
@@ -323,6 +325,9 @@ TEST(Extract, SelectionRefusalsAndFailuresLeaveNoOutput) {
         {"none", {"--ssrc", "0x42"}, JL_EXIT_NO_STREAM, "no stream matches the selection"},
         {"AMR-WB", {"--ssrc", "0xC"}, JL_EXIT_OK, "(AMR-WB octet-aligned)"},
         {"ambiguous", {"--ssrc", "0xD"}, JL_EXIT_DATAERR, "say which with --payload octet-aligned"},
+        {"a format the payloads contradict", {"--ssrc", "0xE", "--payload", "bandwidth-efficient"}, JL_EXIT_DATAERR,
+         "every payload (payload type 98) reads as amr-nb-octet-aligned and only some as bandwidth-efficient"},
+        {"the format the payloads show", {"--ssrc", "0xE", "--payload", "octet-aligned"}, JL_EXIT_OK, "5 packets written"},
         {"bad address", {"--source", "192.0.2.1"}, JL_EXIT_USAGE, "not ADDR:PORT"},
         {"bad payload option", {"--ssrc", "0xA", "--payload", "packed"}, JL_EXIT_USAGE, "--payload"},
     };
