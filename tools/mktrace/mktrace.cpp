@@ -75,7 +75,7 @@ void usage() {
                  "  -o FILE        output RTP-dump file\n"
                  "  -mode N        codec mode 0-7 for encoding (default 7 = 12.2 kbit/s)\n"
                  "  -dtx           encode with discontinuous transmission\n"
-                 "  -fpp N         frames per packet (default 1)\n"
+                 "  -fpp N         frames per packet, 1-12 (default 1)\n"
                  "  -delay MS      fixed network delay (default 40)\n"
                  "  -jitter MS     extra delay, uniform in [0, MS) (default 0)\n"
                  "  -loss P        random packet loss probability\n"
