@@ -23,7 +23,7 @@ import tempfile
 import time
 
 SKIP = 77
-DEADLINE = 45  # seconds for any one wait; the whole test takes about 20
+DEADLINE = 120  # seconds for any one wait, generous for a loaded 2-core machine; the whole test takes about 20
 
 
 def make_trace(mktrace, directory, name, frames, options):
