@@ -83,8 +83,8 @@ bool fleet_least_bt_quantile(const FleetResult& result, double share, double* bt
 }
 
 void write_fleet_text(const FleetResult& r, const FleetOptions& options, std::ostream& out) {
-    out << fmt::format("fleet: {} calls ({} point records), a grid of {} buffering times x {} buffer sizes{}\n",
-                       r.calls, r.point_records, r.grid.buffering_times_ms.size(), r.grid.buffer_sizes.size(),
+    out << fmt::format("fleet: {} {} ({} point records), a grid of {} buffering times x {} buffer sizes{}\n",
+                       r.calls, r.calls == 1 ? "call" : "calls", r.point_records, r.grid.buffering_times_ms.size(), r.grid.buffer_sizes.size(),
                        r.receiver == sweep_receiver_name(true) ? ", replayed discarding duplicates" : "");
     out << fmt::format("target: late+dropped <= {:g} % per call; the setting serves >= {:g} % of the calls; p95 over "
                        "calls of the added delay (each call's delay_p95_ms): {}\n",

@@ -49,6 +49,11 @@ int main(int argc, char** argv) {
         add_fleet_command(jitterlab),
         add_replay_command(jitterlab),
     };
+    // A command that has a footer of its own still ends its help with the statuses.
+    for (const JitterlabCommand& command : commands) {
+        const std::string own = command.app->get_footer();
+        if (own.find("Exit status:") == std::string::npos) command.app->footer(own + "\n\n" + status_footer());
+    }
 
     try {
         jitterlab.parse(argc, argv);
