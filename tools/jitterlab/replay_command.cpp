@@ -64,27 +64,15 @@ std::FILE* c_stream_of(OutputFile& output) {
 }
 
 int run_replay(const ReplayArguments& a) {
-    StreamSelection selection;
-    if (auto bad = selection_of(a.selection, &selection)) {
-        complain(*bad);
-        return JL_EXIT_USAGE;
-    }
     ReplayStream stream;
     InputFailure failure;
-    std::uint64_t skipped = 0;
-    if (!for_each_replay_stream(a.trace, selection, a.selection.given(), StreamsWanted::ONE,
-                                [&stream](ReplayStream& s) { stream = std::move(s); }, &failure, &skipped,
-                                CAPTURE_MEMORY_DEFAULT, choice_of(a.codec))) {
-        complain(failure.message);
-        for (const std::string& line : failure.listing) std::fprintf(stderr, "  %s\n", line.c_str());
-        return failure.status;
+    if (const int status = one_replay_stream(a.trace, a.selection, choice_of(a.codec), &stream, &failure);
+        status != JL_EXIT_OK) {
+        print_input_failure("jitterlab replay", failure);
+        return status;
     }
     // A trace is named by its path, as jitterplay names it; a capture's stream by its identity.
     const std::string name = stream.identity.capture.empty() ? a.trace : stream.identity.name();
-    if (stream.status != JL_EXIT_OK) {
-        complain(name + ": " + stream.error);
-        return stream.status;
-    }
     const Trace& trace = stream.trace;
     std::string error;
     if (!sweep_check_buffering_times(trace, {a.bt_ms}, &error)) {

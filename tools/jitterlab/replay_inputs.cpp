@@ -210,3 +210,27 @@ bool for_each_replay_stream(const std::string& path, const StreamSelection& sele
                                skipped);
     return trace_stream(path, &input, selection_given, codec, take, failure);
 }
+
+int one_replay_stream(const std::string& path, const StreamSelectionArguments& arguments, CodecChoice codec,
+                      ReplayStream* stream, InputFailure* failure) {
+    StreamSelection selection;
+    if (auto bad = selection_of(arguments, &selection)) {
+        *failure = {false, JL_EXIT_USAGE, *bad, {}};
+        return failure->status;
+    }
+    std::uint64_t skipped = 0;
+    if (!for_each_replay_stream(path, selection, arguments.given(), StreamsWanted::ONE,
+                                [stream](ReplayStream& s) { *stream = std::move(s); }, failure, &skipped,
+                                CAPTURE_MEMORY_DEFAULT, codec))
+        return failure->status;
+    if (stream->status != JL_EXIT_OK) {
+        *failure = {true, stream->status, stream->identity.name() + ": " + stream->error, {}};
+        return failure->status;
+    }
+    return JL_EXIT_OK;
+}
+
+void print_input_failure(const char* command, const InputFailure& failure) {
+    std::fprintf(stderr, "%s: %s\n", command, failure.message.c_str());
+    for (const std::string& line : failure.listing) std::fprintf(stderr, "  %s\n", line.c_str());
+}

@@ -80,3 +80,14 @@ bool for_each_replay_stream(const std::string& path, const StreamSelection& sele
                             InputFailure* failure, std::uint64_t* skipped,
                             std::uint64_t capture_memory = CAPTURE_MEMORY_DEFAULT,
                             CodecChoice codec = CodecChoice::AUTO);
+
+// The one stream that a replay or a report takes of the input at path: the
+// trace, or the capture's stream that the selection arguments pick (codec as
+// for_each_replay_stream). JL_EXIT_OK with *stream, or the status with
+// *failure saying why (a capture's stream named by its identity).
+int one_replay_stream(const std::string& path, const StreamSelectionArguments& arguments, CodecChoice codec,
+                      ReplayStream* stream, InputFailure* failure);
+
+// Says a failure on standard error as command ("jitterlab report") says its
+// messages: the message, then the streams listed, one a line.
+void print_input_failure(const char* command, const InputFailure& failure);

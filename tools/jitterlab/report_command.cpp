@@ -241,26 +241,15 @@ int finish_audio(const ReportArguments& args, AudioOutput* output, PageAudio* pa
 }
 
 int run_report(const ReportArguments& args) {
-    StreamSelection selection;
-    if (auto bad = selection_of(args.selection, &selection)) {
-        complain(*bad);
-        return JL_EXIT_USAGE;
-    }
     // The trace, or the one stream of a capture its selection picks.
     ReplayStream stream;
     InputFailure failure;
-    std::uint64_t skipped = 0;
-    if (!for_each_replay_stream(args.trace, selection, args.selection.given(), StreamsWanted::ONE,
-                                [&stream](ReplayStream& s) { stream = std::move(s); }, &failure, &skipped)) {
-        complain(failure.message);
-        for (const std::string& line : failure.listing) std::fprintf(stderr, "  %s\n", line.c_str());
-        return failure.status;
+    if (const int status = one_replay_stream(args.trace, args.selection, CodecChoice::AUTO, &stream, &failure);
+        status != JL_EXIT_OK) {
+        print_input_failure("jitterlab report", failure);
+        return status;
     }
     const std::string name = stream.identity.name();
-    if (stream.status != JL_EXIT_OK) {
-        complain(name + ": " + stream.error);
-        return stream.status;
-    }
     const Trace& trace = stream.trace;
     std::string error;
     if (!sweep_check_buffering_times(trace, {args.bt_ms}, &error)) {
