@@ -61,16 +61,7 @@ bool write_capture(const std::string& path, const std::vector<Bytes>& payloads) 
 // Seconds a program takes, run in dir with its messages discarded; negative on failure.
 double run(const std::string& dir, const std::vector<std::string>& argv) {
     const auto start = Clock::now();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(dir.c_str()) != 0) _exit(120);
-        if (std::freopen("/dev/null", "w", stderr) == nullptr) _exit(121);
-        std::vector<char*> args;
-        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execv(args[0], args.data());
-        _exit(122);
-    }
+    const pid_t pid = bench::spawn(argv, dir, "", "/dev/null");
     int status = 0;
     waitpid(pid, &status, 0);
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();

@@ -136,14 +136,8 @@ double decode_alone(const std::vector<std::uint8_t>& flat, int slots, std::vecto
 // jitterlab replay on the trace as a child process: wall seconds, or -1 when it fails.
 double program_run(const WidebandTrace& trace, const std::string& dir) {
     const auto start = Clock::now();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(dir.c_str()) != 0) _exit(120);
-        std::freopen("/dev/null", "w", stderr);
-        execl(JITTERLAB, "jitterlab", "replay", trace.path.c_str(), "--bt", "40", "--bs", "50", "-o", "lab.raw",
-              static_cast<char*>(nullptr));
-        _exit(122);
-    }
+    const pid_t pid =
+        bench::spawn({JITTERLAB, "replay", trace.path, "--bt", "40", "--bs", "50", "-o", "lab.raw"}, dir, "", "/dev/null");
     int status = 0;
     waitpid(pid, &status, 0);
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();

@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_support.h"
 #include "companion/speech_calls.h"
 #include "program_run.h"
 
@@ -42,19 +43,10 @@ struct Run {
 
 // Runs program with args in dir (standard output and error to files there).
 Run run(const std::string& program, const std::string& dir, const std::vector<std::string>& args) {
-    std::fflush(stdout);
+    std::vector<std::string> argv{program};
+    argv.insert(argv.end(), args.begin(), args.end());
     const auto start = std::chrono::steady_clock::now();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(dir.c_str()) != 0) _exit(121);
-        std::freopen("out.txt", "w", stdout);
-        std::freopen("err.txt", "w", stderr);
-        std::vector<char*> argv{const_cast<char*>(program.c_str())};
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(program.c_str(), argv.data());
-        _exit(122);
-    }
+    const pid_t pid = bench::spawn(argv, dir, "out.txt", "err.txt");
     int status = 0;
     struct rusage usage {};
     wait4(pid, &status, 0, &usage);
@@ -125,18 +117,9 @@ PageRun open_in_chromium(const std::string& dir, const std::string& page) {
                                      "--window-size=1280,1600", "--virtual-time-budget=60000", "--dump-dom",
                                      "file://" + dir + "/checked.html"};
     if (getuid() == 0) args.insert(args.begin(), "--no-sandbox");
-    std::fflush(stdout);
+    args.insert(args.begin(), CHROMIUM);
     const auto start = std::chrono::steady_clock::now();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        std::freopen((dir + "/dom.html").c_str(), "w", stdout);
-        std::freopen("/dev/null", "w", stderr);
-        std::vector<char*> argv{const_cast<char*>(CHROMIUM.c_str())};
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(CHROMIUM.c_str(), argv.data());
-        _exit(122);
-    }
+    const pid_t pid = bench::spawn(args, "", dir + "/dom.html", "/dev/null");
     std::atomic<bool> done{false};
     long peak = 0;
     std::thread sampler([&] {
