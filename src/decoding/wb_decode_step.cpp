@@ -26,7 +26,14 @@ void wb_decode_frame(WbDecodeContext* context, const std::uint8_t* record, std::
 
     std::int32_t mode = -1;
     std::int32_t sid_mode = -1;
-    const AmrWbFrameType type = amrwb_unpack_storage_frame(q, ft, record + 1, &mode, &sid_mode, context->frame_bits);
+    AmrWbFrameType type = amrwb_unpack_storage_frame(q, ft, record + 1, &mode, &sid_mode, context->frame_bits);
+    // A frame received damaged (Q = 0), speech or SID, is decoded as no data
+    // in the latest speech mode, as libopencore-amrwb decodes it, the
+    // comfort noise's hangover count included (docs/decoder.md).
+    if (type == AMRWB_SPEECH_BAD || type == AMRWB_SID_BAD) {
+        type = AMRWB_NO_DATA;
+        mode = -1;
+    }
     // Comfort noise and missing frames are decoded in the latest speech mode.
     if (mode < 0 || mode == AMRWB_MODE_SID) {
         mode = amrwb_decoder_previous_mode(context->decoder);

@@ -20,8 +20,8 @@ struct WbDecodeContext {
 int wb_decode_context_init(WbDecodeContext* context);
 
 // Decodes one record into 320 samples: unpacking, the mode of a record without
-// speech (comfort noise and missing frames are decoded in the latest speech
-// frame's), the homing tests before and after decoding (speech frames with Q = 1 only),
+// speech (comfort noise, missing frames and frames with Q = 0, decoded as no
+// data, are decoded in the latest speech frame's), the homing tests before and after decoding (speech frames with Q = 1 only),
 // the decoding or the homing output (every sample 8).
 void wb_decode_frame(WbDecodeContext* context, const std::uint8_t* record, std::int16_t samples[AMRWB_FRAME_SAMPLES]);
 

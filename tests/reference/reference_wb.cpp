@@ -274,18 +274,20 @@ FrameSequence damaged_stream(Damage damage, int mode) {
             }
             return frames;
         }
-        case Damage::DtxLostAndBad: {
-            std::mt19937 rng(2000 + mode);
-            std::discrete_distribution<int> fate({80, 7, 5, 8});  // kept, no data, speech lost, Q = 0
-            for (Frame& f : frames) {
-                switch (fate(rng)) {
-                    case 1: f = {NO_DATA_TOC}; break;
-                    case 2: f = {SPEECH_LOST_TOC}; break;
-                    case 3: f = marked_bad(f); break;
-                    default: break;
-                }
-            }
-            return frames;
+        case Damage::DtxLostAndBad: return lose_and_damage(std::move(frames), 2000 + mode);
+    }
+    return frames;
+}
+
+FrameSequence lose_and_damage(FrameSequence frames, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::discrete_distribution<int> fate({80, 7, 5, 8});  // kept, no data, speech lost, Q = 0
+    for (Frame& f : frames) {
+        switch (fate(rng)) {
+            case 1: f = {NO_DATA_TOC}; break;
+            case 2: f = {SPEECH_LOST_TOC}; break;
+            case 3: f = marked_bad(f); break;
+            default: break;
         }
     }
     return frames;

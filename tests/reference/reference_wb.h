@@ -127,6 +127,9 @@ FrameSequence lose_bursts(FrameSequence frames, double p, int max_burst, const F
 // DTX with frames lost (no data, speech lost) and received with Q = 0.
 enum class Damage { LostOneByOne, LostInBursts, BadSpeech, DtxLostAndBad };
 FrameSequence damaged_stream(Damage damage, int mode);
+// The last one's damage, seeded: of every 100 frames (SIDs and no data
+// alike) about 7 replaced by no data, 5 by speech lost, 8 received with Q = 0.
+FrameSequence lose_and_damage(FrameSequence frames, unsigned seed);
 const char* damage_name(Damage damage);
 
 // Speech, a pause of background noise, speech again (noise beneath all of it),

@@ -26,11 +26,18 @@ TEST_P(PerMode, LostFrames) {
     check_bit_exact(bursts, name(damage_name(Damage::LostInBursts)));
 }
 
-// Speech frames received damaged (Q = 0), one by one and up to three in a row.
+// Speech frames received damaged (Q = 0), one by one and up to three in a row;
+// then the same frames of another mode, which are decoded as no data in the
+// mode of the speech around them.
 TEST_P(PerMode, BadSpeechFrames) {
     const FrameSequence frames = damaged_stream(Damage::BadSpeech, mode());
     EXPECT_GT(count_frames(frames).bad, 50);
     check_bit_exact(frames, name(damage_name(Damage::BadSpeech)));
+    FrameSequence other_mode = frames;
+    const FrameSequence& other = encoded(speech_one(), (mode() + 4) % MODES, false);
+    for (std::size_t i = 0; i < frames.size(); ++i)
+        if (!quality_of(frames[i])) other_mode[i] = marked_bad(other[i]);
+    check_bit_exact(other_mode, name("Q = 0 speech of another mode"));
 }
 
 // Discontinuous transmission: SID_FIRST, SID_UPDATE and runs of NO_DATA in the
@@ -45,8 +52,18 @@ TEST_P(PerMode, DtxComfortNoise) {
     check_bit_exact(frames, name("DTX"));
 }
 
-TEST_P(PerMode, DISABLED_DtxWithLostAndBadFrames) {
+// 8.85 kbit/s is not yet equal there (the speech after a loss, two good
+// frames and two more losses): DtxLosses.DISABLED_At885 runs it.
+constexpr int DTX_LOSSES_NOT_YET_EQUAL = 1;
+
+TEST_P(PerMode, DtxWithLostAndBadFrames) {
+    if (mode() == DTX_LOSSES_NOT_YET_EQUAL) GTEST_SKIP() << "not yet equal: DtxLosses.DISABLED_At885";
     check_bit_exact(damaged_stream(Damage::DtxLostAndBad, mode()), name(damage_name(Damage::DtxLostAndBad)));
+}
+
+TEST(DtxLosses, DISABLED_At885) {
+    check_bit_exact(damaged_stream(Damage::DtxLostAndBad, DTX_LOSSES_NOT_YET_EQUAL),
+                    std::string("mode 8.85, ") + damage_name(Damage::DtxLostAndBad));
 }
 
 INSTANTIATE_TEST_SUITE_P(AllModes, PerMode, ::testing::Range(0, MODES), per_mode_name);

@@ -83,6 +83,32 @@ TEST_P(ReferenceLimits, BadLostAndReservedSpeechFramesDecodeAlike) {
     }
 }
 
+// With DTX too, a speech frame passed as bad is no data, even of another mode
+// than the speech around it (decoded in the latest good frame's mode), and
+// counted as no data towards the comfort noise's hangover: a SID_FIRST
+// after it decodes as after no data, not as after speech lost (FT 14).
+TEST_P(ReferenceLimits, BadSpeechFramesAreNoDataInDtx) {
+    const FrameSequence& frames = dtx_in(mode());
+    const Frame& other_mode = speech_in((mode() + 4) % MODES)[60];
+    FrameSequence with_bad = frames;
+    std::vector<int> bfi(frames.size(), 0);
+    FrameSequence no_data = frames, speech_lost = frames;
+    int before_sid_first = 0;
+    for (std::size_t i = 50; i + 1 < frames.size(); ++i) {
+        const bool before_first = sid_sti(frames[i + 1]) == 0 && frame_type_of(frames[i]) < MODES;
+        if (i % 10 != 0 && !before_first) continue;
+        before_sid_first += before_first;
+        with_bad[i] = other_mode;
+        bfi[i] = 1;
+        no_data[i] = {NO_DATA_TOC};
+        speech_lost[i] = {SPEECH_LOST_TOC};
+    }
+    ASSERT_GE(before_sid_first, 2);
+    const Samples as_bad = decode_reference(with_bad, bfi);
+    EXPECT_EQ(as_bad, decode_reference(no_data)) << mode_name(mode());
+    EXPECT_GT(frames_differing(as_bad, decode_reference(speech_lost)), 0) << mode_name(mode());
+}
+
 // The SID's 4 mode-indication bits change nothing, whatever their value
 // (even 9-15); its STI bit is read (SID_FIRST and SID_UPDATE differ), and a
 // SID passed as bad decodes otherwise than a good one.
@@ -105,7 +131,10 @@ TEST_P(ReferenceLimits, ReadsTheSidUpdateFlagButNotItsModeBits) {
 
     std::vector<int> bfi(frames.size(), 0);
     for (std::size_t i = 0; i < frames.size(); ++i) bfi[i] = frame_type_of(frames[i]) == FT_SID;
-    EXPECT_GT(frames_differing(decode_reference(frames, bfi), plain), 20) << "SIDs passed as bad";
+    const Samples sids_bad = decode_reference(frames, bfi);
+    EXPECT_GT(frames_differing(sids_bad, plain), 20) << "SIDs passed as bad";
+    // A SID passed as bad is no data, wherever it comes.
+    EXPECT_EQ(sids_bad, each_sid([](const Frame&) { return Frame{NO_DATA_TOC}; })) << mode_name(mode());
 }
 
 // Decoder homing: a homing frame after speech puts the decoder back in its

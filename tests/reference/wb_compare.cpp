@@ -3,6 +3,8 @@
 // usage: wb_compare [speech|dtx|lost|bad|switch] [mode]
 //        wb_compare case nodata|bursts|bad|dtxloss [MODE [SHOW]]
 //        wb_compare after-loss MODE START LOST [PARAM [STEP]]
+//        wb_compare edit MODE FROM TO [voices3] [clean|seed=S] [FRAME=KIND ...]
+//        wb_compare dtxseeds MODE FIRST_SEED SEEDS [3]
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -81,7 +83,8 @@ FrameSequence concealment_case(const std::string& which, int mode) {
 }
 
 // Per frame of a concealment case: which frames differ, with the kinds of
-// the frames before each (L lost, B bad, S SID, N no data in DTX, . good).
+// the frames before each (L lost, B bad speech, F/U SID_FIRST/SID_UPDATE,
+// f/u the same received bad, N no data, . good).
 void case_report(const std::string& which, int mode, int show) {
     const FrameSequence f = concealment_case(which, mode);
     const Samples ref = decode_reference(f, bad_frame_indications(f));
@@ -92,7 +95,8 @@ void case_report(const std::string& which, int mode, int show) {
         const int ft = frame_type_of(f[i]);
         if (ft == FT_SID) kinds[i] = sid_sti(f[i]) ? 'U' : 'F';
         else if (ft >= 10) kinds[i] = ft == FT_SPEECH_LOST ? 'L' : 'N';
-        if (ft <= FT_SID && !quality_of(f[i])) kinds[i] = 'B';
+        if (ft < FT_SID && !quality_of(f[i])) kinds[i] = 'B';
+        if (ft == FT_SID && !quality_of(f[i])) kinds[i] = sid_sti(f[i]) ? 'u' : 'f';
     }
     int equal = 0, shown = 0;
     for (int i = 0; i < n; ++i) {
@@ -112,6 +116,70 @@ void case_report(const std::string& which, int mode, int show) {
                     kinds.substr(i < 8 ? 0 : i - 8, i < 8 ? i : 8).c_str(), kinds[i], k, ndiff, maxd, std::sqrt(rr / FRAME_SAMPLES));
     }
     std::printf("%-8s %-6s %4d / %4d equal\n", which.c_str(), mode_name(mode), equal, n);
+}
+
+// The kind letter of each frame (as case_report shows them).
+char kind_of(const Frame& f) {
+    const int ft = frame_type_of(f);
+    if (ft == FT_SID) return quality_of(f) ? (sid_sti(f) ? 'U' : 'F') : (sid_sti(f) ? 'u' : 'f');
+    if (ft >= 10) return ft == FT_SPEECH_LOST ? 'L' : 'N';
+    return quality_of(f) ? '.' : 'B';
+}
+
+// The DTX case of MODE with edits, FRAME=KIND each: KIND o the frame as
+// encoded, b the encoded frame received bad (Q = 0), N no data, L speech
+// lost, x the edited stream ends before FRAME, @J frame J as encoded, !J
+// frame J received bad; FIRST-LAST=KIND edits a run; FRAME=clean starts from the
+// stream as encoded, undamaged, seed=S from it damaged with seed S; voices3
+// first: the three voices' stream. FROM = TO: that frame's samples. Shows frames FROM..TO: both decoders equal
+// or not, the kinds before, the difference's RMS.
+void edit_report(int mode, int from, int to, int argc, char** argv) {
+    const bool voices3 = argc > 0 && std::string(argv[0]) == "voices3";
+    const FrameSequence clean = encode_reference(voices3 ? with_pauses(75, 40, 7) : speech_with_pauses(), {mode}, true);
+    FrameSequence f = damaged_stream(Damage::DtxLostAndBad, mode);
+    for (int a = 0; a < argc; ++a) {
+        const std::string e = argv[a];
+        if (e == "voices3") continue;
+        if (e == "clean") { f = clean; continue; }
+        if (e.rfind("seed=", 0) == 0) { f = lose_and_damage(clean, static_cast<unsigned>(std::atoi(e.c_str() + 5))); continue; }
+        const std::size_t eq = e.find('=');
+        const int first = std::atoi(e.substr(0, eq).c_str());
+        const std::size_t dash = e.find('-');
+        const int last = dash < eq ? std::atoi(e.substr(dash + 1, eq).c_str()) : first;
+        const char k = e[eq + 1];
+        for (int i = first; i <= last; ++i) {
+        if (k == 'o') f[i] = clean[i];
+        else if (k == 'b') f[i] = marked_bad(clean[i]);
+        else if (k == 'N') f[i] = {NO_DATA_TOC};
+        else if (k == 'L') f[i] = {SPEECH_LOST_TOC};
+        else if (k == 'x') f.resize(i);
+        else if (k == '@') f[i] = clean[std::atoi(e.c_str() + eq + 2)];
+        else if (k == '!') f[i] = marked_bad(clean[std::atoi(e.c_str() + eq + 2)]);
+        }
+    }
+    const Samples ref = decode_reference(f, bad_frame_indications(f));
+    const Samples ours = decode_ours(f);
+    if (from == to) {  // one frame: its samples, the reference's, ours, their difference
+        for (int k = 0; k < FRAME_SAMPLES; ++k)
+            std::printf("%3d %6d %6d %6d\n", k, ref[from * FRAME_SAMPLES + k], ours[from * FRAME_SAMPLES + k],
+                        ref[from * FRAME_SAMPLES + k] - ours[from * FRAME_SAMPLES + k]);
+        return;
+    }
+    for (int i = from; i <= to && i < static_cast<int>(f.size()); ++i) {
+        const std::int16_t* r = &ref[i * FRAME_SAMPLES];
+        const std::int16_t* o = &ours[i * FRAME_SAMPLES];
+        double dd = 0, rr = 0;
+        int k = -1;
+        for (int j = 0; j < FRAME_SAMPLES; ++j) {
+            dd += double(r[j] - o[j]) * (r[j] - o[j]);
+            rr += double(r[j]) * r[j];
+            if (k < 0 && r[j] != o[j]) k = j;
+        }
+        unsigned hash = 0;  // tells the reference's frames apart across edits
+        for (int j = 0; j < FRAME_SAMPLES; ++j) hash = hash * 31 + static_cast<std::uint16_t>(r[j]);
+        std::printf("%4d %c %s ref rms %7.1f diff rms %6.1f first %3d ref %08x\n", i, kind_of(f[i]), dd == 0 ? "==" : "  ",
+                    std::sqrt(rr / FRAME_SAMPLES), std::sqrt(dd / FRAME_SAMPLES), k, hash);
+    }
 }
 
 }  // namespace
@@ -143,6 +211,30 @@ int main(int argc, char** argv) {
         const int m = argc > 3 ? std::atoi(argv[3]) : -1, show = argc > 4 ? std::atoi(argv[4]) : 5;
         for (int mode = 0; mode < MODES; ++mode)
             if (m < 0 || mode == m) case_report(which, mode, show);
+        return 0;
+    }
+    if (what == "dtxseeds") {  // dtxseeds MODE FIRST_SEED SEEDS [voices]: the DTX damage with other seeds
+        const int mode = std::atoi(argv[2]), first = std::atoi(argv[3]), seeds = std::atoi(argv[4]);
+        const FrameSequence clean =
+            argc > 5 ? encode_reference(with_pauses(75, 40, 7), {mode}, true) : encode_reference(speech_with_pauses(), {mode}, true);
+        for (int seed = first; seed < first + seeds; ++seed) {
+            const FrameSequence f = lose_and_damage(clean, static_cast<unsigned>(seed));
+            const Samples ref = decode_reference(f, bad_frame_indications(f)), ours = decode_ours(f);
+            int equal = 0, firstdiff = -1;
+            for (std::size_t i = 0; i < f.size(); ++i) {
+                if (std::memcmp(&ref[i * FRAME_SAMPLES], &ours[i * FRAME_SAMPLES], FRAME_SAMPLES * 2) == 0) ++equal;
+                else if (firstdiff < 0) firstdiff = static_cast<int>(i);
+            }
+            std::string kinds;
+            for (int i = std::max(0, firstdiff - 10); firstdiff >= 0 && i <= firstdiff; ++i) kinds += kind_of(f[i]);
+            std::printf("seed %5d %-6s %4d / %4zu equal", seed, mode_name(mode), equal, f.size());
+            if (firstdiff >= 0) std::printf("  first %d [%s] (clean there: %c)", firstdiff, kinds.c_str(), kind_of(clean[firstdiff]));
+            std::printf("\n");
+        }
+        return 0;
+    }
+    if (what == "edit") {  // edit MODE FROM TO [FRAME=KIND ...]
+        edit_report(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]), argc - 5, argv + 5);
         return 0;
     }
     if (what == "caseraw") {  // caseraw nodata|bursts|bad|dtxloss MODE OUT_PREFIX
