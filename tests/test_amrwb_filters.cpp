@@ -229,6 +229,41 @@ TEST(AmrWbFilterSums, SynthesisFilterEqualsItsChainAtEveryOutputShift) {
     }
 }
 
+TEST(AmrWbFilterSums, SynthesisFiltersClipPartWayAsTheirChains) {
+    // Past outputs at full scale under taps whose sizes add up far past 2^15:
+    // the first output's chain passes MAX_32 part-way and comes back, where
+    // the plain sum does not clip. The fast forms must see that the bound
+    // fails and take the chain.
+    for (int m : {M, M16k}) {
+        std::vector<Word16> a(m + 1);
+        a[0] = 4096;
+        // Seven taps take the chain past MAX_32, the rest as large together
+        // bring the plain sum back to about 0, inside the range that the
+        // output shifts leave unclipped.
+        for (int k = 1; k <= m; k++) {
+            const int size = k <= 7 ? 5000 : 35000 / (m - 7);
+            a[k] = static_cast<Word16>(k % 3 == 0 ? -size : size);
+        }
+        // Tap j reads the output j back; L_msu's terms are positive where the output's sign opposes the tap's.
+        const std::vector<Word16> window = over_and_back(&a[1], 1, m);
+        std::vector<Word16> past(m);
+        for (int k = 0; k < m; k++) past[m - 1 - k] = window[k] == MAX_16 ? MIN_16 : MAX_16;
+        const std::vector<Word16> x(L_SUBFR16k, 0);
+        std::vector<Word16> ours(L_SUBFR16k), theirs(L_SUBFR16k), mem_ours(past), mem_theirs(past);
+        Syn_filt(a.data(), static_cast<Word16>(m), x.data(), ours.data(), L_SUBFR16k, mem_ours.data(), 1);
+        chain_syn_filt(a.data(), m, x.data(), theirs.data(), L_SUBFR16k, mem_theirs.data());
+        ASSERT_EQ(ours, theirs) << "order " << m;
+        if (m != M) continue;
+        std::vector<Word16> hi_o(M + L_SUBFR, 0), lo_o(hi_o);
+        for (int k = 0; k < M; k++) hi_o[k] = past[k];
+        std::vector<Word16> hi_t(hi_o), lo_t(lo_o);
+        Syn_filt_32(a.data(), M, x.data(), 0, &hi_o[M], &lo_o[M], L_SUBFR);
+        chain_syn_filt_32(a.data(), x.data(), 0, &hi_t[M], &lo_t[M], L_SUBFR);
+        ASSERT_EQ(hi_o, hi_t) << "double precision";
+        ASSERT_EQ(lo_o, lo_t) << "double precision";
+    }
+}
+
 TEST(AmrWbFilterSums, DoublePrecisionSynthesisAndDeemphasisEqualTheirChains) {
     for (const auto& a : lp_filters(M)) {
         for (const Signal& s : signals) {

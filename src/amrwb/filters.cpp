@@ -6,32 +6,39 @@ namespace amrwb {
 
 namespace {
 
-// Recursive filters compute BLOCK outputs a step: the part of each output's
-// sum that reads outputs before the block is a set of independent dot
-// products (vector code), and only the taps within the block (lags 1 to 3)
-// stay serial, which keeps the chain from one output to the next short.
+// Recursive filters compute BLOCK outputs a step. The part of each output's
+// sum that reads outputs older than the previous block is a set of
+// independent dot products (vector code); the previous block's outputs and
+// the block's own (lags 1 to 2 BLOCK - 1) are scalar terms held in
+// registers. So the vector loads never read outputs stored just before
+// (a load spanning several fresh 16-bit stores stalls until they reach the
+// cache), the dot products of a block overlap the serial part of the block
+// before, and only the lags within the block stay serial.
 constexpr int BLOCK = 4;
 
-// The taps of a block on the W outputs before it: row j weighs w[u] (the
-// output W - u before the block's first) by a[W + j - u], its lag from
-// output j (always past the block's own lags), or 0 past the filter's m.
-// Row j is then the slice BLOCK - 1 - j on of one array r[t] = a[W + BLOCK
-// - 1 - t], so the rows are pointers into it.
+// The taps of a block on the W outputs that end BLOCK before its first:
+// row j weighs w[t] (output W - t before that end) by a[j + BLOCK + W - t],
+// or 0 past the filter's m. Row j is the slice BLOCK - 1 - j on of one array
+// r[s] = a[2 BLOCK + W - 1 - s], so the rows are pointers into it.
 template <int W>
-struct BlockTaps {
+struct OldTaps {
     Word16 r[W + BLOCK - 1];
-    BlockTaps(const Word16 a[], int m) {
-        for (int t = 0; t < W + BLOCK - 1; t++) {
-            const int k = W + BLOCK - 1 - t;
-            r[t] = k <= m ? a[k] : 0;
+    OldTaps(const Word16 a[], int m) {
+        for (int s = 0; s < W + BLOCK - 1; s++) {
+            const int k = 2 * BLOCK + W - 1 - s;
+            r[s] = k <= m ? a[k] : 0;
         }
     }
     const Word16* row(int j) const { return &r[BLOCK - 1 - j]; }
 };
 
-// s[j] -= a[1..j] * the block's earlier outputs y[0..j-1], modulo 2^32.
-inline std::uint32_t in_block(std::uint32_t s, const Word16 a[], const Word16 y[], int j) {
-    for (int k = 1; k <= j; k++) s -= static_cast<std::uint32_t>(a[k] * y[j - k]);
+// s -= the terms of output j of a block on the previous block's outputs
+// (prev, lags j + 1 to j + BLOCK) and on the block's earlier ones (y, lags 1
+// to j), T wide enough for the sums the caller makes.
+template <typename T, typename V>
+inline T near_terms(T s, const Word16 a[], const V prev[BLOCK], const V y[], int j) {
+    for (int q = 0; q < BLOCK; q++) s -= static_cast<T>(a[j + BLOCK - q]) * static_cast<T>(prev[q]);
+    for (int k = 1; k <= j; k++) s -= static_cast<T>(a[k]) * static_cast<T>(y[j - k]);
     return s;
 }
 
@@ -44,12 +51,13 @@ void syn_filt_chain(const Word16 a[], int m, const Word16 x[], Word16 yy[], int 
     }
 }
 
-// The same as the plain sum, in blocks; yy has W >= m past outputs before
-// index 0 and lg is a multiple of BLOCK. Exact when no partial sum of the
-// chain leaves 32 bits (the caller checks that on the outputs).
+// The same as the plain sum, in blocks; yy has W + BLOCK >= m past outputs
+// before index 0 and lg is a multiple of BLOCK. Exact when no partial sum
+// of the chain leaves 32 bits (the caller checks that on the outputs): the
+// sum modulo 2^32 in any order is then the chain's.
 template <int W>
 void syn_filt_blocks(const Word16 a[], int m, const Word16 x[], Word16 yy[], int lg, Word16 a0, Word16 shift) {
-    const BlockTaps<W> taps(a, m);
+    const OldTaps<W> taps(a, m);
     // round_fx(L_shl(2 v, shift)) for shift <= 15 and |2 v| < 2^31: the shift's
     // clamp and the rounding's clip together, one clamp of the wide value,
     // floor((v 2^(shift + 1) + 2^15) / 2^16) = (v + 2^(14 - shift)) >> (15 - shift)
@@ -57,20 +65,27 @@ void syn_filt_blocks(const Word16 a[], int m, const Word16 x[], Word16 yy[], int
     // next short.
     const Word32 bias = shift < 15 ? Word32{1} << (14 - shift) : 0;
     const int down = 15 - shift;
+    std::uint32_t prev[BLOCK];
+    for (int q = 0; q < BLOCK; q++) prev[q] = static_cast<std::uint32_t>(yy[q - BLOCK]);
     for (int i = 0; i < lg; i += BLOCK) {
         std::uint32_t s[BLOCK];
         for (int j = 0; j < BLOCK; j++)
-            s[j] = static_cast<std::uint32_t>(x[i + j] * a0) - dot_wrap_loop<W>(&yy[i - W], taps.row(j));
-        Word16* y = &yy[i];
-        for (int j = 0; j < BLOCK; j++)
-            y[j] = saturate((static_cast<Word32>(in_block(s[j], a, y, j)) + bias) >> down);
+            s[j] = static_cast<std::uint32_t>(x[i + j] * a0) - dot_wrap_loop<W>(&yy[i - BLOCK - W], taps.row(j));
+        std::uint32_t y[BLOCK];
+        for (int j = 0; j < BLOCK; j++) {
+            const Word16 out = saturate((static_cast<Word32>(near_terms(s[j], a, prev, y, j)) + bias) >> down);
+            y[j] = static_cast<std::uint32_t>(out);
+            yy[i + j] = out;
+        }
+        for (int q = 0; q < BLOCK; q++) prev[q] = y[q];
     }
 }
 
 }  // namespace
 
 void Syn_filt(const Word16 a[], Word16 m, const Word16 x[], Word16 y[], Word16 lg, Word16 mem[], Word16 update) {
-    constexpr int PAST = 24;  // room for the longest window (m = 20 read as 24)
+    constexpr int W = 16;                // the blocks' window on older outputs
+    constexpr int PAST = W + BLOCK;      // room for it (m = 20 at most)
     Word16 y_buf[PAST + L_SUBFR16k] = {};
     Word16* yy = &y_buf[PAST];
     for (int i = 0; i < m; i++) yy[i - m] = mem[i];
@@ -82,12 +97,10 @@ void Syn_filt(const Word16 a[], Word16 m, const Word16 x[], Word16 y[], Word16 l
     // chain. Computed that way first, and again as the chain if the new
     // outputs break the bound.
     const Word32 taps = abs_sum(&a[1], 1, m);
-    bool exact = a0 != MIN_16 && !has_min16(&a[1], m) && lg % BLOCK == 0 && m <= PAST && shift <= 15;
+    bool exact = a0 != MIN_16 && !has_min16(&a[1], m) && lg % BLOCK == 0 && m >= 2 * BLOCK - 1 && m <= PAST &&
+                 shift <= 15;
     if (exact) {
-        if (m <= 16)
-            syn_filt_blocks<16>(a, m, x, yy, lg, a0, shift);
-        else
-            syn_filt_blocks<PAST>(a, m, x, yy, lg, a0, shift);
+        syn_filt_blocks<W>(a, m, x, yy, lg, a0, shift);
         const std::int64_t y_max = max_abs(yy - m, m + lg);
         exact = 2 * (std::int64_t{32768} * 16384 + y_max * taps) < (std::int64_t{1} << 31);
     }
@@ -114,26 +127,45 @@ void syn_filt_32_chain(const Word16 a[], int m, const Word16 exc[], Word16 a0, W
     }
 }
 
-// The same as plain sums in blocks (order 16), exact under the bound the caller checks.
+// The same in blocks (order 16), exact under the bound the caller checks.
+// Each output y = hi 2^12 + lo (hi and lo are the bits 16..31 and 4..15 of
+// the chain's L_tmp, so y = L_tmp >> 4). Without saturation the chain's
+// L_tmp before its shift is floor(-2 sum(lo a) / 2^12) + 2 exc a0 - 2
+// sum(hi a), which is floor(2 t / 2^12) with t = 2^12 exc a0 - sum(y a), as
+// the hi terms are whole numbers; its L_shl by 3 and >> 4 give t >> 12,
+// clamped to 28 bits exactly where the shift clips. So one wide recursion
+// on y, with the older outputs' sums taken on hi and lo in 16-bit lanes
+// (each within 2^30 under the bound).
 void syn_filt_32_blocks(const Word16 a[], const Word16 exc[], Word16 a0, Word16 sig_hi[], Word16 sig_lo[], int lg) {
-    constexpr int W = 16;
-    const BlockTaps<W> taps(a, W);
+    constexpr int W = 16, PAST = W + BLOCK;
+    constexpr std::int64_t Y_MAX = (std::int64_t{1} << 27) - 1, Y_MIN = -(std::int64_t{1} << 27);
+    Word16 hi[PAST + L_SUBFR] = {}, lo[PAST + L_SUBFR] = {};  // the window reads 4 outputs before the m past ones
+    for (int k = 0; k < M; k++) {
+        hi[PAST - M + k] = sig_hi[k - M];
+        lo[PAST - M + k] = sig_lo[k - M];
+    }
+    const OldTaps<W> taps(a, M);
+    std::int64_t prev[BLOCK];
+    for (int q = 0; q < BLOCK; q++) prev[q] = std::int64_t{hi[PAST - BLOCK + q]} * 4096 + lo[PAST - BLOCK + q];
     for (int i = 0; i < lg; i += BLOCK) {
-        std::uint32_t lo[BLOCK], hi[BLOCK];
+        std::int64_t t[BLOCK];
         for (int j = 0; j < BLOCK; j++) {
-            lo[j] = 0u - dot_wrap_loop<W>(&sig_lo[i - W], taps.row(j));
-            hi[j] = 0u - dot_wrap_loop<W>(&sig_hi[i - W], taps.row(j));
+            const auto lo_sum = static_cast<Word32>(dot_wrap_loop<W>(&lo[PAST + i - BLOCK - W], taps.row(j)));
+            const auto hi_sum = static_cast<Word32>(dot_wrap_loop<W>(&hi[PAST + i - BLOCK - W], taps.row(j)));
+            t[j] = 4096 * (std::int64_t{exc[i + j] * a0} - hi_sum) - lo_sum;
         }
-        Word16* y_hi = &sig_hi[i];
-        Word16* y_lo = &sig_lo[i];
+        std::int64_t y[BLOCK];
         for (int j = 0; j < BLOCK; j++) {
-            const Word32 lo_sum = static_cast<Word32>(2 * in_block(lo[j], a, y_lo, j)) >> 12;
-            const std::uint32_t hi_sum = 2 * in_block(hi[j], a, y_hi, j);
-            const Word32 L_tmp = L_shl(static_cast<Word32>(static_cast<std::uint32_t>(lo_sum) + 2u *
-                                                           static_cast<std::uint32_t>(exc[i + j] * a0) + hi_sum), 3);
-            y_hi[j] = extract_h(L_tmp);
-            y_lo[j] = static_cast<Word16>((L_tmp >> 4) & 0xfff);
+            const std::int64_t v = near_terms(t[j], a, prev, y, j) >> 12;
+            y[j] = v > Y_MAX ? Y_MAX : v < Y_MIN ? Y_MIN : v;
+            hi[PAST + i + j] = static_cast<Word16>(y[j] >> 12);
+            lo[PAST + i + j] = static_cast<Word16>(y[j] & 0xfff);
         }
+        for (int q = 0; q < BLOCK; q++) prev[q] = y[q];
+    }
+    for (int i = 0; i < lg; i++) {
+        sig_hi[i] = hi[PAST + i];
+        sig_lo[i] = lo[PAST + i];
     }
 }
 
@@ -148,7 +180,7 @@ void Syn_filt_32(const Word16 a[], Word16 m, const Word16 exc[], Word16 Qnew, Wo
     // in any order. Computed that way first, and again as the chains if the
     // new outputs break the bound.
     const Word32 taps = abs_sum(&a[1], 1, m);
-    bool exact = m == 16 && lg % BLOCK == 0 && !has_min16(&a[1], m) && chain_fits(4095, taps);
+    bool exact = m == M && lg % BLOCK == 0 && lg <= L_SUBFR && !has_min16(&a[1], m) && chain_fits(4095, taps);
     if (exact) {
         syn_filt_32_blocks(a, exc, a0, sig_hi, sig_lo, lg);
         const std::int64_t hi_max = max_abs(sig_hi - m, m + lg);
