@@ -485,8 +485,10 @@ TEST(AmrWbExcitationSums, ExcitationStepsEqualTheirChains) {
             Word32 e = 0;
             for (int i = 0; i < L_SUBFR; i++) e = L_mac(e, shr(t[i], 2), shr(t[i], 2));
             if (e != 0) {
+                // An energy from 2^30 up is shifted by -1 as a machine shift: left by 31.
                 Word16 exp = sub(norm_l(e), 1);
-                const Word16 gain_out = round_fx(L_shl(e, exp));
+                const Word16 gain_out =
+                    round_fx(exp < 0 ? static_cast<Word32>(static_cast<std::uint32_t>(e) << 31) : L_shl(e, exp));
                 Word32 s_in = 0;
                 for (int i = 0; i < L_SUBFR; i++) s_in = L_mac(s_in, shr(x[i + 1], 2), shr(x[i + 1], 2));
                 Word16 g0 = 0;
@@ -508,6 +510,31 @@ TEST(AmrWbExcitationSums, ExcitationStepsEqualTheirChains) {
                 for (int i = lag; i < L_SUBFR; i++) t[i] = round_fx(L_mac(L_deposit_h(t[i]), t[i - lag], sharp));
                 ASSERT_EQ(o, t) << "pitch sharpening, " << s.name << ", lag " << lag << ", factor " << sharp;
             }
+        }
+    }
+}
+
+TEST(AmrWbExcitationSums, GainControlOfAnOutputEnergyFrom2To30IsFour) {
+    // The sharpened excitation is scaled to the energy of the unsharpened
+    // one; where its own energy (of x / 4) reaches 2^30 the gain comes out
+    // at its largest, 4, whatever the other energy, as libopencore-amrwb's
+    // does. Just below, the energies rule.
+    struct Case {
+        Word16 out, in;  // constant levels of the two signals
+        int low, high;   // range of the scaled output
+    };
+    const Case cases[] = {
+        {12000, 1000, 32767, 32767},   // energy 2 * 64 * 3000^2, 1.07 * 2^30: times 4, clipped
+        {11588, 1000, 32767, 32767},   // 2 * 64 * 2897^2, just past 2^30
+        {11584, 1000, 995, 1005},      // 2 * 64 * 2896^2, just below: scaled to the other's level
+        {11000, 11000, 10990, 11010},  // an energy of 0.90 * 2^30 and a gain of about 1
+    };
+    for (const Case& c : cases) {
+        std::vector<Word16> in(L_SUBFR, c.in), out(L_SUBFR, c.out);
+        agc2(in.data(), out.data(), L_SUBFR);
+        for (Word16 v : out) {
+            ASSERT_GE(v, c.low) << "levels " << c.out << ", " << c.in;
+            ASSERT_LE(v, c.high) << "levels " << c.out << ", " << c.in;
         }
     }
 }

@@ -531,8 +531,12 @@ void agc2(const Word16 sig_in[], Word16 sig_out[], Word16 l_trm) {
     for (int i = 0; i < l_trm; i++) quarter[i] = shr(sig_out[i], 2);
     Word32 s = energy_sum(quarter, l_trm);
     if (s == 0) return;
+    // Where the energy reaches 2^30 its normalising shift is -1, which
+    // libopencore-amrwb takes as a 32-bit machine's shift, by -1 modulo 32:
+    // the gain's numerator then comes out 0 (the energy is even) and the
+    // gain at its largest, 4, as in its output. One rule: gain_out_shift.
     Word16 exp = sub(norm_l(s), 1);
-    const Word16 gain_out = round_fx(L_shl(s, exp));
+    const Word16 gain_out = round_fx(gain_out_shift(s, exp));
 
     for (int i = 0; i < l_trm; i++) quarter[i] = shr(sig_in[i], 2);
     s = energy_sum(quarter, l_trm);

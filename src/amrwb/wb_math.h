@@ -58,6 +58,13 @@ void Scale_sig(Word16 x[], Word16 lg, Word16 exp);
 // shr with the shift count taken modulo 32, as the reference decoder's
 // shifts behave for counts of 32 and more (a 32-bit machine's shift).
 inline Word16 shr_mod32(Word16 x, Word16 n) { return shr(x, static_cast<Word16>(n & 31)); }
+// The gain control's normalising shift of its output energy (n >= -1): a
+// count of -1 shifts left by 31, as the reference decoder's shift does
+// (a 32-bit machine's shift, the count modulo 32), not right by 1.
+inline Word32 gain_out_shift(Word32 energy, Word16 n) {
+    if (n >= 0) return L_shl(energy, n);
+    return static_cast<Word32>(static_cast<std::uint32_t>(energy) << (n & 31));
+}
 
 // Median of x[-2..2].
 Word16 median5(const Word16 x[]);

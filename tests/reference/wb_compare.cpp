@@ -5,6 +5,8 @@
 //        wb_compare after-loss MODE START LOST [PARAM [STEP]]
 //        wb_compare edit MODE FROM TO [voices3] [clean|seed=S] [FRAME=KIND ...]
 //        wb_compare dtxseeds MODE FIRST_SEED SEEDS [3]
+//        wb_compare loud [MODE [VOICE]]
+//        wb_compare sweep MODE VOICE FRAME PARAM [STEP]
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -182,6 +184,54 @@ void edit_report(int mode, int from, int to, int argc, char** argv) {
     }
 }
 
+// The width in bits of parameter `param` (in the order the decoder reads them) of a speech frame of `mode`.
+int param_width(int mode, int param) { return amrwb::mode_layout[mode].bitalloc[param]; }
+
+// Sets that parameter of a storage frame of `mode` to value.
+void set_param(Frame& frame, int mode, int param, int value) {
+    const amrwb::ModeLayout& layout = amrwb::mode_layout[mode];
+    int pos = 0;
+    for (int p = 0; p < param; ++p) pos += layout.bitalloc[p];
+    const int width = layout.bitalloc[param];
+    for (int b = 0; b < width; ++b) {
+        int k = 0;
+        while (layout.sort[k] != pos + b) ++k;
+        const int bit = (value >> (width - 1 - b)) & 1;
+        std::uint8_t& octet = frame[1 + (k >> 3)];
+        octet = static_cast<std::uint8_t>((octet & ~(0x80 >> (k & 7))) | (bit << (7 - (k & 7))));
+    }
+}
+
+// The value of that parameter in a storage frame.
+int get_param(const Frame& frame, int mode, int param) {
+    const amrwb::ModeLayout& layout = amrwb::mode_layout[mode];
+    int pos = 0;
+    for (int p = 0; p < param; ++p) pos += layout.bitalloc[p];
+    int value = 0;
+    for (int b = 0; b < layout.bitalloc[param]; ++b) {
+        int k = 0;
+        while (layout.sort[k] != pos + b) ++k;
+        value = value << 1 | ((frame[1 + (k >> 3)] >> (7 - (k & 7))) & 1);
+    }
+    return value;
+}
+
+// Per 80-sample block of frames from .. to: "==" where both decoders agree, else
+// the first differing sample's index in the block.
+void print_blocks(const Samples& ref, const Samples& ours, int from, int to) {
+    for (int fr = from; fr <= to; ++fr) {
+        for (int b = 0; b < 4; ++b) {
+            int k = 0;
+            const int first = fr * FRAME_SAMPLES + b * 80;
+            while (k < 80 && ref[first + k] == ours[first + k]) ++k;
+            if (k == 80) std::printf("  ==");
+            else std::printf(" %3d", k);
+        }
+        std::printf(" |");
+    }
+    std::printf("\n");
+}
+
 }  // namespace
 
 void dump(const FrameSequence& frames, int frame) {
@@ -259,6 +309,19 @@ int main(int argc, char** argv) {
                         ref[fr * FRAME_SAMPLES + k] - ours[fr * FRAME_SAMPLES + k]);
         return 0;
     }
+    if (what == "sweep") {  // sweep MODE VOICE FRAME PARAM [STEP]: loud VOICE, one parameter of FRAME at each value
+        FrameSequence f = encode_reference(louder(load_speech(argv[3]), 4.0), {only}, false);
+        const int frame = std::atoi(argv[4]), param = std::atoi(argv[5]), step = argc > 6 ? std::atoi(argv[6]) : 1;
+        f.resize(frame + 3);
+        std::printf("frame %d parameter %d is %d; blocks of frames %d to %d\n", frame, param, get_param(f[frame], only, param),
+                    frame - 1, frame + 2);
+        for (int v = 0; v < (1 << param_width(only, param)); v += step) {
+            set_param(f[frame], only, param, v);
+            std::printf("%4d", v);
+            print_blocks(decode_reference(f), decode_ours(f), frame - 1, frame + 2);
+        }
+        return 0;
+    }
     if (what == "after-loss") {  // after-loss MODE START LOST [PARAM [STEP]]
         // Speech with frames START .. START+LOST-1 lost (no data), then per
         // 5 ms block of the lost frames and the frames after: whether both
@@ -283,19 +346,8 @@ int main(int argc, char** argv) {
             return 0;
         }
         const int param = std::atoi(argv[5]), step = argc > 6 ? std::atoi(argv[6]) : 1;
-        const amrwb::ModeLayout& layout = amrwb::mode_layout[only];
-        int pos = 0;
-        for (int p = 0; p < param; ++p) pos += layout.bitalloc[p];
-        const int width = layout.bitalloc[param];
-        Frame& frame = f[start + lost];
-        for (int v = 0; v < (1 << width); v += step) {
-            for (int b = 0; b < width; ++b) {
-                int k = 0;
-                while (layout.sort[k] != pos + b) ++k;
-                const int bit = (v >> (width - 1 - b)) & 1;
-                std::uint8_t& octet = frame[1 + (k >> 3)];
-                octet = static_cast<std::uint8_t>((octet & ~(0x80 >> (k & 7))) | (bit << (7 - (k & 7))));
-            }
+        for (int v = 0; v < (1 << param_width(only, param)); v += step) {
+            set_param(f[start + lost], only, param, v);
             const Samples ref = decode_reference(f), ours = decode_ours(f);
             std::printf("%4d", v);
             for (int b = 0; b < 4; ++b) {
@@ -383,9 +435,11 @@ int main(int argc, char** argv) {
             report("gap", mode, gap_stream(pause, {200, 600}));
         }
     }
-    if (what == "loud")
+    if (what == "loud") {  // loud [MODE [VOICE]]: a voice of tests/data/speech_wb/ four times louder
+        const std::string voice = argc > 3 ? argv[3] : "speech_wb_en_female.raw";
         for (int mode = 0; mode < MODES; ++mode)
-            if (only < 0 || mode == only) report("loud", mode, encode_reference(louder(load_speech("speech_wb_en_female.raw"), 4.0), {mode}, false));
+            if (only < 0 || mode == only) report("loud", mode, encode_reference(louder(load_speech(voice), 4.0), {mode}, false));
+    }
     if (what == "switch") report("switch", 0, encode_reference(speech, {0, 8, 3, 5, 1, 7, 2, 6, 4}, false));
     return 0;
 }
