@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <unordered_map>
 #include <unordered_set>
 
 #include <fmt/format.h>
@@ -46,6 +47,16 @@ struct Fleet {
     std::vector<double> delay_sum_ms;
     std::vector<DelaySketch> delays;
     std::unordered_set<std::uint64_t> calls_seen;  // hashes of closed calls' identities
+    // Hashes of the calls' trace_fingerprints, each with where its call's
+    // points begin (an index in files and a line): one trace under two names
+    // (a capture's stream and the trace extracted from it, a copy) is one
+    // call, which must not count twice.
+    struct TracePlace {
+        std::uint32_t file;
+        std::uint64_t line;
+    };
+    std::unordered_map<std::uint64_t, TracePlace> traces_seen;
+    std::vector<std::string> files;                // the inputs, in the order read
     // The call being read.
     bool in_call = false;
     FleetCall call;
@@ -272,6 +283,18 @@ bool read_line(Fleet* f, const std::string& text, const FleetPlace& place, std::
                      " come again after those of other calls (an input given twice?); give each call's points once";
             return false;
         }
+        if (line.contains("trace_fingerprint") && line["trace_fingerprint"].is_string()) {
+            const std::uint64_t trace = std::hash<std::string>{}(line["trace_fingerprint"].get<std::string>());
+            const auto [seen, first] = f->traces_seen.try_emplace(
+                trace, Fleet::TracePlace{static_cast<std::uint32_t>(f->files.size() - 1), place.line});
+            if (!first) {
+                *error = where + "the points of " + identity + " are of the same trace as those of the call at " +
+                         fleet_place_text({f->files[seen->second.file], seen->second.line}) +
+                         " (their trace_fingerprint is equal: a capture's stream and the trace extracted from it, "
+                         "or two copies of one trace); give each call's points once, or it counts twice";
+                return false;
+            }
+        }
         f->in_call = true;
         f->call = FleetCall{identity, place, false, NAN, INFINITY};
     }
@@ -282,6 +305,7 @@ bool read_line(Fleet* f, const std::string& text, const FleetPlace& place, std::
 
 bool fleet_read(Fleet* fleet, std::istream& in, const std::string& file, std::string* error) {
     std::uint64_t records = 0;
+    fleet->files.push_back(file);
     LineReader lines(in, FLEET_INPUT_BOUNDS);
     std::string text;
     LineRead got;

@@ -4,8 +4,8 @@
 // count of the calls meeting the target, and a sketch of the calls' added
 // delays), per buffering time (the calls that need it), a few of the worst
 // calls and the first error records, so memory does not grow with the number
-// of records (it grows by one 64-bit hash per call, kept to catch a call whose
-// points come twice).
+// of records (it grows by two 64-bit hashes and a place per call, kept to
+// catch a call whose points come twice, under its own name or another).
 //
 // A call's added delay at a setting is its delay_p95_ms there; over the calls
 // a setting gives the mean of those and their 95th percentile (nearest rank,
@@ -104,8 +104,9 @@ constexpr LineBounds FLEET_INPUT_BOUNDS{1u << 16, UINT64_MAX, UINT64_MAX};
 // record, a record of another schema version, a point of another receiver
 // than the first point's (its file and line named), a call whose settings
 // differ from the first call's grid, a setting twice in a call, a call left
-// short of the grid's settings, or a call whose records come again after
-// other calls'. A failed read ends the input as its end would: the caller
+// short of the grid's settings, a call whose records come again after
+// other calls', or a call of the same trace_fingerprint as an earlier call
+// under another name (a capture's stream and the trace extracted from it). A failed read ends the input as its end would: the caller
 // asks its stream buffer (InputStreamBuffer::error).
 bool fleet_read(Fleet* fleet, std::istream& in, const std::string& file, std::string* error);
 

@@ -30,6 +30,7 @@ struct CallTable {
                 nlohmann::ordered_json line;
                 line["schema_version"] = SWEEP_SCHEMA_VERSION;
                 line["trace"] = "calls/call" + std::to_string(c) + ".rtpdump";
+                line["trace_fingerprint"] = "sha256:" + std::to_string(c);  // one trace per call
                 line["bt_ms"] = bts[i / sizes.size()];
                 line["bs"] = sizes[i % sizes.size()];
                 line["late_dropped_percent"] = loss[c][i];

@@ -225,6 +225,13 @@ TEST_F(Fleet, BadInputIsRefusedNamingTheFileAndLine) {
     unknown_receiver[0] = unknown.dump() + "\n";
     std::vector<std::string> again = good_lines;
     again.insert(again.end(), good_lines.begin(), good_lines.begin() + static_cast<long>(per_call));
+    // Call 0 again under another name (a capture's stream beside its extracted trace).
+    std::vector<std::string> renamed = good_lines;
+    for (std::size_t k = 0; k < per_call; ++k) {
+        nlohmann::json copy = nlohmann::json::parse(good_lines[k]);
+        copy["trace"] = "calls/copy0.rtpdump";
+        renamed.push_back(copy.dump() + "\n");
+    }
 
     struct Case {
         const char* what;
@@ -246,6 +253,9 @@ TEST_F(Fleet, BadInputIsRefusedNamingTheFileAndLine) {
          "one of jitterplay"},
         {"a receiver no sweep names", join(unknown_receiver), 65, "in.jsonl:1: receiver 7 is not one jitterlab sweep names"},
         {"a call again after others", join(again), 65, "in.jsonl:" + std::to_string(3 * n + 1) + ": the points of {\"trace\":\"calls/call0.rtpdump\"} come again"},
+        {"a call again under another name", join(renamed), 65,
+         "in.jsonl:" + std::to_string(3 * n + 1) + ": the points of {\"trace\":\"calls/copy0.rtpdump\"} are of the same "
+         "trace as those of the call at in.jsonl:1"},
         {"not JSON", good + "trace,bt_ms\n", 65, "in.jsonl:" + std::to_string(3 * n + 1) + ": not a JSON object"},
         {"not a sweep point", good + "{\"schema_version\":" + std::to_string(SWEEP_SCHEMA_VERSION) + ",\"trace\":\"x\"}\n", 65,
          "in.jsonl:" + std::to_string(3 * n + 1) + ": not a point of jitterlab sweep"},

@@ -107,7 +107,8 @@ JitterlabCommand add_fleet_command(CLI::App& jitterlab) {
         "fleet", "Summarise the sweeps of many calls: the setting that serves enough of them with the least delay");
     app->add_option("RESULTS", args->inputs,
                     "JSON lines of jitterlab sweep --format jsonl, one file or many (the parts of a cluster run), "
-                    "- for standard input; every call swept over one grid")
+                    "- for standard input; every call swept over one grid, and once (a capture's stream or the trace "
+                    "extracted from it, not both: their trace_fingerprint is equal)")
         ->required();
     app->add_option("--target", args->options.target_percent,
                     "late+dropped % a call may have to count as served (default 1)")
