@@ -3,6 +3,7 @@
 // names its stream, and a capture that gives no stream fails as extract does.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -43,7 +44,8 @@ nlohmann::json without_identity(nlohmann::json record) {
 
 // Each stream of a capture swept straight from it has the figures of the
 // file extract writes of it, point for point (AMR-NB octet-aligned and
-// bandwidth-efficient, AMR-WB); its records name it.
+// bandwidth-efficient, AMR-WB); its records name it, and fleet takes the two
+// sweeps of one call for what they are.
 TEST_F(SweepCaptures, CaptureSweepEqualsTheSweepOfEachExtractedStream) {
     const std::vector<std::string> grid = {"--bt", "0,40,120", "--bs", "1,3,8", "--format", "jsonl"};
     for (const std::string name : {"two_calls.pcapng", "gst_amrnb_be.pcap", "gst_amrwb_dtx_be.pcap", "gst_amrnb_ipv6.pcap"}) {
@@ -56,12 +58,19 @@ TEST_F(SweepCaptures, CaptureSweepEqualsTheSweepOfEachExtractedStream) {
         const std::vector<nlohmann::json> records = records_of(swept.out);
         ASSERT_FALSE(records.empty());
         ASSERT_EQ(records.size() % 9, 0u);
+        // A record's ssrc is the ssrc_hex of its stream in streams --json (the join of the two).
+        const auto listed = jitterlab({"streams", capture, "--json"});
+        ASSERT_EQ(listed.status, 0) << listed.err;
+        std::vector<std::string> hex;
+        const nlohmann::json streams = nlohmann::json::parse(listed.out)["streams"];
+        for (const nlohmann::json& s : streams) hex.push_back(s["ssrc_hex"]);
         for (std::size_t first = 0; first < records.size(); first += 9) {
             const nlohmann::json& r = records[first];
             EXPECT_FALSE(r.contains("trace"));
             EXPECT_EQ(r["capture"], capture);
             for (const char* key : {"ssrc", "destination", "codec"}) EXPECT_TRUE(r[key].is_string()) << key;
             EXPECT_TRUE(r["payload_type"].is_number_integer());
+            EXPECT_NE(std::find(hex.begin(), hex.end(), r["ssrc"].get<std::string>()), hex.end()) << r["ssrc"];
             // The same stream extracted to a file and swept from it.
             const std::string extracted = file("stream.rtpdump");
             const auto extract = jitterlab({"extract", capture, "-o", extracted, "--ssrc", r["ssrc"].get<std::string>()});
@@ -78,6 +87,18 @@ TEST_F(SweepCaptures, CaptureSweepEqualsTheSweepOfEachExtractedStream) {
             EXPECT_EQ(expected[0]["capture"], name);
             for (std::size_t k = 0; k < 9; ++k)
                 EXPECT_EQ(without_identity(records[first + k]), without_identity(expected[k])) << k;
+            // Both sweeps of the one call given to fleet: refused, not counted twice.
+            if (first == 0) {
+                write_text(file("capture.jsonl"), swept.out);
+                write_text(file("trace.jsonl"), from_file.out);
+                const auto fleet = jitterlab({"fleet", "capture.jsonl", "trace.jsonl"});
+                EXPECT_EQ(fleet.status, 65);
+                EXPECT_NE(fleet.err.find("trace.jsonl:1: the points of {\"trace\":\"" + extracted +
+                                         "\",\"capture\":\"" + name + "\""),
+                          std::string::npos) << fleet.err;
+                EXPECT_NE(fleet.err.find("are of the same trace as those of the call at capture.jsonl:1 "),
+                          std::string::npos) << fleet.err;
+            }
         }
     }
 }
