@@ -217,4 +217,57 @@ TEST_F(Mktrace, PacketsTooLargeForTheReplayAreRefused) {
     EXPECT_FALSE(program_run::file_exists(dir_ + "/out.rtp"));
 }
 
+// A bad command line is refused with status 2 and a message naming the
+// option, its value and what is wrong (its range), and no trace is written;
+// an input that is no storage file fails with status 1.
+TEST_F(Mktrace, BadValuesAreRefusedSayingWhatIsWrong) {
+    fixture::write_file(dir_ + "/in.amr", amr_file(3, std::vector<bool>(3, false)));
+    fixture::write_file(dir_ + "/text.amr", fixture::Bytes{'h', 'e', 'l', 'l', 'o', '\n', 0x3C});
+    struct Case {
+        std::vector<std::string> options;
+        int status;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"-fpp", "13"}, 2, "mktrace: -fpp: 13 is outside 1..12"},
+        {{"-fpp", "two"}, 2, "mktrace: -fpp: 'two' is not a number"},
+        {{"-fpp", "2.5"}, 2, "mktrace: -fpp: 2.5 is not a whole number"},
+        {{"-mode", "8"}, 2, "mktrace: -mode: 8 is outside 0..7"},
+        {{"-loss", "1.5"}, 2, "mktrace: -loss: 1.5 is outside 0..1"},
+        {{"-delay", "-5"}, 2, "mktrace: -delay: -5 is outside 0..4294967295 ms"},
+        {{"-jitter", "nan"}, 2, "mktrace: -jitter: 'nan' is not a finite number"},
+        {{"-burst", "0.1", "often"}, 2, "mktrace: -burst Q: 'often' is not a number"},
+        {{"-congestion", "1", "2"}, 2, "mktrace: -congestion needs 3 values"},
+        {{"-seed", "-1"}, 2, "mktrace: -seed: -1 is outside 0..4294967295"},
+        {{"-ts", "4294967296"}, 2, "mktrace: -ts: 4294967296 is outside 0..4294967295"},
+        {{"-dup"}, 2, "mktrace: -dup needs 1 value"},
+        {{"-fast", "1"}, 2, "mktrace: unknown option -fast"},
+        {{"-delay", "4294967290"}, 1, "packet 1 would arrive at 4294967310 ms, later than an RTP-dump file's offsets"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"-amr", "in.amr", "-o", "out.rtp"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        SCOPED_TRACE(args.back());
+        const program_run::Captured r = program_run::run_program(MKTRACE, dir_, args);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_FALSE(program_run::file_exists(dir_ + "/out.rtp"));
+    }
+    const program_run::Captured text = program_run::run_program(MKTRACE, dir_, {"-amr", "text.amr", "-o", "out.rtp"});
+    EXPECT_EQ(text.status, 1);
+    EXPECT_NE(text.err.find("text.amr is not an AMR storage file"), std::string::npos) << text.err;
+}
+
+// "-o -" writes the trace to standard output, byte for byte the file's.
+TEST_F(Mktrace, DashWritesStandardOutput) {
+    fixture::write_file(dir_ + "/in.amr", amr_file(5, std::vector<bool>(5, false)));
+    const program_run::Captured file = program_run::run_program(MKTRACE, dir_, {"-amr", "in.amr", "-o", "out.rtp"});
+    ASSERT_EQ(file.status, 0) << file.err;
+    const program_run::Captured piped = program_run::run_program(MKTRACE, dir_, {"-amr", "in.amr", "-o", "-"});
+    ASSERT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(piped.out, program_run::read_file(dir_ + "/out.rtp"));
+    EXPECT_NE(piped.err.find("written to standard output"), std::string::npos) << piped.err;
+    EXPECT_FALSE(program_run::file_exists(dir_ + "/-"));
+}
+
 }  // namespace

@@ -1,5 +1,6 @@
 // The check every number option of every subcommand gets: a number, finite,
-// within its bounds, refused alike with a plain message otherwise.
+// within its bounds, refused alike with a plain message otherwise (the
+// reading itself is read_number's, shared with the tools outside jitterlab).
 #pragma once
 
 #include <string>

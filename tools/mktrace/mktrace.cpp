@@ -15,9 +15,12 @@
 #include <string>
 #include <vector>
 
+#include "files/input_file.h"
+#include "files/output_file.h"
 #include "input/amr_frame_facts.h"
 #include "input/rtpdump_reader.h"
 #include "input/rtpdump_writer.h"
+#include "options/number_text.h"
 #include "program_version.h"
 
 #ifdef MKTRACE_WITH_ENCODER
@@ -70,22 +73,26 @@ void usage() {
                  "usage: mktrace (-speech FILE | -amr FILE) -o FILE [options]\n"
                  "       mktrace --version\n"
                  "  -speech FILE   raw 8 kHz 16-bit mono speech to encode%s\n"
+                 "                 (- for standard input, as for -amr)\n"
                  "  -amr FILE      AMR storage file to pack: #!AMR (AMR-NB, payload type 97) or\n"
                  "                 #!AMR-WB (AMR-WB, payload type 98, 16 kHz timestamps)\n"
-                 "  -o FILE        output RTP-dump file\n"
+                 "  -o FILE        output RTP-dump file (- for standard output); a regular file is\n"
+                 "                 replaced only once written whole\n"
                  "  -mode N        codec mode 0-7 for encoding (default 7 = 12.2 kbit/s)\n"
                  "  -dtx           encode with discontinuous transmission\n"
                  "  -fpp N         frames per packet, 1-12 (default 1)\n"
-                 "  -delay MS      fixed network delay (default 40)\n"
-                 "  -jitter MS     extra delay, uniform in [0, MS) (default 0)\n"
-                 "  -loss P        random packet loss probability\n"
+                 "  -delay MS      fixed network delay, 0 or more (default 40)\n"
+                 "  -jitter MS     extra delay, uniform in [0, MS), 0 or more (default 0)\n"
+                 "  -loss P        random packet loss probability (every probability: 0 to 1)\n"
                  "  -burst P Q     burst loss: enter a burst with P, stay in it with Q\n"
                  "  -reorder P     probability that a packet is held back by one packet time\n"
                  "  -congestion AT LENGTH MS  a congestion episode: from AT s for LENGTH s the delay\n"
                  "                 rises evenly by up to MS and falls back (a queue filling, then draining)\n"
                  "  -dup P         probability that a packet arrives twice\n"
-                 "  -seed N        seed of the network model (default 1)\n"
-                 "  -ts N          RTP timestamp of the first frame (default 0)\n",
+                 "  -seed N        seed of the network model, 0 to 2^32-1 (default 1)\n"
+                 "  -ts N          RTP timestamp of the first frame, 0 to 2^32-1 (default 0)\n"
+                 "A value out of its range or not a number is refused (status 2); a run that\n"
+                 "cannot read its input or write its output fails with status 1.\n",
 #ifdef MKTRACE_WITH_ENCODER
                  ""
 #else
@@ -94,51 +101,94 @@ void usage() {
     );
 }
 
-bool parse_options(int argc, char** argv, Options* o) {
-    for (int i = 1; i < argc; i++) {
-        std::string a = argv[i];
-        auto value = [&](int k) -> const char* { return i + k < argc ? argv[i + k] : nullptr; };
-        if (a == "-dtx") { o->dtx = true; continue; }
-        if (a == "-congestion") {
-            if (!value(1) || !value(2) || !value(3)) return false;
-            o->congestion_at_s = std::atof(value(1));
-            o->congestion_length_s = std::atof(value(2));
-            o->congestion_ms = std::atof(value(3));
-            i += 3;
-            continue;
-        }
-        if (a == "-burst") {
-            if (!value(1) || !value(2)) return false;
-            o->burst_start = std::atof(value(1));
-            o->burst_stay = std::atof(value(2));
-            i += 2;
-            continue;
-        }
-        const char* v = value(1);
-        if (!v) return false;
-        i++;
-        if (a == "-speech") o->speech_path = v;
-        else if (a == "-amr") o->amr_path = v;
-        else if (a == "-o") o->output_path = v;
-        else if (a == "-mode") o->mode = std::atoi(v);
-        else if (a == "-fpp") o->frames_per_packet = std::atoi(v);
-        else if (a == "-delay") o->delay_ms = std::atof(v);
-        else if (a == "-jitter") o->jitter_ms = std::atof(v);
-        else if (a == "-loss") o->loss = std::atof(v);
-        else if (a == "-reorder") o->reorder = std::atof(v);
-        else if (a == "-dup") o->duplicate = std::atof(v);
-        else if (a == "-seed") o->seed = static_cast<unsigned>(std::strtoul(v, nullptr, 10));
-        else if (a == "-ts") o->first_timestamp = static_cast<std::uint32_t>(std::strtoul(v, nullptr, 10));
-        else return false;
+// The longest time an RTP-dump file's arrival offsets hold: 2^32 - 1 ms.
+constexpr double RTPDUMP_MAX_OFFSET_MS = 4294967295.0;
+
+// Reads a number option's value through the tools' one number reading; false
+// after a message naming the option and what is wrong with its value.
+template <typename T>
+bool take_number(const char* option, const char* text, double lo, double hi, const char* unit, T* into,
+                 bool whole = false) {
+    double value = 0;
+    if (auto problem = read_number(text, lo, hi, unit, &value, whole)) {
+        std::fprintf(stderr, "mktrace: %s: %s\n", option, problem->c_str());
+        return false;
     }
-    if (o->output_path.empty() || o->speech_path.empty() == o->amr_path.empty()) return false;
-    if (o->mode < 0 || o->mode > 7 || o->frames_per_packet < 1 || o->frames_per_packet > 12) return false;
+    *into = static_cast<T>(value);
     return true;
 }
 
+// Reads the command line into o. 0 when the run may go on; otherwise the
+// exit status (2) after a message: what is wrong, or the usage when the
+// command line is not one mktrace reads.
+int parse_options(int argc, char** argv, Options* o) {
+    constexpr double WHOLE_32 = 4294967295.0;
+    const auto needs = [](const std::string& option, int values) {
+        std::fprintf(stderr, "mktrace: %s needs %d value%s\n", option.c_str(), values, values == 1 ? "" : "s");
+        return 2;
+    };
+    for (int i = 1; i < argc; i++) {
+        const std::string a = argv[i];
+        const int left = argc - 1 - i;
+        const char* v = left >= 1 ? argv[i + 1] : nullptr;
+        bool ok = true;
+        if (a == "-dtx") {
+            o->dtx = true;
+            continue;
+        } else if (a == "-congestion") {
+            if (left < 3) return needs(a, 3);
+            ok = take_number("-congestion AT", argv[i + 1], 0, RTPDUMP_MAX_OFFSET_MS / 1000, "s", &o->congestion_at_s) &&
+                 take_number("-congestion LENGTH", argv[i + 2], 0, RTPDUMP_MAX_OFFSET_MS / 1000, "s",
+                             &o->congestion_length_s) &&
+                 take_number("-congestion MS", argv[i + 3], 0, RTPDUMP_MAX_OFFSET_MS, "ms", &o->congestion_ms);
+            i += 3;
+        } else if (a == "-burst") {
+            if (left < 2) return needs(a, 2);
+            ok = take_number("-burst P", argv[i + 1], 0, 1, "", &o->burst_start) &&
+                 take_number("-burst Q", argv[i + 2], 0, 1, "", &o->burst_stay);
+            i += 2;
+        } else if (a == "-speech" || a == "-amr" || a == "-o") {
+            if (!v) return needs(a, 1);
+            (a == "-speech" ? o->speech_path : a == "-amr" ? o->amr_path : o->output_path) = v;
+            i++;
+        } else if (a == "-mode" || a == "-fpp" || a == "-delay" || a == "-jitter" || a == "-loss" || a == "-reorder" ||
+                   a == "-dup" || a == "-seed" || a == "-ts") {
+            if (!v) return needs(a, 1);
+            const char* name = a.c_str();
+            if (a == "-mode") ok = take_number(name, v, 0, 7, "", &o->mode, true);
+            else if (a == "-fpp") ok = take_number(name, v, 1, 12, "", &o->frames_per_packet, true);
+            else if (a == "-delay") ok = take_number(name, v, 0, RTPDUMP_MAX_OFFSET_MS, "ms", &o->delay_ms);
+            else if (a == "-jitter") ok = take_number(name, v, 0, RTPDUMP_MAX_OFFSET_MS, "ms", &o->jitter_ms);
+            else if (a == "-loss") ok = take_number(name, v, 0, 1, "", &o->loss);
+            else if (a == "-reorder") ok = take_number(name, v, 0, 1, "", &o->reorder);
+            else if (a == "-dup") ok = take_number(name, v, 0, 1, "", &o->duplicate);
+            else if (a == "-seed") ok = take_number(name, v, 0, WHOLE_32, "", &o->seed, true);
+            else ok = take_number(name, v, 0, WHOLE_32, "", &o->first_timestamp, true);
+            i++;
+        } else {
+            std::fprintf(stderr, "mktrace: unknown option %s\n", a.c_str());
+            usage();
+            return 2;
+        }
+        if (!ok) return 2;
+    }
+    if (o->output_path.empty() || o->speech_path.empty() == o->amr_path.empty()) {
+        usage();
+        return 2;
+    }
+    return 0;
+}
+
+// Reads the frames of an AMR storage file ("-": standard input); false after
+// a message saying what is wrong with it.
 bool read_amr_file(const std::string& path, Options* o, std::vector<Frame>* frames) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
+    InputFile input;
+    if (auto problem = open_input(path, &input)) {
+        std::fprintf(stderr, "mktrace: %s\n", problem->c_str());
+        return false;
+    }
+    std::FILE* f = input.file;
+    const char* shown = path == "-" ? "standard input" : path.c_str();
     char magic[9];
     bool ok = std::fread(magic, 1, 6, f) == 6 && std::memcmp(magic, "#!AMR", 5) == 0;
     if (ok && magic[5] == '-') {  // "#!AMR-WB\n"
@@ -147,23 +197,38 @@ bool read_amr_file(const std::string& path, Options* o, std::vector<Frame>* fram
     } else {
         ok = ok && magic[5] == '\n';
     }
+    if (!ok) {
+        std::fprintf(stderr, "mktrace: %s is not an AMR storage file (it starts with neither \"#!AMR\\n\" nor "
+                             "\"#!AMR-WB\\n\")\n", shown);
+        return false;
+    }
     int toc;
-    while (ok && (toc = std::fgetc(f)) != EOF) {
+    while ((toc = std::fgetc(f)) != EOF) {
         Frame fr;
         fr.octets.push_back(static_cast<std::uint8_t>(toc & 0x7f));
         int n = o->family->octets[amr_frame_type(static_cast<std::uint8_t>(toc))];
         fr.octets.resize(1 + n);
-        if (std::fread(fr.octets.data() + 1, 1, n, f) != static_cast<size_t>(n)) ok = false;
-        else frames->push_back(fr);
+        if (std::fread(fr.octets.data() + 1, 1, n, f) != static_cast<size_t>(n)) {
+            std::fprintf(stderr, "mktrace: %s: frame %zu is cut short\n", shown, frames->size());
+            return false;
+        }
+        frames->push_back(fr);
     }
-    std::fclose(f);
-    return ok;
+    if (std::ferror(f) != 0) {
+        std::fprintf(stderr, "mktrace: %s: cannot read\n", shown);
+        return false;
+    }
+    return true;
 }
 
 bool encode_speech(const Options& o, std::vector<Frame>* frames) {
 #ifdef MKTRACE_WITH_ENCODER
-    std::FILE* f = std::fopen(o.speech_path.c_str(), "rb");
-    if (!f) return false;
+    InputFile input;
+    if (auto problem = open_input(o.speech_path, &input)) {
+        std::fprintf(stderr, "mktrace: %s\n", problem->c_str());
+        return false;
+    }
+    std::FILE* f = input.file;
     void* enc = Encoder_Interface_init(o.dtx ? 1 : 0);
     short pcm[160];
     unsigned char out[64];
@@ -178,7 +243,10 @@ bool encode_speech(const Options& o, std::vector<Frame>* frames) {
         frames->push_back(fr);
     }
     Encoder_Interface_exit(enc);
-    std::fclose(f);
+    if (std::ferror(f) != 0) {
+        std::fprintf(stderr, "mktrace: %s: cannot read\n", o.speech_path.c_str());
+        return false;
+    }
     return true;
 #else
     (void)o;
@@ -263,22 +331,41 @@ std::vector<Packet> network(const Options& o, const std::vector<Packet>& sent) {
     return arrived;
 }
 
-bool write_rtpdump(const Options& o, const std::vector<Packet>& packets) {
-    std::FILE* f = std::fopen(o.output_path.c_str(), "wb");
-    if (!f) return false;
+// Writes the trace to o.output_path ("-": standard output) as every tool
+// writes its outputs: a regular file replaced only once written whole, a
+// device or a pipe written directly, an input refused. false after a message.
+bool write_rtpdump(const Options& o, const std::vector<Packet>& packets, std::string* shown) {
     std::vector<std::uint8_t> b;
     rtpdump_append_title(&b, o.address, static_cast<unsigned>(o.port));
     RtpDumpFileHeader header{};
     header.source_address = 0x7f000001;
     header.source_port = static_cast<std::uint16_t>(o.port);
     rtpdump_append_file_header(&b, header);
-    for (const Packet& p : packets) {
+    for (std::size_t i = 0; i < packets.size(); ++i) {
+        const Packet& p = packets[i];
+        if (p.arrival_ms > RTPDUMP_MAX_OFFSET_MS) {
+            std::fprintf(stderr, "mktrace: packet %zu would arrive at %.0f ms, later than an RTP-dump file's "
+                                 "offsets reach (%.0f ms); give smaller delays\n",
+                         i + 1, p.arrival_ms, RTPDUMP_MAX_OFFSET_MS);
+            return false;
+        }
         rtpdump_append_record_header(&b, static_cast<std::uint16_t>(p.bytes.size()),
                                      static_cast<std::uint32_t>(p.arrival_ms));
         b.insert(b.end(), p.bytes.begin(), p.bytes.end());
     }
-    bool ok = std::fwrite(b.data(), 1, b.size(), f) == b.size();
-    return std::fclose(f) == 0 && ok;
+    const std::string input = o.amr_path.empty() ? o.speech_path : o.amr_path;
+    OutputFile out;
+    auto problem = out.open(o.output_path, {input});
+    if (!problem) {
+        out.stream().write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+        problem = out.commit();
+    }
+    if (problem) {
+        std::fprintf(stderr, "mktrace: %s\n", problem->message.c_str());
+        return false;
+    }
+    *shown = out.name();
+    return true;
 }
 
 }  // namespace
@@ -289,16 +376,10 @@ int main(int argc, char** argv) {
         return 0;
     }
     Options o;
-    if (!parse_options(argc, argv, &o)) {
-        usage();
-        return 2;
-    }
+    if (const int status = parse_options(argc, argv, &o); status != 0) return status;
     std::vector<Frame> frames;
     bool ok = o.amr_path.empty() ? encode_speech(o, &frames) : read_amr_file(o.amr_path, &o, &frames);
-    if (!ok) {
-        std::fprintf(stderr, "mktrace: cannot read %s\n", o.amr_path.empty() ? o.speech_path.c_str() : o.amr_path.c_str());
-        return 1;
-    }
+    if (!ok) return 1;
     const std::vector<Packet> sent = packetize(o, frames);
     for (std::size_t i = 0; i < sent.size(); ++i) {
         if (sent[i].bytes.size() <= static_cast<std::size_t>(RTPDUMP_PACKET_BYTES)) continue;
@@ -307,11 +388,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::vector<Packet> arrived = network(o, sent);
-    if (!write_rtpdump(o, arrived)) {
-        std::fprintf(stderr, "mktrace: cannot write %s\n", o.output_path.c_str());
-        return 1;
-    }
+    std::string written;
+    if (!write_rtpdump(o, arrived, &written)) return 1;
     std::fprintf(stderr, "mktrace: %zu %s frames, %zu packets written to %s\n", frames.size(), o.family->name,
-                 arrived.size(), o.output_path.c_str());
+                 arrived.size(), written.c_str());
     return 0;
 }
