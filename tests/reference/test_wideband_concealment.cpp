@@ -82,4 +82,30 @@ TEST(LongGaps, ComfortNoiseThroughLongRunsWithoutFrames) {
     }
 }
 
+// Losses and damage in long gaps, once the comfort noise is muted as well:
+// the pause's SID_UPDATE lost and FT 14 for the rest of the gap, a SID_FIRST
+// after the muting, the first speech frame after the gap received bad; then
+// the SID_FIRST received bad, speech frames with Q = 0 in the gap, a
+// SID_UPDATE received bad after the muting.
+TEST(LongGaps, LostAndBadFramesInLongGaps) {
+    for (int mode : {0, 4, 8}) {
+        const PauseStream pause = encode_pause(mode, mode, 40, 17 + mode);
+        const FrameSequence gaps = gap_stream(pause, {60, 300});
+        ASSERT_FALSE(gaps.empty());
+        const int gap = pause.sid_first + 1, update = gap + 60, speech = update + 301;
+        FrameSequence lost = gaps;
+        lost[update] = {SPEECH_LOST_TOC};
+        for (int i = update + 1; i < speech; ++i) lost[i] = {SPEECH_LOST_TOC};
+        lost[update + 100] = gaps[pause.sid_first];
+        lost[speech] = marked_bad(gaps[speech]);
+        check_bit_exact(lost, std::string("gap, mode ") + mode_name(mode) + ", SID_UPDATE and the gap lost");
+        FrameSequence bad = gaps;
+        const Frame bad_speech = marked_bad(gaps[pause.sid_first - 3]);
+        bad[pause.sid_first] = marked_bad(gaps[pause.sid_first]);
+        for (int i : {gap + 10, gap + 55, gap + 70, update + 140}) bad[i] = bad_speech;
+        bad[update + 100] = marked_bad(gaps[update]);
+        check_bit_exact(bad, std::string("gap, mode ") + mode_name(mode) + ", SIDs and speech with Q = 0");
+    }
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 //        wb_compare dtxseeds MODE FIRST_SEED SEEDS [3]
 //        wb_compare loud [MODE [VOICE]]
 //        wb_compare sweep MODE VOICE FRAME PARAM [STEP]
+//        wb_compare gaps MODE
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -120,70 +121,6 @@ void case_report(const std::string& which, int mode, int show) {
     std::printf("%-8s %-6s %4d / %4d equal\n", which.c_str(), mode_name(mode), equal, n);
 }
 
-// The kind letter of each frame (as case_report shows them).
-char kind_of(const Frame& f) {
-    const int ft = frame_type_of(f);
-    if (ft == FT_SID) return quality_of(f) ? (sid_sti(f) ? 'U' : 'F') : (sid_sti(f) ? 'u' : 'f');
-    if (ft >= 10) return ft == FT_SPEECH_LOST ? 'L' : 'N';
-    return quality_of(f) ? '.' : 'B';
-}
-
-// The DTX case of MODE with edits, FRAME=KIND each: KIND o the frame as
-// encoded, b the encoded frame received bad (Q = 0), N no data, L speech
-// lost, x the edited stream ends before FRAME, @J frame J as encoded, !J
-// frame J received bad; FIRST-LAST=KIND edits a run; FRAME=clean starts from the
-// stream as encoded, undamaged, seed=S from it damaged with seed S; voices3
-// first: the three voices' stream. FROM = TO: that frame's samples. Shows frames FROM..TO: both decoders equal
-// or not, the kinds before, the difference's RMS.
-void edit_report(int mode, int from, int to, int argc, char** argv) {
-    const bool voices3 = argc > 0 && std::string(argv[0]) == "voices3";
-    const FrameSequence clean = encode_reference(voices3 ? with_pauses(75, 40, 7) : speech_with_pauses(), {mode}, true);
-    FrameSequence f = damaged_stream(Damage::DtxLostAndBad, mode);
-    for (int a = 0; a < argc; ++a) {
-        const std::string e = argv[a];
-        if (e == "voices3") continue;
-        if (e == "clean") { f = clean; continue; }
-        if (e.rfind("seed=", 0) == 0) { f = lose_and_damage(clean, static_cast<unsigned>(std::atoi(e.c_str() + 5))); continue; }
-        const std::size_t eq = e.find('=');
-        const int first = std::atoi(e.substr(0, eq).c_str());
-        const std::size_t dash = e.find('-');
-        const int last = dash < eq ? std::atoi(e.substr(dash + 1, eq).c_str()) : first;
-        const char k = e[eq + 1];
-        for (int i = first; i <= last; ++i) {
-        if (k == 'o') f[i] = clean[i];
-        else if (k == 'b') f[i] = marked_bad(clean[i]);
-        else if (k == 'N') f[i] = {NO_DATA_TOC};
-        else if (k == 'L') f[i] = {SPEECH_LOST_TOC};
-        else if (k == 'x') f.resize(i);
-        else if (k == '@') f[i] = clean[std::atoi(e.c_str() + eq + 2)];
-        else if (k == '!') f[i] = marked_bad(clean[std::atoi(e.c_str() + eq + 2)]);
-        }
-    }
-    const Samples ref = decode_reference(f, bad_frame_indications(f));
-    const Samples ours = decode_ours(f);
-    if (from == to) {  // one frame: its samples, the reference's, ours, their difference
-        for (int k = 0; k < FRAME_SAMPLES; ++k)
-            std::printf("%3d %6d %6d %6d\n", k, ref[from * FRAME_SAMPLES + k], ours[from * FRAME_SAMPLES + k],
-                        ref[from * FRAME_SAMPLES + k] - ours[from * FRAME_SAMPLES + k]);
-        return;
-    }
-    for (int i = from; i <= to && i < static_cast<int>(f.size()); ++i) {
-        const std::int16_t* r = &ref[i * FRAME_SAMPLES];
-        const std::int16_t* o = &ours[i * FRAME_SAMPLES];
-        double dd = 0, rr = 0;
-        int k = -1;
-        for (int j = 0; j < FRAME_SAMPLES; ++j) {
-            dd += double(r[j] - o[j]) * (r[j] - o[j]);
-            rr += double(r[j]) * r[j];
-            if (k < 0 && r[j] != o[j]) k = j;
-        }
-        unsigned hash = 0;  // tells the reference's frames apart across edits
-        for (int j = 0; j < FRAME_SAMPLES; ++j) hash = hash * 31 + static_cast<std::uint16_t>(r[j]);
-        std::printf("%4d %c %s ref rms %7.1f diff rms %6.1f first %3d ref %08x\n", i, kind_of(f[i]), dd == 0 ? "==" : "  ",
-                    std::sqrt(rr / FRAME_SAMPLES), std::sqrt(dd / FRAME_SAMPLES), k, hash);
-    }
-}
-
 // The width in bits of parameter `param` (in the order the decoder reads them) of a speech frame of `mode`.
 int param_width(int mode, int param) { return amrwb::mode_layout[mode].bitalloc[param]; }
 
@@ -230,6 +167,95 @@ void print_blocks(const Samples& ref, const Samples& ours, int from, int to) {
         std::printf(" |");
     }
     std::printf("\n");
+}
+
+// Frame `at` of f decoded with each value (in steps of step) of its speech
+// parameter param (the index in parameter order): per 5 ms block the
+// reference's level and the factor k that fits its block as k times ours.
+void sweep_parameter(FrameSequence f, int at, int param, int step) {
+    const int mode = frame_type_of(f[at]);
+    for (int v = 0; v < (1 << param_width(mode, param)); v += step) {
+        set_param(f[at], mode, param, v);
+        const Samples ref = decode_reference(f, bad_frame_indications(f)), ours = decode_ours(f);
+        std::printf("%4d", v);
+        for (int b = 0; b < 4; ++b) {
+            const BlockFit fit = fit_block(ref, ours, at * FRAME_SAMPLES + b * 80);
+            std::printf("  %s ref %7.1f k %6.3f", fit.equal ? "==" : "  ", fit.level, fit.k);
+        }
+        std::printf("\n");
+    }
+}
+
+// The kind letter of each frame (as case_report shows them).
+char kind_of(const Frame& f) {
+    const int ft = frame_type_of(f);
+    if (ft == FT_SID) return quality_of(f) ? (sid_sti(f) ? 'U' : 'F') : (sid_sti(f) ? 'u' : 'f');
+    if (ft >= 10) return ft == FT_SPEECH_LOST ? 'L' : 'N';
+    return quality_of(f) ? '.' : 'B';
+}
+
+// The DTX case of MODE with edits, FRAME=KIND each: KIND o the frame as
+// encoded, b the encoded frame received bad (Q = 0), N no data, L speech
+// lost, x the edited stream ends before FRAME, @J frame J as encoded, !J
+// frame J received bad; FIRST-LAST=KIND edits a run; FRAME=clean starts from the
+// stream as encoded, undamaged, seed=S from it damaged with seed S; voices3
+// first: the three voices' stream. FROM = TO: that frame's samples.
+// sweep=FRAME:PARAM[:STEP] (last) sweeps one parameter of a speech frame. Shows frames FROM..TO: both decoders equal
+// or not, the kinds before, the difference's RMS.
+void edit_report(int mode, int from, int to, int argc, char** argv) {
+    const bool voices3 = argc > 0 && std::string(argv[0]) == "voices3";
+    const FrameSequence clean = encode_reference(voices3 ? with_pauses(75, 40, 7) : speech_with_pauses(), {mode}, true);
+    FrameSequence f = damaged_stream(Damage::DtxLostAndBad, mode);
+    for (int a = 0; a < argc; ++a) {
+        const std::string e = argv[a];
+        if (e == "voices3") continue;
+        if (e == "clean") { f = clean; continue; }
+        if (e.rfind("sweep=", 0) == 0) {  // sweep=FRAME:PARAM[:STEP], after the edits before it
+            int at = 0, param = 0, step = 1;
+            std::sscanf(e.c_str() + 6, "%d:%d:%d", &at, &param, &step);
+            sweep_parameter(f, at, param, step);
+            return;
+        }
+        if (e.rfind("seed=", 0) == 0) { f = lose_and_damage(clean, static_cast<unsigned>(std::atoi(e.c_str() + 5))); continue; }
+        const std::size_t eq = e.find('=');
+        const int first = std::atoi(e.substr(0, eq).c_str());
+        const std::size_t dash = e.find('-');
+        const int last = dash < eq ? std::atoi(e.substr(dash + 1, eq).c_str()) : first;
+        const char k = e[eq + 1];
+        for (int i = first; i <= last; ++i) {
+        if (k == 'o') f[i] = clean[i];
+        else if (k == 'b') f[i] = marked_bad(clean[i]);
+        else if (k == 'N') f[i] = {NO_DATA_TOC};
+        else if (k == 'L') f[i] = {SPEECH_LOST_TOC};
+        else if (k == 'x') f.resize(i);
+        else if (k == '@') f[i] = clean[std::atoi(e.c_str() + eq + 2)];
+        else if (k == '!') f[i] = marked_bad(clean[std::atoi(e.c_str() + eq + 2)]);
+        }
+    }
+    const Samples ref = decode_reference(f, bad_frame_indications(f));
+    const Samples ours = decode_ours(f);
+    if (from == to) {  // one frame: its samples, the reference's, ours, their difference
+        for (int k = 0; k < FRAME_SAMPLES; ++k)
+            std::printf("%3d %6d %6d %6d\n", k, ref[from * FRAME_SAMPLES + k], ours[from * FRAME_SAMPLES + k],
+                        ref[from * FRAME_SAMPLES + k] - ours[from * FRAME_SAMPLES + k]);
+        return;
+    }
+    for (int i = from; i <= to && i < static_cast<int>(f.size()); ++i) {
+        const std::int16_t* r = &ref[i * FRAME_SAMPLES];
+        const std::int16_t* o = &ours[i * FRAME_SAMPLES];
+        double dd = 0, rr = 0;
+        int k = -1;
+        for (int j = 0; j < FRAME_SAMPLES; ++j) {
+            dd += double(r[j] - o[j]) * (r[j] - o[j]);
+            rr += double(r[j]) * r[j];
+            if (k < 0 && r[j] != o[j]) k = j;
+        }
+        unsigned hash = 0, hash_ours = 0;  // tell frames apart across edits
+        for (int j = 0; j < FRAME_SAMPLES; ++j) hash = hash * 31 + static_cast<std::uint16_t>(r[j]);
+        for (int j = 0; j < FRAME_SAMPLES; ++j) hash_ours = hash_ours * 31 + static_cast<std::uint16_t>(o[j]);
+        std::printf("%4d %c %s ref rms %7.1f diff rms %6.1f first %3d ref %08x ours %08x\n", i, kind_of(f[i]),
+                    dd == 0 ? "==" : "  ", std::sqrt(rr / FRAME_SAMPLES), std::sqrt(dd / FRAME_SAMPLES), k, hash, hash_ours);
+    }
 }
 
 }  // namespace
@@ -279,6 +305,48 @@ int main(int argc, char** argv) {
             for (int i = std::max(0, firstdiff - 10); firstdiff >= 0 && i <= firstdiff; ++i) kinds += kind_of(f[i]);
             std::printf("seed %5d %-6s %4d / %4zu equal", seed, mode_name(mode), equal, f.size());
             if (firstdiff >= 0) std::printf("  first %d [%s] (clean there: %c)", firstdiff, kinds.c_str(), kind_of(clean[firstdiff]));
+            std::printf("\n");
+        }
+        return 0;
+    }
+    if (what == "gaps") {  // gaps MODE: losses and bad frames in long comfort-noise gaps, per variant
+        const int mode = std::atoi(argv[2]);
+        const PauseStream pause = encode_pause(mode, mode, 40, 17 + mode);
+        const FrameSequence base = gap_stream(pause, {60, 300});
+        const int gap = pause.sid_first + 1, update = gap + 60, after = update + 301;
+        const Frame bad_speech = marked_bad(pause.frames[pause.sid_first - 3]);
+        struct Variant { const char* name; std::vector<std::pair<int, Frame>> edits; };
+        std::vector<Variant> variants = {
+            {"as made", {}},
+            {"FT 14 in the gap (10, 55, 70, 200 in)", {{gap + 10, {SPEECH_LOST_TOC}}, {gap + 55, {SPEECH_LOST_TOC}}, {gap + 70, {SPEECH_LOST_TOC}}, {update + 140, {SPEECH_LOST_TOC}}}},
+            {"Q = 0 speech in the gap (10, 55, 70, 200 in)", {{gap + 10, bad_speech}, {gap + 55, bad_speech}, {gap + 70, bad_speech}, {update + 140, bad_speech}}},
+            {"the SID_UPDATE bad", {{update, marked_bad(base[update])}}},
+            {"the SID_UPDATE lost (FT 14)", {{update, {SPEECH_LOST_TOC}}}},
+            {"the SID_FIRST bad", {{pause.sid_first, marked_bad(base[pause.sid_first])}}},
+            {"first speech after lost", {{after, {SPEECH_LOST_TOC}}}},
+            {"first speech after bad", {{after, marked_bad(base[after])}}},
+            {"second speech after bad", {{after + 1, marked_bad(base[after + 1])}}},
+            {"a SID_FIRST after the muting", {{update + 100, base[pause.sid_first]}}},
+            {"a bad SID_UPDATE after the muting", {{update + 100, marked_bad(base[update])}}},
+        };
+        Variant all_l{"the whole gap FT 14", {}};
+        for (int i = gap; i < after; ++i) if (i != update) all_l.edits.push_back({i, {SPEECH_LOST_TOC}});
+        variants.push_back(all_l);
+        const Samples ref_base = decode_reference(base);
+        for (const Variant& v : variants) {
+            FrameSequence f = base;
+            for (const auto& [i, fr] : v.edits) f[i] = fr;
+            const Samples ref = decode_reference(f, bad_frame_indications(f)), ours = decode_ours(f);
+            int equal = 0, first = -1;
+            for (std::size_t i = 0; i < f.size(); ++i) {
+                if (std::memcmp(&ref[i * FRAME_SAMPLES], &ours[i * FRAME_SAMPLES], FRAME_SAMPLES * 2) == 0) ++equal;
+                else if (first < 0) first = static_cast<int>(i);
+            }
+            int changed = 0;  // the reference's frames that the edits change
+            for (std::size_t i = 0; i < f.size(); ++i)
+                changed += std::memcmp(&ref[i * FRAME_SAMPLES], &ref_base[i * FRAME_SAMPLES], FRAME_SAMPLES * 2) != 0;
+            std::printf("%-6s %-45s %4d / %4zu equal, %4d changed", mode_name(mode), v.name, equal, f.size(), changed);
+            if (first >= 0) std::printf("  first %d (gap from %d, SID_UPDATE %d, speech %d)", first, gap, update, after);
             std::printf("\n");
         }
         return 0;
