@@ -95,7 +95,8 @@ void chain_deemph_32(const Word16 hi[], const Word16 lo[], Word16 y[], Word16 mu
         Word32 L = L_deposit_h(hi[i]);
         L = L_mac(L, lo[i], 8);
         L = L_shl(L, 3);
-        L = L_mac(L, i == 0 ? *mem : y[i - 1], fac);
+        // The feedback is added modulo 2^32 (it wraps, as the reference's does).
+        L = static_cast<Word32>(static_cast<std::uint32_t>(L) + static_cast<std::uint32_t>(L_mult(i == 0 ? *mem : y[i - 1], fac)));
         L = L_shl(L, 1);
         y[i] = round_fx(L);
     }
@@ -286,6 +287,20 @@ TEST(AmrWbFilterSums, DoublePrecisionSynthesisAndDeemphasisEqualTheirChains) {
                 ASSERT_EQ(y_o, y_t) << what;
             }
         }
+    }
+}
+
+TEST(AmrWbFilterSums, DeemphasisSumWrapsAtFullScale) {
+    // From a memory of 32767, an input whose shifted value is just below 2^31
+    // takes the sum with the feedback past 2^31: it wraps to a large negative
+    // value, and the output is -32768 where a saturating sum would hold 32767.
+    // With the sum just below 2^31 the output stays at full scale.
+    const Word16 hi[] = {4095, 2600};
+    const Word16 lo[] = {4095, 0};
+    for (int k = 0; k < 2; k++) {
+        Word16 mem = 32767, y = 0;
+        Deemph_32(&hi[k], &lo[k], &y, 22282, 1, &mem);
+        EXPECT_EQ(y, k == 0 ? -32768 : 32767) << "input " << hi[k];
     }
 }
 

@@ -193,12 +193,14 @@ void Syn_filt_32(const Word16 a[], Word16 m, const Word16 exc[], Word16 Qnew, Wo
 
 namespace {
 
-// De-emphasis from a double-precision input, a sample at a time. The chain
-// is round_fx(L_shl(L_mac(L_shl(x, 3), prev, fac), 1)) with x = x_hi << 16
-// + 16 x_lo (exact: x_lo is 0..4095). A clamp to 32 bits followed by a
-// doubling is the doubling clamped, and round_fx of a clamped value is
-// round_fx_wide of the unclamped one, so each step is one wide sum rounded
-// once (fac is never -32768: L_mult is exact).
+// De-emphasis from a double-precision input, a sample at a time:
+// round_fx(L_shl(L_shl(x, 3) + 2 prev fac, 1)) with x = x_hi << 16 + 16 x_lo
+// (exact: x_lo is 0..4095), where the input's shift and the doubling
+// saturate but the sum of the shifted input and the feedback product is
+// taken modulo 2^32: where it passes full scale it wraps around, as
+// libopencore-amrwb's does (a saturating L_mac there would hold the output
+// at full scale instead). round_fx of a clamped doubling is round_fx_wide of
+// the doubling (fac is never -32768: the product is exact).
 struct Deemphasis {
     Word16 fac, prev;
     // L_shl(x, 3): x fits in 32 bits, so the shift clips exactly where x
@@ -209,7 +211,8 @@ struct Deemphasis {
         return x >= (Word32{1} << 28) ? MAX_32 : x < -(Word32{1} << 28) ? MIN_32 : shifted;
     }
     Word16 step(Word32 x8) {
-        prev = round_fx_wide(2 * static_cast<std::int64_t>(x8) + 4 * static_cast<std::int64_t>(prev * fac));
+        const auto sum = static_cast<Word32>(static_cast<std::uint32_t>(x8) + 2u * static_cast<std::uint32_t>(prev * fac));
+        prev = round_fx_wide(2 * static_cast<std::int64_t>(sum));
         return prev;
     }
 };

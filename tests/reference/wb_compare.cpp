@@ -8,6 +8,7 @@
 //        wb_compare loud [MODE [VOICE]]
 //        wb_compare sweep MODE VOICE FRAME PARAM [STEP]
 //        wb_compare gaps MODE
+//        wb_compare rand MODE FRAME [P=V | P@F=V ...], randparams MODE FRAME, randdump MODE FRAME
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -258,6 +259,14 @@ void edit_report(int mode, int from, int to, int argc, char** argv) {
     }
 }
 
+// The random-speech test's stream of one mode.
+FrameSequence random_speech(int mode) {
+    std::mt19937 rng(3000 + mode);
+    FrameSequence speech;
+    for (int i = 0; i < 300; ++i) speech.push_back(random_speech_frame(mode, rng));
+    return speech;
+}
+
 }  // namespace
 
 void dump(const FrameSequence& frames, int frame) {
@@ -280,6 +289,39 @@ int main(int argc, char** argv) {
         f = std::fopen("/tmp/wb_ours.raw", "wb");
         std::fwrite(ours.data(), 2, ours.size(), f);
         std::fclose(f);
+        return 0;
+    }
+    if (what == "rand") {  // rand MODE FRAME [P=V ...]: frame FRAME's parameters changed, frames up to FRAME+1 compared
+        const int fr = std::atoi(argv[3]);
+        FrameSequence f = random_speech(only);
+        f.resize(fr + 2);
+        for (int a = 4; a < argc; ++a) {
+            int p = 0, v = 0, at = fr;
+            if (std::sscanf(argv[a], "%d@%d=%d", &p, &at, &v) == 3 || std::sscanf(argv[a], "%d=%d", &p, &v) == 2)
+                set_param(f[at], only, p, v);
+        }
+        const Samples ref = decode_reference(f), ours = decode_ours(f);
+        for (int i = 0; i < static_cast<int>(f.size()); ++i) {
+            int k = 0;
+            while (k < FRAME_SAMPLES && ref[i * FRAME_SAMPLES + k] == ours[i * FRAME_SAMPLES + k]) ++k;
+            if (k < FRAME_SAMPLES || i >= fr) std::printf("frame %d: %s at %d\n", i, k == FRAME_SAMPLES ? "equal" : "differs", k);
+        }
+        return 0;
+    }
+    if (what == "randparams") {  // randparams MODE FRAME: the frame's parameters
+        const FrameSequence f = random_speech(only);
+        const int fr = std::atoi(argv[3]);
+        for (int p = 0; p < amrwb::mode_layout[only].params; ++p) std::printf("%d:%d ", p, get_param(f[fr], only, p));
+        std::printf("\n");
+        return 0;
+    }
+    if (what == "randdump") {  // randdump MODE FRAME: both outputs of that frame
+        const FrameSequence f = random_speech(only);
+        const Samples ref = decode_reference(f), ours = decode_ours(f);
+        const int fr = std::atoi(argv[3]);
+        for (int k = 0; k < FRAME_SAMPLES; ++k)
+            std::printf("%d %d %d %d\n", k, ref[fr * FRAME_SAMPLES + k], ours[fr * FRAME_SAMPLES + k],
+                        ref[fr * FRAME_SAMPLES + k] - ours[fr * FRAME_SAMPLES + k]);
         return 0;
     }
     if (what == "case") {  // case nodata|bursts|bad|dtxloss [MODE [SHOW]]
