@@ -30,19 +30,16 @@ TEST_P(PerMode, GoodSpeech) {
     check_bit_exact(encoded(speech_all(), mode(), false), name("good speech"));
 }
 
-// Clipping speech: the pitch interpolation passes full scale and wraps
-// around, and at 6.60 and 8.85 kbit/s the gain control of the sharpened
-// excitation meets energies from 2^30 up. Equal at 6.60 and from 12.65
-// kbit/s up; not yet at 8.85 (the synthesis held at full scale).
+// Clipping speech: the pitch interpolation and the de-emphasis pass full
+// scale and wrap around, and at 6.60 and 8.85 kbit/s the gain control of the
+// sharpened excitation meets energies from 2^30 up.
 class ClippingSpeech : public PerMode {};
 
 TEST_P(ClippingSpeech, EqualFrameForFrame) {
     check_bit_exact(encoded(speech_loud(), mode(), false), name("clipping speech"));
 }
 
-INSTANTIATE_TEST_SUITE_P(From1265, ClippingSpeech, ::testing::Range(2, MODES), per_mode_name);
-INSTANTIATE_TEST_SUITE_P(At660, ClippingSpeech, ::testing::Values(0), per_mode_name);
-INSTANTIATE_TEST_SUITE_P(DISABLED_At885, ClippingSpeech, ::testing::Values(1), per_mode_name);
+INSTANTIATE_TEST_SUITE_P(AllModes, ClippingSpeech, ::testing::Range(0, MODES), per_mode_name);
 
 // Random bits: speech frames alone, SIDs in a real DTX stream, and a stream
 // mixing random speech, SIDs, speech lost and no data.
