@@ -189,10 +189,16 @@ bool read_sweep_points(std::istream& in, const std::string& trace_name, const st
     }
     std::map<std::pair<double, int>, const PointLine*> shares;
     for (const PointLine& p : lines) {
-        if (!shares.emplace(std::make_pair(p.bt_ms, p.bs), &p).second) {
+        const auto [earlier, first] = shares.emplace(std::make_pair(p.bt_ms, p.bs), &p);
+        if (!first) {
             char text[128];
             std::snprintf(text, sizeof text, "holds the setting bt %g ms, bs %d more than once", p.bt_ms, p.bs);
             *error = text;
+            // One trace swept under two names (equal fingerprints): say which, and what to do.
+            if (earlier->second->trace != p.trace)
+                *error += ", as " + earlier->second->trace + " and as " + p.trace + ", one trace under two names (a "
+                          "capture's stream and the trace extracted from it, or a copy); give a sweep file with the "
+                          "points of one of them";
             return false;
         }
     }

@@ -495,6 +495,8 @@ TEST(ReportSweepFile, RefusesWhatIsNotOneTracesGrid) {
         {"a share beyond 100 %", grid + line(40, 1, "a/sample.rtpdump", "sha256:aa", 250), "line 5: late_dropped_percent 250"},
         {"a point missing", line(0, 1) + line(0, 2) + line(20, 1), "do not fill a grid"},
         {"a point twice", grid + line(20, 2), "bt 20 ms, bs 2 more than once"},
+        {"this trace twice under two names", grid + line(20, 2, "x.rtpdump"),
+         "bt 20 ms, bs 2 more than once, as a/sample.rtpdump and as x.rtpdump, one trace under two names"},
         {"a sweep of another trace, same name", line(0, 1, "a/sample.rtpdump", "sha256:bb"),
          "a sweep of a/sample.rtpdump, not of sample.rtpdump: the traces' contents differ"},
         {"sweeps of other traces", line(0, 1, "b/other.rtpdump", "sha256:bb") + line(0, 1, "c/third.rtpdump", "sha256:cc"),
