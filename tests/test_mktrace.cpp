@@ -242,6 +242,7 @@ TEST_F(Mktrace, BadValuesAreRefusedSayingWhatIsWrong) {
         {{"-ts", "4294967296"}, 2, "mktrace: -ts: 4294967296 is outside 0..4294967295"},
         {{"-dup"}, 2, "mktrace: -dup needs 1 value"},
         {{"-fast", "1"}, 2, "mktrace: unknown option -fast"},
+        {{"-mode", "3"}, 2, "mktrace: -mode and -dtx are for -speech"},
         {{"-delay", "4294967290"}, 1, "packet 1 would arrive at 4294967310 ms, later than an RTP-dump file's offsets"},
     };
     for (const Case& c : cases) {
@@ -256,6 +257,9 @@ TEST_F(Mktrace, BadValuesAreRefusedSayingWhatIsWrong) {
     const program_run::Captured text = program_run::run_program(MKTRACE, dir_, {"-amr", "text.amr", "-o", "out.rtp"});
     EXPECT_EQ(text.status, 1);
     EXPECT_NE(text.err.find("text.amr is not an AMR storage file"), std::string::npos) << text.err;
+    const program_run::Captured help = program_run::run_program(MKTRACE, dir_, {"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("-fpp N         frames per packet, 1-12"), std::string::npos) << help.out;
 }
 
 // "-o -" writes the trace to standard output, byte for byte the file's.

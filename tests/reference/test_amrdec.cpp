@@ -120,6 +120,11 @@ TEST_F(Amrdec, BadFilesAreRefusedBeforeAnyOutput) {
         EXPECT_NE(r.err.find(c.message), std::string::npos) << c.what << ": " << r.err;
         EXPECT_FALSE(program_run::file_exists(dir_ + "/out.raw")) << c.what;
     }
+    // The usage: on standard output with status 0 when asked for, else status 2.
+    const program_run::Captured help = program_run::run_program(AMRDEC, dir_, {"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("usage: amrdec"), std::string::npos) << help.out;
+    EXPECT_EQ(program_run::run_program(AMRDEC, dir_, {"in.bin"}).status, 2);
 }
 
 // A write that fails (a full device, the file size limit) is said, with

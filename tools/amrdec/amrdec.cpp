@@ -8,7 +8,7 @@
 // a failed write leaves an existing output as it was.
 //
 // usage: amrdec <input.amr|input.awb> <output.raw>
-//        amrdec --version
+//        amrdec --version | --help
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -117,12 +117,19 @@ int main(int argc, char** argv) {
         std::printf("amrdec %s\n", JITTERPLAY_VERSION);
         return 0;
     }
+    const bool help = argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0);
     if (argc != 3) {
-        std::fprintf(stderr,
+        // On standard output for --help, on standard error after a bad command line.
+        std::FILE* to = help ? stdout : stderr;
+        std::fprintf(to,
                      "usage: amrdec <input.amr|input.awb> <output.raw>\n"
-                     "       amrdec --version\n"
+                     "       amrdec --version | --help\n"
                      "Decodes an AMR storage file: narrow band (\"#!AMR\\n\") to 8 kHz, wideband\n"
-                     "(\"#!AMR-WB\\n\") to 16 kHz; raw signed 16-bit samples in machine byte order.\n");
+                     "(\"#!AMR-WB\\n\") to 16 kHz; raw signed 16-bit samples in machine byte order.\n"
+                     "Either file may be - (standard input or output). Status 1 when the input\n"
+                     "cannot be read or decoded or the output cannot be written (an existing\n"
+                     "output file is then left as it was), 2 after a bad command line.\n");
+        if (help) return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
         return 2;
     }
     StorageFile file;

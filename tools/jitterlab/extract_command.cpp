@@ -125,7 +125,8 @@ int run_extract(const ExtractArguments& a) {
     }
 
     std::fprintf(stderr, "jitterlab: %s: %s -> %s: %" PRIu64 " packets written (%s %s)\n", a.file.c_str(),
-                 stream_line(stream).c_str(), a.output.c_str(), result.packets_written, result.family->name,
+                 stream_line(stream).c_str(), a.output == "-" ? "standard output" : a.output.c_str(),
+                 result.packets_written, result.family->name,
                  result.bandwidth_efficient ? "bandwidth-efficient rewritten as octet-aligned" : "octet-aligned");
     if (result.family == &AMR_WB_FRAMES)
         std::fprintf(stderr, "  AMR-WB: jitterplay decodes AMR-NB only; 'jitterlab replay' replays it\n");

@@ -68,18 +68,19 @@ struct Rng {
     }
 };
 
-void usage() {
-    std::fprintf(stderr,
+// The usage, on standard error after a bad command line, on standard output for --help.
+void usage(std::FILE* to = stderr) {
+    std::fprintf(to,
                  "usage: mktrace (-speech FILE | -amr FILE) -o FILE [options]\n"
-                 "       mktrace --version\n"
+                 "       mktrace --version | --help\n"
                  "  -speech FILE   raw 8 kHz 16-bit mono speech to encode%s\n"
                  "                 (- for standard input, as for -amr)\n"
                  "  -amr FILE      AMR storage file to pack: #!AMR (AMR-NB, payload type 97) or\n"
                  "                 #!AMR-WB (AMR-WB, payload type 98, 16 kHz timestamps)\n"
                  "  -o FILE        output RTP-dump file (- for standard output); a regular file is\n"
                  "                 replaced only once written whole\n"
-                 "  -mode N        codec mode 0-7 for encoding (default 7 = 12.2 kbit/s)\n"
-                 "  -dtx           encode with discontinuous transmission\n"
+                 "  -mode N        codec mode 0-7 for encoding -speech (default 7 = 12.2 kbit/s)\n"
+                 "  -dtx           encode -speech with discontinuous transmission\n"
                  "  -fpp N         frames per packet, 1-12 (default 1)\n"
                  "  -delay MS      fixed network delay, 0 or more (default 40)\n"
                  "  -jitter MS     extra delay, uniform in [0, MS), 0 or more (default 0)\n"
@@ -123,6 +124,7 @@ bool take_number(const char* option, const char* text, double lo, double hi, con
 // command line is not one mktrace reads.
 int parse_options(int argc, char** argv, Options* o) {
     constexpr double WHOLE_32 = 4294967295.0;
+    bool mode_given = false;
     const auto needs = [](const std::string& option, int values) {
         std::fprintf(stderr, "mktrace: %s needs %d value%s\n", option.c_str(), values, values == 1 ? "" : "s");
         return 2;
@@ -155,6 +157,7 @@ int parse_options(int argc, char** argv, Options* o) {
                    a == "-dup" || a == "-seed" || a == "-ts") {
             if (!v) return needs(a, 1);
             const char* name = a.c_str();
+            mode_given = mode_given || a == "-mode";
             if (a == "-mode") ok = take_number(name, v, 0, 7, "", &o->mode, true);
             else if (a == "-fpp") ok = take_number(name, v, 1, 12, "", &o->frames_per_packet, true);
             else if (a == "-delay") ok = take_number(name, v, 0, RTPDUMP_MAX_OFFSET_MS, "ms", &o->delay_ms);
@@ -171,6 +174,11 @@ int parse_options(int argc, char** argv, Options* o) {
             return 2;
         }
         if (!ok) return 2;
+    }
+    if (!o->amr_path.empty() && (mode_given || o->dtx)) {
+        std::fprintf(stderr, "mktrace: -mode and -dtx are for -speech: the frames of an -amr file keep their own "
+                             "modes\n");
+        return 2;
     }
     if (o->output_path.empty() || o->speech_path.empty() == o->amr_path.empty()) {
         usage();
@@ -209,7 +217,7 @@ bool read_amr_file(const std::string& path, Options* o, std::vector<Frame>* fram
         int n = o->family->octets[amr_frame_type(static_cast<std::uint8_t>(toc))];
         fr.octets.resize(1 + n);
         if (std::fread(fr.octets.data() + 1, 1, n, f) != static_cast<size_t>(n)) {
-            std::fprintf(stderr, "mktrace: %s: frame %zu is cut short\n", shown, frames->size());
+            std::fprintf(stderr, "mktrace: %s: frame %zu is truncated\n", shown, frames->size());
             return false;
         }
         frames->push_back(fr);
@@ -374,6 +382,10 @@ int main(int argc, char** argv) {
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
         std::printf("mktrace %s\n", JITTERPLAY_VERSION);
         return 0;
+    }
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        usage(stdout);
+        return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
     }
     Options o;
     if (const int status = parse_options(argc, argv, &o); status != 0) return status;
