@@ -394,8 +394,8 @@ TEST_F(Inputs, FileNamesAreEscapedForJsonAndHtml) {
     }
 }
 
-// Number options refuse NaN, infinities and values out of range alike in
-// every subcommand, with a plain bound.
+// Number options refuse NaN, infinities, values out of range and fractions
+// of a count alike in every subcommand, with a plain bound.
 TEST_F(Inputs, NumberOptionsRefuseWhatIsNotAFiniteNumberInRange) {
     const std::vector<std::string> report = {"report", SAMPLE, "-o", "r.html"};
     const auto plus = [](std::vector<std::string> args, std::initializer_list<std::string> more) {
@@ -422,6 +422,9 @@ TEST_F(Inputs, NumberOptionsRefuseWhatIsNotAFiniteNumberInRange) {
         {{"extract", SAMPLE, "-o", "x", "--port", "nan"}, "--port: 'nan' is not a finite number"},
         {{"extract", SAMPLE, "-o", "x", "--port", "70000"}, "--port: 70000 is outside 0..65535"},
         {{"extract", SAMPLE, "-o", "x", "--payload-type", "1e12"}, "--payload-type: 1e12 is outside 0..127"},
+        {{"extract", SAMPLE, "-o", "x", "--port", "5004.5"}, "--port: 5004.5 is not a whole number"},
+        {plus(report, {"--bt", "60", "--bs", "2.5"}), "--bs: 2.5 is not a whole number"},
+        {{"sweep", SAMPLE, "--jobs", "1.5"}, "--jobs: 1.5 is not a whole number"},
         {{"fleet", "in.jsonl", "--calls", "nan"}, "--calls: 'nan' is not a finite number"},
         {{"fleet", "in.jsonl", "--calls", "-5"}, "--calls: -5 is outside 0..100 %"},
         {{"fleet", "in.jsonl", "--target", "inf"}, "--target: 'inf' is not a finite number"},

@@ -2,11 +2,19 @@
 
 #include "options/number_text.h"
 
-CLI::Validator number_within(double lo, double hi, const std::string& unit) {
+namespace {
+
+CLI::Validator number_check(double lo, double hi, const std::string& unit, bool whole) {
     return CLI::Validator(
-        [lo, hi, unit](std::string& text) -> std::string {
+        [lo, hi, unit, whole](std::string& text) -> std::string {
             double value = 0;
-            return read_number(text, lo, hi, unit, &value).value_or("");
+            return read_number(text, lo, hi, unit, &value, whole).value_or("");
         },
-        "NUMBER in " + number_bounds_text(lo, hi, unit));
+        std::string(whole ? "WHOLE NUMBER" : "NUMBER") + " in " + number_bounds_text(lo, hi, unit));
 }
+
+}  // namespace
+
+CLI::Validator number_within(double lo, double hi, const std::string& unit) { return number_check(lo, hi, unit, false); }
+
+CLI::Validator whole_number_within(double lo, double hi) { return number_check(lo, hi, "", true); }

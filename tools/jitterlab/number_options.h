@@ -9,3 +9,6 @@
 
 // Accepts a finite number within lo..hi (unit, if any, named after the bounds).
 CLI::Validator number_within(double lo, double hi, const std::string& unit = "");
+
+// The same for a count: a whole number within lo..hi.
+CLI::Validator whole_number_within(double lo, double hi);

@@ -163,7 +163,7 @@ JitterlabCommand add_replay_command(CLI::App& jitterlab) {
         ->check(number_within(SWEEP_MIN_BT_MS, SWEEP_MAX_BT_MS, "ms"));
     app->add_option("--bs", args->bs, "buffer size in frame slots, as jitterplay's -bs")
         ->required()
-        ->check(number_within(1, REPLAY_MAX_SLOTS));
+        ->check(whole_number_within(1, REPLAY_MAX_SLOTS));
     app->add_option("-o,--output", args->output, "raw speech to write ('-': standard output)")->required();
     app->add_option("--codec", args->codec,
                     "auto: told from the payloads, as 'jitterlab streams' tells a stream's format (said on "

@@ -24,10 +24,10 @@ bool StreamSelectionArguments::given() const {
 void add_selection_options(CLI::App* app, StreamSelectionArguments* a) {
     app->add_option("--ssrc", a->ssrc, "the stream's SSRC (decimal, or hexadecimal with 0x)");
     app->add_option("--address", a->address, "an address at either end of the stream");
-    app->add_option("--port", a->port, "a UDP port at either end of the stream")->check(number_within(0, 65535));
+    app->add_option("--port", a->port, "a UDP port at either end of the stream")->check(whole_number_within(0, 65535));
     app->add_option("--source", a->source, "the stream's source, ADDR:PORT ([ADDR]:PORT for IPv6)");
     app->add_option("--destination", a->destination, "the stream's destination, ADDR:PORT");
-    app->add_option("--payload-type", a->payload_type, "the stream's RTP payload type")->check(number_within(0, 127));
+    app->add_option("--payload-type", a->payload_type, "the stream's RTP payload type")->check(whole_number_within(0, 127));
 }
 
 std::optional<std::string> selection_of(const StreamSelectionArguments& a, StreamSelection* sel) {

@@ -390,7 +390,7 @@ JitterlabCommand add_report_command(CLI::App& jitterlab) {
         ->check(number_within(SWEEP_MIN_BT_MS, SWEEP_MAX_BT_MS, "ms"));
     app->add_option("--bs", args->bs, "buffer size in frame slots, as jitterplay's -bs")
         ->required()
-        ->check(number_within(1, REPLAY_MAX_SLOTS));
+        ->check(whole_number_within(1, REPLAY_MAX_SLOTS));
     app->add_option("-o,--output", args->output, "the HTML file to write (- for standard output)")->required();
     CLI::Option* file = app->add_option("--sweep", args->sweep_file,
                                         "a heat map from a sweep's JSON lines (jitterlab sweep --format jsonl)");

@@ -311,7 +311,7 @@ JitterlabCommand add_sweep_command(CLI::App& jitterlab) {
         ->check(CLI::IsMember({"csv", "jsonl"}))
         ->capture_default_str();
     app->add_option("-o,--output", args->output, "write the table to FILE (default and -: standard output)");
-    app->add_option("--jobs", args->jobs, "threads, 1..1024 (default: every core)")->check(number_within(1, 1024));
+    app->add_option("--jobs", args->jobs, "threads, 1..1024 (default: every core)")->check(whole_number_within(1, 1024));
     CLI::Option* target = app->add_option("--target", args->target,
                     "late+dropped %: print the recommended setting (the least added delay p95 meeting it) and the "
                     "least buffering time meeting it, per buffer size")
