@@ -85,7 +85,7 @@ def check_statuses(source):
     import sweep_dask
     with open(os.path.join(source, "tools", "jitterlab", "exit_status.h"), encoding="utf-8") as f:
         table = dict(re.findall(r"constexpr int JL_EXIT_(\w+) = (\d+);", f.read()))
-    for name in ("OK", "USAGE", "DATAERR", "NOINPUT", "SOFTWARE", "NO_MEMORY"):
+    for name in ("OK", "USAGE", "DATAERR", "NOINPUT", "NO_STREAM", "SOFTWARE", "NO_MEMORY"):
         if name in table or name != "NO_MEMORY":
             assert int(table[name]) == getattr(sweep_dask, "EXIT_" + name), f"JL_EXIT_{name} differs"
 
@@ -124,6 +124,8 @@ def main():
             ]
             traces = [made[k % 4] for k in range(12)]
             traces.insert(7, os.path.join(directory, "absent.rtpdump"))
+            # A capture without a stream to sweep is refused (67) and the batch goes on.
+            traces.append(os.path.join(source, "tests", "data", "captures", "no_rtp.pcap"))
             manifest = os.path.join(directory, "traces.txt")
             with open(manifest, "w", encoding="utf-8") as f:
                 f.write("# a batch\n\n" + "\n".join(f"  {t}\t" if k == 2 else t for k, t in enumerate(traces))
@@ -132,7 +134,7 @@ def main():
             single = subprocess.run([jitterlab, "sweep", "--manifest", manifest, "--format", "jsonl", *sweep],
                                     capture_output=True, check=False, timeout=DEADLINE)
             assert single.returncode == 66, f"one trace is absent: status {single.returncode}"
-            assert len(single.stdout.splitlines()) == 12 * 7 * 3 + 1
+            assert len(single.stdout.splitlines()) == 12 * 7 * 3 + 2
 
             scheduler_file = os.path.join(directory, "scheduler.json")
             start(["dask", "scheduler", "--host", "127.0.0.1", "--port", "0", "--no-dashboard",

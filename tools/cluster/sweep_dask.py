@@ -49,13 +49,14 @@ EXIT_OK = 0
 EXIT_USAGE = 64
 EXIT_DATAERR = 65
 EXIT_NOINPUT = 66
+EXIT_NO_STREAM = 67
 EXIT_SOFTWARE = 70
 EXIT_NO_MEMORY = 71
 # The statuses with which a batch ends once it has written its traces'
 # records (a trace that failed, memory running out included, has its error
 # record; the part must still end with the chunk's last trace), and the
 # order in which a batch's status takes them, lowest first.
-BATCH_STATUSES = (EXIT_OK, EXIT_DATAERR, EXIT_NOINPUT, EXIT_SOFTWARE, EXIT_NO_MEMORY)
+BATCH_STATUSES = (EXIT_OK, EXIT_DATAERR, EXIT_NO_STREAM, EXIT_NOINPUT, EXIT_SOFTWARE, EXIT_NO_MEMORY)
 STATUS_RANK = BATCH_STATUSES
 
 BATCH_FILE = "batch.json"

@@ -34,14 +34,16 @@ constexpr ExitStatusMeaning JL_EXIT_STATUSES[] = {
 };
 
 // A batch's status from its traces': the one ranked highest here wins (an
-// unexpected failure over a trace that cannot be read over a refused one).
+// unexpected failure over a trace that cannot be read over a refused one; a
+// capture without a stream to sweep is read and refused).
 constexpr int jl_batch_rank(int status) {
     switch (status) {
         case JL_EXIT_OK: return 0;
         case JL_EXIT_DATAERR: return 1;
-        case JL_EXIT_NOINPUT: return 2;
-        case JL_EXIT_SOFTWARE: return 3;
-        case JL_EXIT_NO_MEMORY: return 4;
-        default: return 5;
+        case JL_EXIT_NO_STREAM: return 2;
+        case JL_EXIT_NOINPUT: return 3;
+        case JL_EXIT_SOFTWARE: return 4;
+        case JL_EXIT_NO_MEMORY: return 5;
+        default: return 6;
     }
 }
