@@ -294,9 +294,10 @@ TEST_F(Replay, RefusalsLeaveEveryFileAsItWas) {
     } cases[] = {
         {{SAMPLE, "-o", "out.raw", "--codec", "amr-wb"}, JL_EXIT_DATAERR,
          "sample.rtpdump: packet 1 (RTP sequence 1) is not amr-wb-octet-aligned, the codec asked for; it reads "
-         "as amr-nb-octet-aligned"},
+         "as amr-nb-octet-aligned, as every packet does: `--codec amr-nb` (or `auto`) replays it"},
         {{wideband, "-o", "out.raw", "--codec", "amr-nb"}, JL_EXIT_DATAERR,
-         "is not amr-nb-octet-aligned, the codec asked for; it reads as amr-wb-octet-aligned"},
+         "is not amr-nb-octet-aligned, the codec asked for; it reads as amr-wb-octet-aligned, as every packet "
+         "does: `--codec amr-wb` (or `auto`) replays it"},
         {{changes, "-o", "out.raw"}, JL_EXIT_DATAERR,
          "changes.rtpdump: packet 31 (RTP sequence 130) is not amr-nb-octet-aligned as the packets before it are; "
          "it reads as amr-wb-octet-aligned: the codec changes within the trace; `jitterlab extract"},

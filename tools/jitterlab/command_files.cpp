@@ -121,7 +121,14 @@ int settle_trace_codec(const std::string& path, Trace* trace, CodecChoice choice
     const unsigned shown = other_codec != 0 ? other_codec : off_shapes;
     const std::string reads = shown != 0 ? "; it reads as " + shape_name(shown) : "; it fits no AMR format";
     if (choice != CodecChoice::AUTO) {
-        *message = path + ": " + packet + " is not " + shape_name(wanted) + ", the codec asked for" + reads + hint;
+        // A whole trace of the other codec needs that codec, not a rewrite.
+        const bool other_is_wide = choice == CodecChoice::AMR_NB;
+        const std::string whole_other =
+            fits[other_is_wide ? 2 : 0] == payloads
+                ? std::string(", as every packet does: `--codec ") + (other_is_wide ? "amr-wb" : "amr-nb") +
+                      "` (or `auto`) replays it"
+                : hint;
+        *message = path + ": " + packet + " is not " + shape_name(wanted) + ", the codec asked for" + reads + whole_other;
     } else if (before_off == OCTET_ALIGNED_SHAPES) {
         *message = path + ": " + packet + " fits neither octet-aligned AMR-NB nor AMR-WB" + reads + hint;
     } else {
