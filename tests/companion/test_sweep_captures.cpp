@@ -209,4 +209,43 @@ TEST_F(SweepCaptures, CapturesWithoutOneStreamFailAsExtractDoes) {
     EXPECT_TRUE(program_run::file_exists(file("r.html")));
 }
 
+
+// Timestamps that wrap past 2^32 are compared as plain 32-bit numbers, as
+// jitterplay compares them, so the frames past the wrap count late: every
+// replay of such a stream says so (replay after jitterplay's report), and
+// none of the stream rebased.
+TEST_F(SweepCaptures, EveryReplayOfAStreamWhoseTimestampsWrapWarnsOfIt) {
+    const std::string capture = CAPTURES + "gst_amrnb_impaired_wrap.pcap";
+    ASSERT_EQ(jitterlab({"extract", capture, "-o", file("wraps.rtpdump")}).status, 0);
+    ASSERT_EQ(jitterlab({"extract", capture, "-o", file("rebased.rtpdump"), "--timestamps", "rebase"}).status, 0);
+    const std::string warning = "warning: RTP timestamps wrap past 2^32 (first packet past it: packet ";
+    const struct {
+        std::vector<std::string> args;
+        const char* says;  // nullptr: no warning
+    } cases[] = {
+        {{"sweep", capture, "--bt", "60", "--bs", "4"}, "gst_amrnb_impaired_wrap.pcap SSRC 0x0badcafe: "},
+        {{"report", capture, "--bt", "60", "--bs", "4", "-o", file("page.html")}, "(first packet past it: packet 100)"},
+        {{"replay", capture, "--bt", "60", "--bs", "4", "-o", file("out.raw")}, "--timestamps rebase"},
+        {{"sweep", file("wraps.rtpdump"), "--bt", "60", "--bs", "4"}, "wraps.rtpdump: "},
+        {{"replay", file("wraps.rtpdump"), "--bt", "60", "--bs", "4", "-o", file("out.raw")}, "wraps.rtpdump: "},
+        {{"sweep", file("rebased.rtpdump"), "--bt", "60", "--bs", "4"}, nullptr},
+        {{"replay", file("rebased.rtpdump"), "--bt", "60", "--bs", "4", "-o", file("out.raw")}, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+        const auto run = jitterlab(c.args);
+        ASSERT_EQ(run.status, 0) << run.err;
+        const std::size_t at = run.err.find(warning);
+        if (c.says == nullptr) {
+            EXPECT_EQ(at, std::string::npos) << run.err;
+            continue;
+        }
+        ASSERT_NE(at, std::string::npos) << run.err;
+        EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+        if (c.args[0] == "replay") {
+            EXPECT_LT(run.err.find("Dropped frames"), at) << "after jitterplay's report";
+        }
+    }
+}
+
 }  // namespace

@@ -142,6 +142,8 @@ int run_replay(const ReplayArguments& a) {
         std::fprintf(stderr, "jitterlab replay: %u copies discarded (rx_log status 3), as --discard-duplicates asks\n",
                      discarded);
     }
+    // After jitterplay's report, which stays as jitterplay prints it.
+    if (auto warning = timestamp_wrap_warning(stream)) complain(name + ": " + *warning);
     return JL_EXIT_OK;
 }
 

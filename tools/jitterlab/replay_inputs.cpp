@@ -15,6 +15,7 @@
 #include "files/input_file.h"
 #include "input/rtpdump_stream_note.h"
 #include "number_options.h"
+#include "report/trace_stream_figures.h"
 
 bool StreamSelectionArguments::given() const {
     return !ssrc.empty() || !address.empty() || !source.empty() || !destination.empty() || port >= 0 ||
@@ -233,4 +234,20 @@ int one_replay_stream(const std::string& path, const StreamSelectionArguments& a
 void print_input_failure(const char* command, const InputFailure& failure) {
     std::fprintf(stderr, "%s: %s\n", command, failure.message.c_str());
     for (const std::string& line : failure.listing) std::fprintf(stderr, "  %s\n", line.c_str());
+}
+
+std::optional<std::string> timestamp_wrap_warning(const ReplayStream& stream) {
+    StreamSummary facts;  // the wraps alone, worded as streams and extract word them
+    if (stream.capture_figures) {
+        facts.timestamps.wraps = stream.capture_timestamps.wraps;
+        facts.timestamps.first_wrap_packet = stream.capture_timestamps.first_wrap_packet;
+    } else {
+        const TimestampRun run = trace_stream_figures(stream.trace).run;
+        facts.timestamps.wraps = run.wraps;
+        facts.timestamps.first_wrap_packet = run.first_wrap_packet;
+    }
+    if (facts.timestamps.wraps == 0) return std::nullopt;
+    return "warning: " + timestamp_notes(facts).front() +
+           ": the replay compares timestamps as plain 32-bit numbers, as jitterplay does, so the frames past it "
+           "count as late or never come due; `jitterlab extract --timestamps rebase` writes the stream without it";
 }

@@ -91,3 +91,9 @@ int one_replay_stream(const std::string& path, const StreamSelectionArguments& a
 // Says a failure on standard error as command ("jitterlab report") says its
 // messages: the message, then the streams listed, one a line.
 void print_input_failure(const char* command, const InputFailure& failure);
+
+// "warning: RTP timestamps wrap past 2^32 ..." when the stream's do (a
+// capture's stream as `jitterlab streams` finds it, a trace from its own
+// packets): the replay compares timestamps as plain 32-bit numbers, as
+// jitterplay does, so its figures after the wrap are an artefact of it.
+std::optional<std::string> timestamp_wrap_warning(const ReplayStream& stream);
