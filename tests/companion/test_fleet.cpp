@@ -274,6 +274,11 @@ TEST_F(Fleet, BadInputIsRefusedNamingTheFileAndLine) {
         }
     }
     EXPECT_EQ(fleet({"absent.jsonl"}).status, 66);
+    // The page cannot share standard output with the summary.
+    const program_run::Captured page_out = fleet({"in.jsonl", "-o", "-"});
+    EXPECT_EQ(page_out.status, 64);
+    EXPECT_EQ(page_out.out, "");
+    EXPECT_NE(page_out.err.find("-o -: standard output carries the summary"), std::string::npos) << page_out.err;
 
     // Error records beside good points: the summary of the good ones, the
     // error records counted and listed, status 65.

@@ -1,6 +1,9 @@
 // jitterlab fleet: many calls' sweeps (JSON lines) summarised: the setting
 // that serves enough of the calls with the least added delay, what the calls
 // need, the Pareto front, the worst calls; optionally as an offline page.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <istream>
@@ -15,6 +18,7 @@
 #include "command_files.h"
 #include "commands.h"
 #include "exit_status.h"
+#include "files/file_identity.h"
 #include "files/input_file.h"
 #include "files/output_file.h"
 #include "fleet/fleet.h"
@@ -44,7 +48,20 @@ int write_page(const std::string& path, const std::vector<std::string>& inputs, 
     return JL_EXIT_OK;
 }
 
+// Whether path is where the summary goes: "-", or a name of standard output
+// when that is a file or a pipe (a terminal may take both).
+bool is_summary_output(const std::string& path) {
+    struct stat st {};
+    if (path == "-") return true;
+    return fstat(STDOUT_FILENO, &st) == 0 && !S_ISCHR(st.st_mode) && names_open_descriptor(path.c_str(), STDOUT_FILENO);
+}
+
 int run_fleet(const FleetArguments& args) {
+    // The page after the summary in one stream would be neither.
+    if (!args.page.empty() && is_summary_output(args.page)) {
+        complain("-o " + args.page + ": standard output carries the summary; give the page a file of its own");
+        return JL_EXIT_USAGE;
+    }
     auto fleet = fleet_create(args.options);
     std::string error;
     for (const std::string& input : args.inputs) {
@@ -125,7 +142,8 @@ JitterlabCommand add_fleet_command(CLI::App& jitterlab) {
         ->capture_default_str();
     app->add_option("-o,--output", args->page,
                     "also write the fleet page, one offline HTML file: the calls' least buffering time, the share "
-                    "of calls served over the settings, the Pareto front, the worst calls");
+                    "of calls served over the settings, the Pareto front, the worst calls (not standard output, which "
+                    "carries the summary)");
     app->footer("Exit status 65 also when the input holds error records (calls the sweep could not read): the "
                 "summary is written without them and lists them.");
     return {app, [args] { return run_fleet(*args); }};
