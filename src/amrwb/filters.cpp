@@ -1,10 +1,25 @@
 #include "filters.h"
 
+#include <type_traits>
+
 #include "fixed_point/oper_32b.h"
 
 namespace amrwb {
 
 namespace {
+
+// v held to [LO, HI] inside a recursion, where it rarely leaves that range:
+// one unsigned comparison on the chain from one step to the next and a
+// branch to the clamp, in place of two comparisons and moves every step.
+template <std::int64_t LO, std::int64_t HI, typename T>
+inline T hold(T v) {
+    using U = std::make_unsigned_t<T>;
+    if (static_cast<U>(static_cast<U>(v) - static_cast<U>(LO)) > static_cast<U>(HI - LO)) [[unlikely]] {
+        note_saturation();
+        return static_cast<T>(v < LO ? LO : HI);
+    }
+    return v;
+}
 
 // Recursive filters compute BLOCK outputs a step. The part of each output's
 // sum that reads outputs older than the previous block is a set of
@@ -55,8 +70,10 @@ void syn_filt_chain(const Word16 a[], int m, const Word16 x[], Word16 yy[], int 
 // before index 0 and lg is a multiple of BLOCK. Exact when no partial sum
 // of the chain leaves 32 bits (the caller checks that on the outputs): the
 // sum modulo 2^32 in any order is then the chain's.
-template <int W>
-void syn_filt_blocks(const Word16 a[], int m, const Word16 x[], Word16 yy[], int lg, Word16 a0, Word16 shift) {
+// SHIFT, when not -1, is the output shift known at compile time.
+template <int W, int SHIFT = -1>
+void syn_filt_blocks(const Word16 a[], int m, const Word16 x[], Word16 yy[], int lg, Word16 a0, Word16 shift_arg) {
+    const int shift = SHIFT >= 0 ? SHIFT : shift_arg;
     const OldTaps<W> taps(a, m);
     // round_fx(L_shl(2 v, shift)) for shift <= 15 and |2 v| < 2^31: the shift's
     // clamp and the rounding's clip together, one clamp of the wide value,
@@ -73,7 +90,8 @@ void syn_filt_blocks(const Word16 a[], int m, const Word16 x[], Word16 yy[], int
             s[j] = static_cast<std::uint32_t>(x[i + j] * a0) - dot_wrap_loop<W>(&yy[i - BLOCK - W], taps.row(j));
         std::uint32_t y[BLOCK];
         for (int j = 0; j < BLOCK; j++) {
-            const Word16 out = saturate((static_cast<Word32>(near_terms(s[j], a, prev, y, j)) + bias) >> down);
+            const auto out = static_cast<Word16>(
+                hold<MIN_16, MAX_16>((static_cast<Word32>(near_terms(s[j], a, prev, y, j)) + bias) >> down));
             y[j] = static_cast<std::uint32_t>(out);
             yy[i + j] = out;
         }
@@ -100,7 +118,10 @@ void Syn_filt(const Word16 a[], Word16 m, const Word16 x[], Word16 y[], Word16 l
     bool exact = a0 != MIN_16 && !has_min16(&a[1], m) && lg % BLOCK == 0 && m >= 2 * BLOCK - 1 && m <= PAST &&
                  shift <= 15;
     if (exact) {
-        syn_filt_blocks<W>(a, m, x, yy, lg, a0, shift);
+        if (shift == 3)  // a[0] = 4096 (1.0 in Q12), as the decoder's filters have it
+            syn_filt_blocks<W, 3>(a, m, x, yy, lg, a0, shift);
+        else
+            syn_filt_blocks<W>(a, m, x, yy, lg, a0, shift);
         const std::int64_t y_max = max_abs(yy - m, m + lg);
         exact = 2 * (std::int64_t{32768} * 16384 + y_max * taps) < (std::int64_t{1} << 31);
     }
@@ -157,7 +178,7 @@ void syn_filt_32_blocks(const Word16 a[], const Word16 exc[], Word16 a0, Word16 
         std::int64_t y[BLOCK];
         for (int j = 0; j < BLOCK; j++) {
             const std::int64_t v = near_terms(t[j], a, prev, y, j) >> 12;
-            y[j] = v > Y_MAX ? Y_MAX : v < Y_MIN ? Y_MIN : v;
+            y[j] = hold<Y_MIN, Y_MAX>(v);
             hi[PAST + i + j] = static_cast<Word16>(y[j] >> 12);
             lo[PAST + i + j] = static_cast<Word16>(y[j] & 0xfff);
         }
@@ -212,7 +233,7 @@ struct Deemphasis {
     }
     Word16 step(Word32 x8) {
         const auto sum = static_cast<Word32>(static_cast<std::uint32_t>(x8) + 2u * static_cast<std::uint32_t>(prev * fac));
-        prev = round_fx_wide(2 * static_cast<std::int64_t>(sum));
+        prev = static_cast<Word16>(hold<MIN_16, MAX_16>((2 * static_cast<std::int64_t>(sum) + 0x8000) >> 16));
         return prev;
     }
 };
@@ -243,13 +264,13 @@ struct HighPass {
         x2 = x1;
         x1 = x0;
         const std::int64_t sum = (16384 + a1 * y1 + a2 * y2 + std::int64_t{input} * 65536) >> 15;
-        const std::int64_t L_tmp = L_shl_wide(sum, STATE_SHIFT);
+        const std::int64_t L_tmp = hold<MIN_32, MAX_32>(sum * (1 << STATE_SHIFT));  // L_shl_wide
         y2 = y1;
         y1 = L_tmp & ~std::int64_t{1};
         // round_fx(L_shl(L_tmp, 1)) is round_fx_wide(2 L_tmp), (L_tmp + 2^14) >> 15
         // clamped; round_fx(L_tmp) is (L_tmp + 2^15) >> 16, which only 2^31 - 2^15
         // and up take past MAX_16.
-        if (OUT_SHIFT) return saturate(static_cast<Word32>((L_tmp + 0x4000) >> 15));
+        if (OUT_SHIFT) return static_cast<Word16>(hold<MIN_16, MAX_16>((L_tmp + 0x4000) >> 15));
         const std::int64_t r = (L_tmp + 0x8000) >> 16;
         return static_cast<Word16>(r < MAX_16 ? r : MAX_16);
     }
