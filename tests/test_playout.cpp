@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/log_line.h"
 #include "driver/playout.h"
 #include "input/rtpdump_reader.h"
 #include "rtpdump_fixture.h"
@@ -293,6 +294,25 @@ TEST(Playout, LogNumbersPrintAsSigned32BitValues) {
     EXPECT_EQ(r.dec, lines({dec(2147483968u, 2147483648u, 2147483648u, 0),
                             dec(2147484128u, 2147483808u, 2147483808u, 0)}));
     expect_counters(r.stats, 4, 4, 2, 2, 1, 0);
+}
+
+TEST(Playout, LogLinesAreThoseOfPrintf) {
+    // Each digit count either side of the two-digits-a-step conversion, both
+    // signs, the extremes, and INT32_MIN wider than its field.
+    const std::uint32_t values[] = {0u,          5u,          9u,          10u,         99u,
+                                    100u,        999u,        1000u,       12345u,      999999u,
+                                    1000000u,    99999999u,   100000000u,  999999999u,  1000000000u,
+                                    2147483647u, 2147483648u, 4294967295u, 4294967287u, 4294967206u,
+                                    4294967196u, 4294867296u, 3294967296u, 3147483648u, 2147483649u};
+    for (const std::uint32_t v : values) {
+        for (const int status : {0, 1, 2, 3}) {
+            char line[LOG_LINE_BYTES];
+            const int length = format_log_line(line, {v, 4294967295u - v}, status);
+            EXPECT_EQ(std::string(line, static_cast<std::size_t>(length)), rx(v, 4294967295u - v, status)) << v;
+            const int dec_length = format_log_line(line, {v, 7u, v / 3}, status);
+            EXPECT_EQ(std::string(line, static_cast<std::size_t>(dec_length)), dec(v, 7u, v / 3, status)) << v;
+        }
+    }
 }
 
 TEST(Playout, OnlyShortPacketsIsAnEmptyRun) {

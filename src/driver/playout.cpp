@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <initializer_list>
 
+#include "driver/log_line.h"
 #include "driver/speech_output.h"
 #include "engine/rtpdump_source.h"
 #include "engine/trace.h"
@@ -19,47 +20,10 @@ struct ReplayOutput {
     std::FILE* dec_log;
 };
 
-// Longest log line: four 11-character numbers and their separators.
-constexpr int LOG_LINE_BYTES = 64;
-
-// Appends value in signed decimal, right-aligned in width characters (wider
-// when it needs more), as "%*d" would; returns the end of the text.
-char* put_number(char* out, std::int32_t value, int width) {
-    char digits[11];
-    int count = 0;
-    // Unsigned magnitude, so that INT32_MIN needs no special case.
-    std::uint32_t magnitude = value < 0 ? 0u - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
-    do {
-        digits[count++] = static_cast<char>('0' + magnitude % 10);
-        magnitude /= 10;
-    } while (magnitude != 0);
-    const int length = count + (value < 0 ? 1 : 0);
-    for (int pad = width - length; pad > 0; --pad) *out++ = ' ';
-    if (value < 0) *out++ = '-';
-    while (count > 0) *out++ = digits[--count];
-    return out;
-}
-
-char* put_text(char* out, const char* text) {
-    while (*text != '\0') *out++ = *text++;
-    return out;
-}
-
-// One log line, " %10d  %10d  %3d \n" for rx_log.txt and
-// " %10d  %10d  %10d  %3d \n" for dec_log.txt: the sample times and the
-// timestamp as signed 32-bit values, then the status.
+// One log line (format_log_line) appended to the log.
 void write_log_line(std::FILE* log, std::initializer_list<std::uint32_t> values, int status) {
     char line[LOG_LINE_BYTES];
-    char* end = line;
-    for (const std::uint32_t value : values) {
-        end = put_text(end, " ");
-        end = put_number(end, static_cast<std::int32_t>(value), 10);
-        end = put_text(end, " ");
-    }
-    end = put_text(end, " ");
-    end = put_number(end, status, 3);
-    end = put_text(end, " \n");
-    std::fwrite(line, 1, static_cast<std::size_t>(end - line), log);
+    std::fwrite(line, 1, static_cast<std::size_t>(format_log_line(line, values, status)), log);
 }
 
 void log_arrival(void* user, const FrameArrival* frame) {
@@ -86,9 +50,10 @@ bool set_up_decoding(void* user) {
 // the lost slots in *lost_slots.
 ReplayOutcome run_codec_playout(const CodecDescription& codec, const ReplaySetting& setting, EnginePacketReader read,
                                 void* reader, std::FILE* output, std::FILE* rx_log, std::FILE* dec_log,
-                                std::int32_t* lost_slots) {
+                                bool flush_every_slot, std::int32_t* lost_slots) {
     ReplayOutput replay{};
     replay.codec = &codec;
+    replay.speech.flush_every_slot = flush_every_slot;
     replay.output = output;
     replay.rx_log = rx_log;
     replay.dec_log = dec_log;
@@ -112,7 +77,7 @@ std::int32_t run_playout(double buffering_time_ms, std::uint16_t buffer_slots, s
     std::int32_t lost_slots = 0;
     const ReplayOutcome outcome =
         run_codec_playout(AMR_NB_CODEC, ReplaySetting{buffering_time_ms, buffer_slots}, rtpdump_source_read, &source,
-                          output, rx_log, dec_log, &lost_slots);
+                          output, rx_log, dec_log, true, &lost_slots);
     if (outcome.status == REPLAY_START_FAILED) {
         print_decoder_failure();
         std::exit(-1);
@@ -132,7 +97,7 @@ bool run_trace_playout(const Trace& trace, double buffering_time_ms, std::uint16
     TraceReader reader{&trace, 0};
     const ReplayOutcome outcome =
         run_codec_playout(*trace.codec, ReplaySetting{buffering_time_ms, buffer_slots, discard_duplicates},
-                          trace_reader_read, &reader, output, rx_log, dec_log, lost_slots);
+                          trace_reader_read, &reader, output, rx_log, dec_log, false, lost_slots);
     *statistics = outcome.statistics;
     if (duplicates_discarded != nullptr) *duplicates_discarded = outcome.duplicates_discarded;
     return outcome.status == REPLAY_DONE;

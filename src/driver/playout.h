@@ -26,7 +26,10 @@ struct Trace;
 // AMR-WB): arrivals and log times in samples of its clock, every slot decoded
 // with its frame step and its samples (160 or 320, machine byte order)
 // appended to output. For an AMR-NB trace the outputs are run_playout's on the
-// file it was read from. false, ending nothing, when the buffer or the decoder
+// file it was read from, but the speech is not flushed every slot: it reaches
+// the file as output's buffer fills, and a write that fails shows in
+// *lost_slots or when output is flushed or closed (a caller keeps the output
+// only when all of it was written). false, ending nothing, when the buffer or the decoder
 // cannot be created. With discard_duplicates, the what-if receiver of
 // ReplaySetting (rx_log status 3 for a discarded copy), its copies counted in
 // *duplicates_discarded (may be null without it).

@@ -28,7 +28,7 @@ void decode_slot(SpeechOutput* speech, const std::uint8_t* record, std::FILE* ou
     const auto count = static_cast<std::size_t>(speech->frame_samples);
     bool written = std::fwrite(samples, sizeof(std::int16_t), count, output) == count;
     int error = written ? 0 : errno;
-    if (std::fflush(output) != 0 && written) {
+    if (speech->flush_every_slot && std::fflush(output) != 0 && written) {
         written = false;
         error = errno;
     }

@@ -72,23 +72,33 @@ protected:
         return traits_type::not_eof(c);
     }
     int sync() override { return drain() ? 0 : -1; }
+    // A block as large as the buffer goes to the file as it is, after what
+    // the buffer holds, instead of being copied through it piece by piece.
+    std::streamsize xsputn(const char* bytes, std::streamsize count) override {
+        if (count < static_cast<std::streamsize>(buffer_.size())) return std::streambuf::xsputn(bytes, count);
+        return drain() && write_all(bytes, static_cast<std::size_t>(count)) ? count : 0;
+    }
 
 private:
-    bool drain() {
-        const char* at = pbase();
-        while (at < pptr() && error_ == 0) {
-            const ssize_t n = ::write(fd_, at, static_cast<std::size_t>(pptr() - at));
+    bool write_all(const char* at, std::size_t count) {
+        const char* const end = at + count;
+        while (at < end && error_ == 0) {
+            const ssize_t n = ::write(fd_, at, static_cast<std::size_t>(end - at));
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) error_ = n < 0 ? errno : EIO;
             else at += n;
         }
+        return error_ == 0;
+    }
+    bool drain() {
+        write_all(pbase(), static_cast<std::size_t>(pptr() - pbase()));
         setp(buffer_.data(), buffer_.data() + buffer_.size());
         return error_ == 0;
     }
 
     int fd_;
     int error_ = 0;
-    std::array<char, 1 << 16> buffer_;
+    std::array<char, OutputFile::BLOCK_BYTES> buffer_;
 };
 
 }  // namespace

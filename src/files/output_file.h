@@ -7,6 +7,7 @@
 // inputs is refused before anything is written.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -24,6 +25,10 @@ struct OutputProblem {
 
 class OutputFile {
 public:
+    // The writer's buffer: a block of this size or larger written to
+    // stream() at once goes to the file as it is, without a copy.
+    static constexpr std::size_t BLOCK_BYTES = std::size_t{1} << 16;
+
     OutputFile();
     ~OutputFile();  // an output not committed: its temporary file removed
     OutputFile(const OutputFile&) = delete;

@@ -87,11 +87,13 @@ int rtpdump_read_file_header(RtpDumpFileHeader* header, std::FILE* file) {
 }
 
 int rtpdump_read_record_header(RtpDumpRecordHeader* header, std::FILE* file) {
-    std::size_t total = 0;
-    total += read_u16(&header->record_length, file);
-    total += read_u16(&header->packet_length, file);
-    total += read_u32(&header->offset_ms, file);
-    return total == 8 ? 0 : -1;
+    // One read for the three fields: it runs once a packet.
+    std::uint8_t raw[8];
+    if (std::fread(raw, 1, sizeof raw, file) != sizeof raw) return -1;
+    header->record_length = static_cast<std::uint16_t>(raw[0] << 8 | raw[1]);
+    header->packet_length = static_cast<std::uint16_t>(raw[2] << 8 | raw[3]);
+    header->offset_ms = std::uint32_t{raw[4]} << 24 | std::uint32_t{raw[5]} << 16 | std::uint32_t{raw[6]} << 8 | raw[7];
+    return 0;
 }
 
 int rtpdump_read_packet(RtpDumpRecordHeader* header, std::uint8_t packet[RTPDUMP_PACKET_BYTES],

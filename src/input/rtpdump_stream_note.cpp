@@ -40,6 +40,29 @@ std::size_t read_chunk(const std::uint8_t* bytes, std::size_t at, std::size_t en
     return 0;
 }
 
+// The bytes of a file read ahead in blocks: [at, end) of bytes not walked yet.
+struct RecordWindow {
+    std::FILE* file;
+    std::vector<std::uint8_t> bytes;
+    std::size_t at;
+    std::size_t end;
+
+    // Whether count bytes from at on are in the window, reading more (after
+    // moving what is left to the front) when they are not yet.
+    bool holds(std::size_t count) {
+        if (end - at >= count) return true;
+        std::memmove(bytes.data(), bytes.data() + at, end - at);
+        end -= at;
+        at = 0;
+        while (end < count) {
+            const std::size_t got = std::fread(bytes.data() + end, 1, bytes.size() - end, file);
+            if (got == 0) return false;
+            end += got;
+        }
+        return true;
+    }
+};
+
 }  // namespace
 
 std::string stream_note_value(const StreamNote& note, const std::string& name) {
@@ -103,24 +126,28 @@ bool rtpdump_read_stream_note(const char* path, StreamNote* note) {
 }
 
 bool rtpdump_read_stream_note(std::FILE* from, StreamNote* note) {
-    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(from, [](std::FILE*) { return 0; });
     char address[RTPDUMP_ADDRESS_BYTES];
     std::uint16_t port = 0;
     RtpDumpFileHeader header;
-    if (rtpdump_read_title(address, &port, file.get()) != 0 || rtpdump_read_file_header(&header, file.get()) != 0) {
-        return false;
-    }
-    std::vector<std::uint8_t> rtcp;
-    RtpDumpRecordHeader record;
-    while (rtpdump_read_record_header(&record, file.get()) == 0) {
-        if (record.packet_length != 0) {
-            if (std::fseek(file.get(), record.packet_length, SEEK_CUR) != 0) return false;
+    if (rtpdump_read_title(address, &port, from) != 0 || rtpdump_read_file_header(&header, from) != 0) return false;
+    // The note follows the last packet: the records are walked in large
+    // blocks read ahead, each packet skipped in memory (a seek per packet
+    // would cost a system call each).
+    RecordWindow window{from, std::vector<std::uint8_t>(1 << 20), 0, 0};
+    while (window.holds(8)) {
+        const std::uint8_t* record = window.bytes.data() + window.at;
+        const std::size_t record_length = std::size_t{record[0]} << 8 | record[1];
+        const std::size_t packet_length = std::size_t{record[2]} << 8 | record[3];
+        window.at += 8;
+        if (packet_length != 0) {
+            // A file that ends within the packet has no record after it.
+            if (!window.holds(packet_length)) return false;
+            window.at += packet_length;
             continue;
         }
-        if (record.record_length < 8) return false;
-        rtcp.resize(record.record_length - 8u);
-        if (std::fread(rtcp.data(), 1, rtcp.size(), file.get()) != rtcp.size()) return false;
-        if (stream_note_from_rtcp(rtcp.data(), rtcp.size(), note)) return true;
+        if (record_length < 8 || !window.holds(record_length - 8)) return false;
+        if (stream_note_from_rtcp(window.bytes.data() + window.at, record_length - 8, note)) return true;
+        window.at += record_length - 8;
     }
     return false;
 }

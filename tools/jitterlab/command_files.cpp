@@ -32,23 +32,43 @@ const CodecDescription& codec_of_shape(unsigned shape) {
 // the replay takes them.
 unsigned octet_aligned_with_reserved_types(const std::uint8_t* payload, std::size_t length) {
     unsigned fits = 0;
-    std::vector<std::uint8_t> read_as(payload, payload + length);
     for (const AmrFrameFacts* family : {&AMR_NB_FRAMES, &AMR_WB_FRAMES}) {
         const unsigned sent = amr_sender_frame_types(*family);
-        bool reserved = false;
-        for (std::size_t at = 1; at < length; ++at) {
-            const int ft = amr_frame_type(payload[at]);
-            read_as[at] = payload[at];
-            if (((sent >> ft) & 1u) == 0) {
-                read_as[at] = static_cast<std::uint8_t>((payload[at] & 0x87) | family->no_data_type << 3);
-                reserved = true;
-            }
+        const auto reserved = [sent](std::uint8_t entry) { return ((sent >> amr_frame_type(entry)) & 1u) == 0; };
+        bool any_reserved = false;
+        for (std::size_t at = 1; at < length && !any_reserved; ++at) {
+            any_reserved = reserved(payload[at]);
             if ((payload[at] & 0x80) == 0) break;  // the last entry
         }
+        if (!any_reserved) continue;  // the payload's own shapes say it all
+        std::vector<std::uint8_t> read_as(payload, payload + length);
+        for (std::size_t at = 1; at < length; ++at) {
+            if (reserved(payload[at])) read_as[at] = static_cast<std::uint8_t>((payload[at] & 0x87) | family->no_data_type << 3);
+            if ((payload[at] & 0x80) == 0) break;
+        }
         const unsigned shape = family == &AMR_WB_FRAMES ? SHAPE_WB_OCTET_ALIGNED : SHAPE_NB_OCTET_ALIGNED;
-        if (reserved) fits |= payload_shapes(read_as.data(), length, shape);
+        fits |= payload_shapes(read_as.data(), length, shape);
     }
     return fits;
+}
+
+// The wanted shapes that every non-empty payload of the trace fits, each
+// payload tested for the shapes still in common only (a trace that fits, the
+// usual case, costs one test a payload); 0 when a payload fits none of them.
+// *payloads counts the payloads tested.
+unsigned shapes_every_payload_fits(const Trace& trace, unsigned wanted, std::uint64_t* payloads) {
+    ShapesInCommon in_common;
+    in_common.common = wanted;
+    *payloads = 0;
+    for (const TracePacket& p : trace.packets) {
+        if (p.payload_length == 0) continue;
+        ++*payloads;
+        const std::uint8_t* payload = trace.payload_bytes.data() + p.payload_offset;
+        const unsigned shapes = payload_shapes(payload, p.payload_length, in_common.common) |
+                                (octet_aligned_with_reserved_types(payload, p.payload_length) & in_common.common);
+        if (!in_common.add_shapes(shapes)) return 0;
+    }
+    return in_common.common;
 }
 
 std::string shape_name(unsigned shape) {
@@ -63,10 +83,26 @@ int settle_trace_codec(const std::string& path, Trace* trace, CodecChoice choice
     const unsigned wanted = choice == CodecChoice::AMR_NB   ? SHAPE_NB_OCTET_ALIGNED
                             : choice == CodecChoice::AMR_WB ? SHAPE_WB_OCTET_ALIGNED
                                                             : OCTET_ALIGNED_SHAPES;
+    std::uint64_t payloads = 0;
+    if (const unsigned common = shapes_every_payload_fits(*trace, wanted, &payloads); common != 0) {
+        if (payloads == 0) {
+            trace_set_codec(trace, choice == CodecChoice::AMR_WB ? AMR_WB_CODEC : AMR_NB_CODEC);
+            return JL_EXIT_OK;
+        }
+        if (common == OCTET_ALIGNED_SHAPES) {
+            *message = path + ": its payloads fit octet-aligned AMR-NB and AMR-WB alike (they carry no speech "
+                              "frame), so its codec cannot be told";
+            return JL_EXIT_DATAERR;
+        }
+        trace_set_codec(trace, codec_of_shape(common));
+        return JL_EXIT_OK;
+    }
+    // A payload fits none: every payload's shapes, all of them counted, say
+    // what the trace is and which packet is to blame.
     ShapesInCommon in_common;
     in_common.common = wanted;
     std::uint64_t fits[PAYLOAD_SHAPE_COUNT] = {};
-    std::uint64_t payloads = 0;
+    payloads = 0;
     const TracePacket* off = nullptr;  // the first packet that fits no wanted shape the ones before it fit
     std::size_t off_place = 0;
     unsigned off_shapes = 0, before_off = wanted;
@@ -89,19 +125,6 @@ int settle_trace_codec(const std::string& path, Trace* trace, CodecChoice choice
     }
     const std::string hint = !extract_hint ? std::string() : "; `jitterlab extract " + path + " -o OUT.rtpdump` writes its stream as an octet-aligned "
                              "trace (`jitterlab streams " + path + "` lists what it holds)";
-    if (payloads == 0) {
-        trace_set_codec(trace, choice == CodecChoice::AMR_WB ? AMR_WB_CODEC : AMR_NB_CODEC);
-        return JL_EXIT_OK;
-    }
-    if (off == nullptr) {
-        if (in_common.common == OCTET_ALIGNED_SHAPES) {
-            *message = path + ": its payloads fit octet-aligned AMR-NB and AMR-WB alike (they carry no speech "
-                              "frame), so its codec cannot be told";
-            return JL_EXIT_DATAERR;
-        }
-        trace_set_codec(trace, codec_of_shape(in_common.common));
-        return JL_EXIT_OK;
-    }
     // A trace of another format: more of its payloads read as that than as a wanted one.
     int most = -1;
     for (int k = 0; k < PAYLOAD_SHAPE_COUNT; ++k)

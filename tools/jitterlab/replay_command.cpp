@@ -9,6 +9,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -98,7 +99,13 @@ int run_replay(const ReplayArguments& a) {
             return output_problem_status(*problem);
         }
     }
+    // Each stream's bytes reach its output a block at a time (a run writes
+    // 640 bytes of speech and a log line or two every slot): the output
+    // writer's block, which goes to the file without another copy, and small
+    // enough to stay in the core's cache beside the decoder's state.
+    constexpr std::size_t STREAM_BUFFER_BYTES = OutputFile::BLOCK_BYTES;
     struct CStreams {
+        std::vector<char> buffers[3];  // outlive the streams, closed first
         std::FILE* files[3] = {};
         ~CStreams() {
             for (std::FILE* f : files)
@@ -106,8 +113,11 @@ int run_replay(const ReplayArguments& a) {
         }
     } c;
     for (int i = 0; i < 3; ++i) {
+        c.buffers[i].resize(STREAM_BUFFER_BYTES);
         c.files[i] = c_stream_of(*outputs[i]);
-        if (c.files[i] == nullptr) throw std::bad_alloc();
+        if (c.files[i] == nullptr ||
+            std::setvbuf(c.files[i], c.buffers[i].data(), _IOFBF, c.buffers[i].size()) != 0)
+            throw std::bad_alloc();
     }
 
     if (choice_of(a.codec) == CodecChoice::AUTO)
