@@ -147,6 +147,13 @@ TEST_F(SweepCaptures, CapturesWithoutOneStreamFailAsExtractDoes) {
     EXPECT_EQ(sweep.status, 67);
     const std::string reason = extract.err.substr(extract.err.find(": ") + 2);
     EXPECT_NE(sweep.err.find(reason), std::string::npos) << sweep.err;
+    // A record holds the streams its message lists after its colon.
+    const auto short_streams = jitterlab({"sweep", CAPTURES + "ffmpeg_amrwb_dtx_be.pcap", "--format", "jsonl"});
+    EXPECT_EQ(short_streams.status, 67);
+    EXPECT_NE(records_of(short_streams.out).at(0)["error"].get<std::string>().find(
+                  "pick any stream); the streams are: 0x77f00002 127.0.0.1:41042 -> 127.0.0.1:6042 PT 98, 39 packets"),
+              std::string::npos)
+        << short_streams.out;
 
     write_text(file("manifest.txt"), no_rtp + "\n" + SAMPLE + "\n" + two + "\n");
     const auto batch = jitterlab({"sweep", "--manifest", file("manifest.txt"), "--bt", "60", "--bs", "4", "--format", "jsonl"});

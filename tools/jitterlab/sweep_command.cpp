@@ -130,11 +130,19 @@ TraceOutcome sweep_stream(const ReplayStream& stream, const SweepGrid& grid, con
 
 // A failure's message on stderr and, in JSON lines, its error record (the
 // error without the name in front: the record names it).
-void record_failure(const StreamIdentity& identity, const TraceOutcome& outcome, bool json, std::ostream& out) {
+// A message that ends in a list of streams has them listed a line each after
+// it on stderr; its record holds the first few after its colon.
+void record_failure(const StreamIdentity& identity, const TraceOutcome& outcome, bool json, std::ostream& out,
+                    const std::vector<std::string>& listing = {}) {
     complain(outcome.error);
+    for (const std::string& line : listing) std::fprintf(stderr, "  %s\n", line.c_str());
     const std::string name = identity.name();
     std::string error = outcome.error;
     if (error.compare(0, name.size() + 2, name + ": ") == 0) error.erase(0, name.size() + 2);
+    constexpr std::size_t RECORD_LISTING = 10;  // a record is one line of a sweep file, which fleet bounds
+    for (std::size_t k = 0; k < listing.size() && k < RECORD_LISTING; ++k) error += (k == 0 ? " " : "; ") + listing[k];
+    if (listing.size() > RECORD_LISTING)
+        error += "; and " + std::to_string(listing.size() - RECORD_LISTING) + " more (`jitterlab streams` lists them)";
     if (json) out << sweep_json_error_line(identity, error, outcome.status) << '\n';
     out.flush();
 }
@@ -178,8 +186,7 @@ int sweep_input(const std::string& path, const SweepGrid& grid, const SweepArgum
         return jl_batch_rank(whole.status) > jl_batch_rank(status) ? whole.status : status;
     }
     if (!read) {
-        record_failure(input, {failure.status, failure.message}, json, out);
-        for (const std::string& line : failure.listing) std::fprintf(stderr, "  %s\n", line.c_str());
+        record_failure(input, {failure.status, failure.message}, json, out, failure.listing);
         return failure.status;
     }
     // With a selection, the streams it does not pick are what the user asked to leave out.
