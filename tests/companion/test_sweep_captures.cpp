@@ -217,36 +217,45 @@ TEST_F(SweepCaptures, CapturesWithoutOneStreamFailAsExtractDoes) {
 }
 
 
-// Timestamps that wrap past 2^32 are compared as plain 32-bit numbers, as
-// jitterplay compares them, so the frames past the wrap count late: every
-// replay of such a stream says so (replay after jitterplay's report), and
-// none of the stream rebased.
-TEST_F(SweepCaptures, EveryReplayOfAStreamWhoseTimestampsWrapWarnsOfIt) {
-    const std::string capture = CAPTURES + "gst_amrnb_impaired_wrap.pcap";
+// What a replay's figures do not show is said by every replay of the
+// stream: timestamps that wrap past 2^32, compared as plain 32-bit numbers as
+// jitterplay compares them, so the frames past the wrap count late (replay
+// says it after jitterplay's report; a rebased stream gets no word), and a
+// capture's packets of another payload type left out (here the second half
+// of a call whose codec changes from AMR-NB to AMR-WB).
+TEST_F(SweepCaptures, EveryReplayWarnsOfWhatItsFiguresDoNotShow) {
+    const std::string capture = CAPTURES + "gst_amrnb_impaired_wrap.pcap", to_wb = CAPTURES + "gst_codec_switch.pcap";
     ASSERT_EQ(jitterlab({"extract", capture, "-o", file("wraps.rtpdump")}).status, 0);
     ASSERT_EQ(jitterlab({"extract", capture, "-o", file("rebased.rtpdump"), "--timestamps", "rebase"}).status, 0);
-    const std::string warning = "warning: RTP timestamps wrap past 2^32 (first packet past it: packet ";
+    const std::string wraps = "warning: RTP timestamps wrap past 2^32 (first packet past it: packet ";
+    const std::string left_out =
+        "warning: 150 packets of payload types other than the stream's 97 left out (150 of PT 98): the replay holds "
+        "none of their frames";
     const struct {
         std::vector<std::string> args;
-        const char* says;  // nullptr: no warning
+        std::string warning;  // empty: none
+        const char* says;
     } cases[] = {
-        {{"sweep", capture, "--bt", "60", "--bs", "4"}, "gst_amrnb_impaired_wrap.pcap SSRC 0x0badcafe: "},
-        {{"report", capture, "--bt", "60", "--bs", "4", "-o", file("page.html")}, "(first packet past it: packet 100)"},
-        {{"replay", capture, "--bt", "60", "--bs", "4", "-o", file("out.raw")}, "--timestamps rebase"},
-        {{"sweep", file("wraps.rtpdump"), "--bt", "60", "--bs", "4"}, "wraps.rtpdump: "},
-        {{"replay", file("wraps.rtpdump"), "--bt", "60", "--bs", "4", "-o", file("out.raw")}, "wraps.rtpdump: "},
-        {{"sweep", file("rebased.rtpdump"), "--bt", "60", "--bs", "4"}, nullptr},
-        {{"replay", file("rebased.rtpdump"), "--bt", "60", "--bs", "4", "-o", file("out.raw")}, nullptr},
+        {{"sweep", capture, "--bt", "60", "--bs", "4"}, wraps, "gst_amrnb_impaired_wrap.pcap SSRC 0x0badcafe: "},
+        {{"report", capture, "--bt", "60", "--bs", "4", "-o", file("page.html")}, wraps, "(first packet past it: packet 100)"},
+        {{"replay", capture, "--bt", "60", "--bs", "4", "-o", file("out.raw")}, wraps, "--timestamps rebase"},
+        {{"sweep", file("wraps.rtpdump"), "--bt", "60", "--bs", "4"}, wraps, "wraps.rtpdump: "},
+        {{"replay", file("wraps.rtpdump"), "--bt", "60", "--bs", "4", "-o", file("out.raw")}, wraps, "wraps.rtpdump: "},
+        {{"sweep", file("rebased.rtpdump"), "--bt", "60", "--bs", "4"}, "", ""},
+        {{"replay", file("rebased.rtpdump"), "--bt", "60", "--bs", "4", "-o", file("out.raw")}, "", ""},
+        {{"sweep", to_wb, "--bt", "60", "--bs", "4", "--format", "jsonl"}, left_out, "gst_codec_switch.pcap SSRC 0xf1000001: "},
+        {{"report", to_wb, "--bt", "60", "--bs", "4", "-o", file("page.html")}, left_out, ""},
+        {{"replay", to_wb, "--bt", "60", "--bs", "4", "-o", file("out.raw")}, left_out, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args[0] + " " + c.args[1]);
         const auto run = jitterlab(c.args);
         ASSERT_EQ(run.status, 0) << run.err;
-        const std::size_t at = run.err.find(warning);
-        if (c.says == nullptr) {
-            EXPECT_EQ(at, std::string::npos) << run.err;
+        if (c.warning.empty()) {
+            EXPECT_EQ(run.err.find("warning"), std::string::npos) << run.err;
             continue;
         }
+        const std::size_t at = run.err.find(c.warning);
         ASSERT_NE(at, std::string::npos) << run.err;
         EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
         if (c.args[0] == "replay") {

@@ -153,7 +153,7 @@ int run_replay(const ReplayArguments& a) {
                      discarded);
     }
     // After jitterplay's report, which stays as jitterplay prints it.
-    if (auto warning = timestamp_wrap_warning(stream)) complain(name + ": " + *warning);
+    for (const std::string& warning : replay_stream_warnings(stream)) complain(name + ": " + warning);
     return JL_EXIT_OK;
 }
 

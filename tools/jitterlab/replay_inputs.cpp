@@ -116,6 +116,8 @@ ReplayStream replay_stream_of(const std::string& path, const StreamSummary& summ
     id.codec = family_of_guess(summary.guess).name;
     s.capture_figures = summary.figures;
     s.capture_timestamps = summary.timestamps;
+    s.left_out_payload_types = summary.payload_types;
+    s.left_out_payload_types.erase(summary.payload_type);
     ExtractOptions options;
     options.capture_name = file_name(path);
     ExtractResult result;
@@ -236,7 +238,8 @@ void print_input_failure(const char* command, const InputFailure& failure) {
     for (const std::string& line : failure.listing) std::fprintf(stderr, "  %s\n", line.c_str());
 }
 
-std::optional<std::string> timestamp_wrap_warning(const ReplayStream& stream) {
+std::vector<std::string> replay_stream_warnings(const ReplayStream& stream) {
+    std::vector<std::string> warnings;
     StreamSummary facts;  // the wraps alone, worded as streams and extract word them
     if (stream.capture_figures) {
         facts.timestamps.wraps = stream.capture_timestamps.wraps;
@@ -246,8 +249,21 @@ std::optional<std::string> timestamp_wrap_warning(const ReplayStream& stream) {
         facts.timestamps.wraps = run.wraps;
         facts.timestamps.first_wrap_packet = run.first_wrap_packet;
     }
-    if (facts.timestamps.wraps == 0) return std::nullopt;
-    return "warning: " + timestamp_notes(facts).front() +
-           ": the replay compares timestamps as plain 32-bit numbers, as jitterplay does, so the frames past it "
-           "count as late or never come due; `jitterlab extract --timestamps rebase` writes the stream without it";
+    if (facts.timestamps.wraps != 0)
+        warnings.push_back("warning: " + timestamp_notes(facts).front() +
+                           ": the replay compares timestamps as plain 32-bit numbers, as jitterplay does, so the "
+                           "frames past it count as late or never come due; `jitterlab extract --timestamps "
+                           "rebase` writes the stream without it");
+    if (!stream.left_out_payload_types.empty()) {
+        std::string counts;
+        std::uint64_t total = 0;
+        for (const auto& [type, packets] : stream.left_out_payload_types) {
+            counts += (counts.empty() ? "" : ", ") + std::to_string(packets) + " of PT " + std::to_string(type);
+            total += packets;
+        }
+        warnings.push_back("warning: " + std::to_string(total) + " packets of payload types other than the stream's " +
+                           std::to_string(stream.identity.payload_type.value_or(-1)) + " left out (" + counts +
+                           "): the replay holds none of their frames");
+    }
+    return warnings;
 }

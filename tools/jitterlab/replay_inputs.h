@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -51,6 +52,9 @@ struct ReplayStream {
     // own times, as `jitterlab streams` gives them for the capture.
     std::optional<StreamFigures> capture_figures;
     TimestampFacts capture_timestamps;
+    // A capture's stream: the packets of payload types other than its main
+    // one, which extract leaves out (payload type: packets).
+    std::map<int, std::uint64_t> left_out_payload_types;
 };
 
 enum class StreamsWanted { EVERY, ONE };
@@ -92,8 +96,10 @@ int one_replay_stream(const std::string& path, const StreamSelectionArguments& a
 // messages: the message, then the streams listed, one a line.
 void print_input_failure(const char* command, const InputFailure& failure);
 
-// "warning: RTP timestamps wrap past 2^32 ..." when the stream's do (a
-// capture's stream as `jitterlab streams` finds it, a trace from its own
-// packets): the replay compares timestamps as plain 32-bit numbers, as
-// jitterplay does, so its figures after the wrap are an artefact of it.
-std::optional<std::string> timestamp_wrap_warning(const ReplayStream& stream);
+// What the figures of a replay of the stream do not show, one warning a
+// line: RTP timestamps that wrap past 2^32 (a capture's stream as `jitterlab
+// streams` finds it, a trace from its own packets; the replay compares them
+// as plain 32-bit numbers, as jitterplay does, so its figures past the wrap
+// are an artefact of it), and a capture's packets of other payload types
+// left out (a codec changed mid-call, telephone events).
+std::vector<std::string> replay_stream_warnings(const ReplayStream& stream);

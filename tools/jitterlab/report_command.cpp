@@ -251,7 +251,7 @@ int run_report(const ReportArguments& args) {
     }
     const std::string name = stream.identity.name();
     const Trace& trace = stream.trace;
-    if (auto warning = timestamp_wrap_warning(stream)) complain(name + ": " + *warning);
+    for (const std::string& warning : replay_stream_warnings(stream)) complain(name + ": " + warning);
     std::string error;
     if (!sweep_check_buffering_times(trace, {args.bt_ms}, &error)) {
         complain(args.trace + ": --bt: " + error);

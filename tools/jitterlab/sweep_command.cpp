@@ -106,8 +106,8 @@ TraceOutcome sweep_stream(const ReplayStream& stream, const SweepGrid& grid, con
                           std::ostream& out, bool* header_written) {
     const std::string name = stream.identity.name();
     if (stream.status != JL_EXIT_OK) return {stream.status, name + ": " + stream.error};
-    if (auto warning = timestamp_wrap_warning(stream))
-        std::fprintf(stderr, "jitterlab sweep: %s: %s\n", name.c_str(), warning->c_str());
+    for (const std::string& warning : replay_stream_warnings(stream))
+        std::fprintf(stderr, "jitterlab sweep: %s: %s\n", name.c_str(), warning.c_str());
     std::vector<SweepMetrics> metrics;
     std::string error;
     const SweepOptions options{args.jobs, args.quality, progress_line(name), args.discard_duplicates};

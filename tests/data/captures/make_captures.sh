@@ -320,10 +320,29 @@ make_two_interfaces() {
   stop_capture
 }
 
+# One stream (SSRC 0xf1000001, :48000 -> :5400) that changes codec mid-call:
+# 3 s of AMR-NB 12.2 (PT 97), then the same sender socket and SSRC carry 3 s
+# of AMR-WB 12.65 (PT 98).
+make_gst_codec_switch() {
+  local nb wb
+  nb=$(clip speech_en_us) wb=$(clip_wb16 speech_wb_en_gb)
+  head -c 48000 "$nb" > "$tmp/switch_nb.raw"; head -c 96000 "$wb" > "$tmp/switch_wb.raw"
+  sink 12 5400 5401
+  start_capture gst_codec_switch.pcap tcpdump -i lo udp portrange 5400-5401
+  gst_send "$tmp/switch_nb.raw" 127.0.0.1 5400 48000 0xf1000001 100 0 MR122
+  gst-launch-1.0 -q rtpbin name=rb \
+    filesrc location="$tmp/switch_wb.raw" ! rawaudioparse format=pcm pcm-format=s16le sample-rate=16000 num-channels=1 \
+    ! voamrwbenc band-mode=MR1425 ! rtpamrpay pt=98 ssrc=0xf1000001 seqnum-offset=250 ! rb.send_rtp_sink_0 \
+    rb.send_rtp_src_0 ! udpsink host=127.0.0.1 port=5400 bind-port=48000 \
+    rb.send_rtcp_src_0 ! udpsink host=127.0.0.1 port=5401 bind-port=48001 sync=false async=false
+  stop_capture
+}
+
 all=(gst_amrnb_oa ffmpeg_amrnb_dtx ffmpeg_amrnb_large gst_amrnb_impaired gst_amrnb_netsim gst_amrnb_ipv6
      gst_amrnb_sll gst_amrnb_sll2 gst_amrnb_snaplen60 two_calls no_rtp gst_amrwb ffmpeg_amrwb
      ffmpeg_amrnb_fragments gst_amrnb_nanosecond gst_amrnb_multiframe
-     gst_amrnb_mr475 two_interfaces call_both_ways gst_amrwb_dtx gst_amrwb_impaired ffmpeg_amrwb_dtx)
+     gst_amrnb_mr475 two_interfaces call_both_ways gst_amrwb_dtx gst_amrwb_impaired ffmpeg_amrwb_dtx
+     gst_codec_switch)
 for name in "${@:-${all[@]}}"; do
   echo "== $name"
   "make_$name"
