@@ -257,6 +257,11 @@ TEST_F(Mktrace, BadValuesAreRefusedSayingWhatIsWrong) {
     const program_run::Captured text = program_run::run_program(MKTRACE, dir_, {"-amr", "text.amr", "-o", "out.rtp"});
     EXPECT_EQ(text.status, 1);
     EXPECT_NE(text.err.find("text.amr is not an AMR storage file"), std::string::npos) << text.err;
+    // The input given as the output is refused, and left as it was.
+    const program_run::Captured same = program_run::run_program(MKTRACE, dir_, {"-amr", "in.amr", "-o", "in.amr"});
+    EXPECT_EQ(same.status, 1);
+    EXPECT_NE(same.err.find("in.amr: is the input in.amr"), std::string::npos) << same.err;
+    EXPECT_EQ(program_run::read_file(dir_ + "/in.amr").substr(0, 6), "#!AMR\n");
     const program_run::Captured help = program_run::run_program(MKTRACE, dir_, {"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("-fpp N         frames per packet, 1-12"), std::string::npos) << help.out;
