@@ -265,6 +265,12 @@ TEST_F(Mktrace, BadValuesAreRefusedSayingWhatIsWrong) {
     const program_run::Captured help = program_run::run_program(MKTRACE, dir_, {"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("-fpp N         frames per packet, 1-12"), std::string::npos) << help.out;
+    for (const char* asked : {"--help", "--version"}) {
+        const program_run::Captured full =
+            program_run::run_program("/bin/sh", dir_, {"-c", MKTRACE + " " + asked + " > /dev/full"});
+        EXPECT_EQ(full.status, 1) << asked;
+        EXPECT_NE(full.err.find("mktrace: standard output: cannot write"), std::string::npos) << full.err;
+    }
 }
 
 // "-o -" writes the trace to standard output, byte for byte the file's.

@@ -124,6 +124,9 @@ TEST_F(Amrdec, BadFilesAreRefusedBeforeAnyOutput) {
     const program_run::Captured help = program_run::run_program(AMRDEC, dir_, {"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("usage: amrdec"), std::string::npos) << help.out;
+    const program_run::Captured full = program_run::run_program("/bin/sh", dir_, {"-c", AMRDEC + " --version > /dev/full"});
+    EXPECT_EQ(full.status, 1);
+    EXPECT_NE(full.err.find("amrdec: standard output: cannot write"), std::string::npos) << full.err;
     EXPECT_EQ(program_run::run_program(AMRDEC, dir_, {"in.bin"}).status, 2);
 }
 

@@ -110,12 +110,20 @@ bool decode_file(const StorageFile& file, std::ostream& out) {
     return true;
 }
 
+// 0 once what was printed reached standard output, else 1 after a message
+// (a full disk, a closed pipe).
+int stdout_written() {
+    if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) return 0;
+    std::fprintf(stderr, "amrdec: standard output: cannot write\n");
+    return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
         std::printf("amrdec %s\n", JITTERPLAY_VERSION);
-        return 0;
+        return stdout_written();
     }
     const bool help = argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0);
     if (argc != 3) {
@@ -129,7 +137,7 @@ int main(int argc, char** argv) {
                      "Either file may be - (standard input or output). Status 1 when the input\n"
                      "cannot be read or decoded or the output cannot be written (an existing\n"
                      "output file is then left as it was), 2 after a bad command line.\n");
-        if (help) return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+        if (help) return stdout_written();
         return 2;
     }
     StorageFile file;

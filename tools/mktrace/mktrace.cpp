@@ -376,16 +376,24 @@ bool write_rtpdump(const Options& o, const std::vector<Packet>& packets, std::st
     return true;
 }
 
+// 0 once what was printed reached standard output, else 1 after a message
+// (a full disk, a closed pipe).
+int stdout_written() {
+    if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) return 0;
+    std::fprintf(stderr, "mktrace: standard output: cannot write\n");
+    return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
         std::printf("mktrace %s\n", JITTERPLAY_VERSION);
-        return 0;
+        return stdout_written();
     }
     if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
         usage(stdout);
-        return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+        return stdout_written();
     }
     Options o;
     if (const int status = parse_options(argc, argv, &o); status != 0) return status;
