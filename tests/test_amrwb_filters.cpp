@@ -510,7 +510,10 @@ TEST(AmrWbExcitationSums, ExcitationStepsEqualTheirChains) {
                 if (s_in != 0) {
                     const Word16 n = norm_l(s_in);
                     exp = sub(exp, n);
-                    Word32 g = L_shr(L_shl(L_deposit_l(div_s(gain_out, round_fx(L_shl(s_in, n)))), 7), exp);
+                    // An input energy rounding past full scale gives the ratio 0.
+                    const Word32 normalised = L_shl(s_in, n);
+                    const Word16 ratio = normalised >= 0x7fff8000 ? 0 : div_s(gain_out, round_fx(normalised));
+                    Word32 g = L_shr(L_shl(L_deposit_l(ratio), 7), exp);
                     g0 = round_fx(L_shl(Isqrt(g), 9));
                 }
                 for (int i = 0; i < L_SUBFR; i++) t[i] = extract_h(L_shl(L_mult(t[i], g0), 2));
@@ -550,6 +553,30 @@ TEST(AmrWbExcitationSums, GainControlOfAnOutputEnergyFrom2To30IsFour) {
         for (Word16 v : out) {
             ASSERT_GE(v, c.low) << "levels " << c.out << ", " << c.in;
             ASSERT_LE(v, c.high) << "levels " << c.out << ", " << c.in;
+        }
+    }
+}
+
+TEST(AmrWbExcitationSums, GainControlOfAnInputEnergyRoundingPastFullScaleIsFour) {
+    // Where the unsharpened excitation's energy (of x / 4), normalised,
+    // rounds past full scale (from 0x7fff8000: 2^27 less at most 2048 before
+    // the doubling), the gain comes out at its largest, 4, as
+    // libopencore-amrwb's does; one step below, the energies rule.
+    struct Case {
+        Word16 last[4];  // the last four of 64 values x / 4, the others 1448
+        int low, high;   // range of the scaled output of 5000
+    };
+    const Case cases[] = {
+        {{1320, 1448, 1480, 1544}, 19990, 20000},  // squares 2^27 - 2048: times 4
+        {{1302, 1311, 1567, 1595}, 5700, 5900},    // 2^27 - 2049: scaled to the input's level, 5790
+    };
+    for (const Case& c : cases) {
+        std::vector<Word16> in(L_SUBFR, 4 * 1448), out(L_SUBFR, 5000);
+        for (int k = 0; k < 4; k++) in[L_SUBFR - 4 + k] = static_cast<Word16>(4 * c.last[k]);
+        agc2(in.data(), out.data(), L_SUBFR);
+        for (Word16 v : out) {
+            ASSERT_GE(v, c.low) << "input ending " << c.last[0];
+            ASSERT_LE(v, c.high) << "input ending " << c.last[0];
         }
     }
 }

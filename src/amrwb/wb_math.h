@@ -66,6 +66,13 @@ inline Word32 gain_out_shift(Word32 energy, Word16 n) {
     return static_cast<Word32>(static_cast<std::uint32_t>(energy) << (n & 31));
 }
 
+// The gain control's rounding of its normalised input energy: a 32-bit
+// machine's sum, as the reference decoder's is, so that from 0x7fff8000 up
+// it wraps to -32768 where round_fx holds 32767.
+inline Word16 gain_in_round(Word32 energy) {
+    return static_cast<Word16>((static_cast<std::uint32_t>(energy) + 0x8000u) >> 16);
+}
+
 // Median of x[-2..2].
 Word16 median5(const Word16 x[]);
 

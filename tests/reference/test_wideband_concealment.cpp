@@ -2,10 +2,8 @@
 // arrive damaged: losses as no data (FT 15) and as speech lost (FT 14), speech
 // and SID frames with Q = 0 (handed to the reference as bad frames, since it
 // does not read the Q bit), discontinuous transmission with losses, and long
-// gaps in comfort noise. Every decoded sample must be equal. Cases named
-// DISABLED_ are not yet bit-exact in every frame (run them with
-// --gtest_also_run_disabled_tests); each is enabled once the decoder gets
-// there (docs/decoder.md has the figures per stream).
+// gaps in comfort noise. Every decoded sample must be equal (docs/decoder.md
+// has the figures per stream as each rule came in).
 #include <gtest/gtest.h>
 
 #include <random>
@@ -52,18 +50,8 @@ TEST_P(PerMode, DtxComfortNoise) {
     check_bit_exact(frames, name("DTX"));
 }
 
-// 8.85 kbit/s is not yet equal there (the speech after a loss, two good
-// frames and two more losses): DtxLosses.DISABLED_At885 runs it.
-constexpr int DTX_LOSSES_NOT_YET_EQUAL = 1;
-
 TEST_P(PerMode, DtxWithLostAndBadFrames) {
-    if (mode() == DTX_LOSSES_NOT_YET_EQUAL) GTEST_SKIP() << "not yet equal: DtxLosses.DISABLED_At885";
     check_bit_exact(damaged_stream(Damage::DtxLostAndBad, mode()), name(damage_name(Damage::DtxLostAndBad)));
-}
-
-TEST(DtxLosses, DISABLED_At885) {
-    check_bit_exact(damaged_stream(Damage::DtxLostAndBad, DTX_LOSSES_NOT_YET_EQUAL),
-                    std::string("mode 8.85, ") + damage_name(Damage::DtxLostAndBad));
 }
 
 INSTANTIATE_TEST_SUITE_P(AllModes, PerMode, ::testing::Range(0, MODES), per_mode_name);
