@@ -220,9 +220,10 @@ TEST_F(SweepCaptures, CapturesWithoutOneStreamFailAsExtractDoes) {
 // What a replay's figures do not show is said by every replay of the
 // stream: timestamps that wrap past 2^32, compared as plain 32-bit numbers as
 // jitterplay compares them, so the frames past the wrap count late (replay
-// says it after jitterplay's report; a rebased stream gets no word), and a
-// capture's packets of another payload type left out (here the second half
-// of a call whose codec changes from AMR-NB to AMR-WB).
+// says it after jitterplay's report; a rebased stream gets no word),
+// timestamps far from the stream's run, and a capture's packets of another
+// payload type left out (here the second half of a call whose codec changes
+// from AMR-NB to AMR-WB).
 TEST_F(SweepCaptures, EveryReplayWarnsOfWhatItsFiguresDoNotShow) {
     const std::string capture = CAPTURES + "gst_amrnb_impaired_wrap.pcap", to_wb = CAPTURES + "gst_codec_switch.pcap";
     ASSERT_EQ(jitterlab({"extract", capture, "-o", file("wraps.rtpdump")}).status, 0);
@@ -243,6 +244,10 @@ TEST_F(SweepCaptures, EveryReplayWarnsOfWhatItsFiguresDoNotShow) {
         {{"replay", file("wraps.rtpdump"), "--bt", "60", "--bs", "4", "-o", file("out.raw")}, wraps, "wraps.rtpdump: "},
         {{"sweep", file("rebased.rtpdump"), "--bt", "60", "--bs", "4"}, "", ""},
         {{"replay", file("rebased.rtpdump"), "--bt", "60", "--bs", "4", "-o", file("out.raw")}, "", ""},
+        {{"replay", CAPTURES + "gst_amrnb_oa_outlier.pcap", "--bt", "60", "--bs", "4", "-o", file("out.raw")},
+         "warning: 1 packet with an RTP timestamp more than 5 s from the stream's run (first: packet 102, 9.750 s "
+         "before it): the replay plays their frames as jitterplay does",
+         "--timestamps rebase` leaves them out"},
         {{"sweep", to_wb, "--bt", "60", "--bs", "4", "--format", "jsonl"}, left_out, "gst_codec_switch.pcap SSRC 0xf1000001: "},
         {{"report", to_wb, "--bt", "60", "--bs", "4", "-o", file("page.html")}, left_out, ""},
         {{"replay", to_wb, "--bt", "60", "--bs", "4", "-o", file("out.raw")}, left_out, ""},

@@ -240,20 +240,31 @@ void print_input_failure(const char* command, const InputFailure& failure) {
 
 std::vector<std::string> replay_stream_warnings(const ReplayStream& stream) {
     std::vector<std::string> warnings;
-    StreamSummary facts;  // the wraps alone, worded as streams and extract word them
+    // The timestamp facts, each worded as streams and extract word it.
+    StreamSummary wraps, outliers;
     if (stream.capture_figures) {
-        facts.timestamps.wraps = stream.capture_timestamps.wraps;
-        facts.timestamps.first_wrap_packet = stream.capture_timestamps.first_wrap_packet;
+        wraps.timestamps.wraps = stream.capture_timestamps.wraps;
+        wraps.timestamps.first_wrap_packet = stream.capture_timestamps.first_wrap_packet;
+        outliers.timestamps.outliers = stream.capture_timestamps.outliers;
+        outliers.timestamps.first_outlier_packet = stream.capture_timestamps.first_outlier_packet;
+        outliers.timestamps.first_outlier_ms = stream.capture_timestamps.first_outlier_ms;
     } else {
         const TimestampRun run = trace_stream_figures(stream.trace).run;
-        facts.timestamps.wraps = run.wraps;
-        facts.timestamps.first_wrap_packet = run.first_wrap_packet;
+        wraps.timestamps.wraps = run.wraps;
+        wraps.timestamps.first_wrap_packet = run.first_wrap_packet;
+        outliers.timestamps.outliers = run.outliers;
+        outliers.timestamps.first_outlier_packet = run.first_outlier_packet;
+        outliers.timestamps.first_outlier_ms = run.first_outlier_ms;
     }
-    if (facts.timestamps.wraps != 0)
-        warnings.push_back("warning: " + timestamp_notes(facts).front() +
+    if (wraps.timestamps.wraps != 0)
+        warnings.push_back("warning: " + timestamp_notes(wraps).front() +
                            ": the replay compares timestamps as plain 32-bit numbers, as jitterplay does, so the "
                            "frames past it count as late or never come due; `jitterlab extract --timestamps "
                            "rebase` writes the stream without it");
+    if (outliers.timestamps.outliers != 0)
+        warnings.push_back("warning: " + timestamp_notes(outliers).front() +
+                           ": the replay plays their frames as jitterplay does, late or never due (a sender that "
+                           "restarted its timestamps?); `jitterlab extract --timestamps rebase` leaves them out");
     if (!stream.left_out_payload_types.empty()) {
         std::string counts;
         std::uint64_t total = 0;
