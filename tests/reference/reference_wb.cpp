@@ -303,6 +303,37 @@ const char* damage_name(Damage damage) {
     return "?";
 }
 
+FrameSequence random_frame_mix(int mode) {
+    std::mt19937 rng(3200 + mode);
+    FrameSequence mixed;
+    std::discrete_distribution<int> kind({4, 1, 3, 1, 4});  // speech, SID_FIRST, SID_UPDATE, speech lost, no data
+    for (int i = 0; i < 300; ++i) {
+        switch (kind(rng)) {
+            case 0: mixed.push_back(random_speech_frame(mode, rng)); break;
+            case 1: mixed.push_back(random_sid_frame(0, mode, rng)); break;
+            case 2: mixed.push_back(random_sid_frame(1, mode, rng)); break;
+            case 3: mixed.push_back({SPEECH_LOST_TOC}); break;
+            default: mixed.push_back({NO_DATA_TOC}); break;
+        }
+    }
+    return mixed;
+}
+
+FrameSequence with_homing_frames(const FrameSequence& speech, int mode, bool damaged) {
+    const Frame& homing = homing_frames()[mode];
+    FrameSequence frames = {homing, homing};
+    for (std::size_t i = 0; i < speech.size(); ++i) {
+        frames.push_back(speech[i]);
+        if (i % 97 == 50) frames.push_back(homing);
+        if (i % 211 == 100) frames.insert(frames.end(), 2, homing);
+        if (i % 307 == 150) frames.push_back(homing_frames()[(mode + 4) % MODES]);
+    }
+    if (damaged)
+        for (std::size_t i = 0; i < frames.size(); ++i)
+            if (is_homing_frame(frames[i]) && i % 2 == 1) frames[i] = marked_bad(frames[i]);
+    return frames;
+}
+
 PauseStream encode_pause(int mode, int mode_after, int noise_amplitude, unsigned seed) {
     PauseStream pause;
     // 1 s and 5 s in: both in the middle of a phrase.

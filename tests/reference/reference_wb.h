@@ -132,6 +132,15 @@ FrameSequence damaged_stream(Damage damage, int mode);
 FrameSequence lose_and_damage(FrameSequence frames, unsigned seed);
 const char* damage_name(Damage damage);
 
+// The random frames' mix of one mode (0-8): 300 frames of random speech,
+// SID_FIRSTs, SID_UPDATEs, speech lost and no data, seeded per mode.
+FrameSequence random_frame_mix(int mode);
+
+// Speech with decoder homing frames of its mode at the start, after speech,
+// twice in a row, and one of another mode; with damaged, every second homing
+// frame has Q = 0 (received damaged: no homing frame).
+FrameSequence with_homing_frames(const FrameSequence& speech, int mode, bool damaged);
+
 // Speech, a pause of background noise, speech again (noise beneath all of it),
 // encoded with DTX: the pause holds a SID_FIRST, SID_UPDATEs and NO_DATA.
 struct PauseStream {

@@ -59,39 +59,15 @@ TEST_P(PerMode, RandomSidFramesInDtx) {
 }
 
 TEST_P(PerMode, DISABLED_RandomFrameMix) {
-    std::mt19937 rng(3200 + mode());
-    FrameSequence mixed;
-    std::discrete_distribution<int> kind({4, 1, 3, 1, 4});  // speech, SID_FIRST, SID_UPDATE, speech lost, no data
-    for (int i = 0; i < 300; ++i) {
-        switch (kind(rng)) {
-            case 0: mixed.push_back(random_speech_frame(mode(), rng)); break;
-            case 1: mixed.push_back(random_sid_frame(0, mode(), rng)); break;
-            case 2: mixed.push_back(random_sid_frame(1, mode(), rng)); break;
-            case 3: mixed.push_back({SPEECH_LOST_TOC}); break;
-            default: mixed.push_back({NO_DATA_TOC}); break;
-        }
-    }
-    check_bit_exact(mixed, name("random speech/SID/lost/no data"));
+    check_bit_exact(random_frame_mix(mode()), name("random speech/SID/lost/no data"));
 }
 
 // Decoder homing frames at the start, after speech, twice in a row, of
-// another mode; within DTX; and some received damaged (Q = 0), which are not
-// homing frames.
-FrameSequence with_homing_frames(const FrameSequence& speech, int mode) {
-    const Frame& homing = homing_frames()[mode];
-    FrameSequence frames = {homing, homing};
-    for (std::size_t i = 0; i < speech.size(); ++i) {
-        frames.push_back(speech[i]);
-        if (i % 97 == 50) frames.push_back(homing);
-        if (i % 211 == 100) frames.insert(frames.end(), 2, homing);
-        if (i % 307 == 150) frames.push_back(homing_frames()[(mode + 4) % MODES]);
-    }
-    return frames;
-}
-
+// another mode (reference_wb's with_homing_frames); within DTX; and some
+// received damaged (Q = 0), which are not homing frames.
 TEST_P(PerMode, HomingFramesInSpeech) {
     ASSERT_FALSE(homing_frames()[mode()].empty());
-    const FrameSequence frames = with_homing_frames(encoded(speech_one(), mode(), false), mode());
+    const FrameSequence frames = with_homing_frames(encoded(speech_one(), mode(), false), mode(), false);
     EXPECT_GT(count_homing_frames(frames), 8);
     check_bit_exact(frames, name("homing frames in speech"));
 }
@@ -103,9 +79,7 @@ TEST_P(PerMode, HomingFramesInDtx) {
 }
 
 TEST_P(PerMode, DISABLED_HomingFramesReceivedDamaged) {
-    FrameSequence frames = with_homing_frames(encoded(speech_one(), mode(), false), mode());
-    for (std::size_t i = 0; i < frames.size(); ++i)
-        if (is_homing_frame(frames[i]) && i % 2 == 1) frames[i] = marked_bad(frames[i]);
+    const FrameSequence frames = with_homing_frames(encoded(speech_one(), mode(), false), mode(), true);
     check_bit_exact(frames, name("homing frames, some with Q = 0"));
 }
 
@@ -125,7 +99,7 @@ TEST(ModeSwitching, EveryFrame) {
     check_bit_exact(encode_reference(speech_all(), modes, false), "random mode, every frame");
 }
 
-TEST(ModeSwitching, DISABLED_RandomHeldModesWithDtxAndLosses) {
+TEST(ModeSwitching, RandomHeldModesWithDtxAndLosses) {
     const Samples speech = with_pauses(75, 40, 4712);
     std::mt19937 rng(6000);
     std::uniform_int_distribution<int> any_mode(0, MODES - 1);

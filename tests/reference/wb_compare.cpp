@@ -1,8 +1,8 @@
 // Development aid: per mode, how many frames of the reference streams our
 // wideband decoder gives sample for sample as libopencore-amrwb does.
 // usage: wb_compare [speech|dtx|lost|bad|switch] [mode]
-//        wb_compare case nodata|bursts|bad|dtxloss [MODE [SHOW]]
-//        wb_compare after-loss MODE START LOST [PARAM [STEP]]
+//        wb_compare case nodata|bursts|bad|dtxloss|mix|homingbad [MODE [SHOW]]
+//        wb_compare after-loss MODE[d] START LOST|PATTERN [PARAM [STEP [PARAM=VALUE ...]]]
 //        wb_compare edit MODE FROM TO [voices3] [clean|seed=S] [FRAME=KIND ...]
 //        wb_compare dtxseeds MODE FIRST_SEED SEEDS [3]
 //        wb_compare loud [MODE [VOICE]]
@@ -77,8 +77,11 @@ BlockFit fit_block(const Samples& ref, const Samples& ours, int first) {
 }
 
 
-// The concealment tests' streams by name: "nodata", "bursts", "bad" or "dtxloss".
+// The concealment tests' streams by name: "nodata", "bursts", "bad" or
+// "dtxloss"; and "mix" (random frames' mix), "homingbad" (damaged homing frames).
 FrameSequence concealment_case(const std::string& which, int mode) {
+    if (which == "mix") return random_frame_mix(mode);
+    if (which == "homingbad") return with_homing_frames(encode_reference(speech_one(), {mode}, false), mode, true);
     const Damage damage = which == "nodata"   ? Damage::LostOneByOne
                           : which == "bursts" ? Damage::LostInBursts
                           : which == "bad"    ? Damage::BadSpeech
@@ -88,7 +91,7 @@ FrameSequence concealment_case(const std::string& which, int mode) {
 
 // Per frame of a concealment case: which frames differ, with the kinds of
 // the frames before each (L lost, B bad speech, F/U SID_FIRST/SID_UPDATE,
-// f/u the same received bad, N no data, . good).
+// f/u the same received bad, H homing frame, h one received bad, N no data, . good).
 void case_report(const std::string& which, int mode, int show) {
     const FrameSequence f = concealment_case(which, mode);
     const Samples ref = decode_reference(f, bad_frame_indications(f));
@@ -99,7 +102,8 @@ void case_report(const std::string& which, int mode, int show) {
         const int ft = frame_type_of(f[i]);
         if (ft == FT_SID) kinds[i] = sid_sti(f[i]) ? 'U' : 'F';
         else if (ft >= 10) kinds[i] = ft == FT_SPEECH_LOST ? 'L' : 'N';
-        if (ft < FT_SID && !quality_of(f[i])) kinds[i] = 'B';
+        if (is_homing_frame(f[i])) kinds[i] = 'H';
+        if (ft < FT_SID && !quality_of(f[i])) kinds[i] = is_homing_frame(f[i]) ? 'h' : 'B';
         if (ft == FT_SID && !quality_of(f[i])) kinds[i] = sid_sti(f[i]) ? 'u' : 'f';
     }
     int equal = 0, shown = 0;
@@ -432,21 +436,35 @@ int main(int argc, char** argv) {
         }
         return 0;
     }
-    if (what == "after-loss") {  // after-loss MODE START LOST [PARAM [STEP]]
+    if (what == "after-loss") {  // after-loss MODE[d] START LOST|PATTERN [PARAM [STEP [PARAM=VALUE ...]]]
         // Speech with frames START .. START+LOST-1 lost (no data), then per
         // 5 ms block of the lost frames and the frames after: whether both
         // decoders agree, the factor k that fits the reference's block best
         // as k times ours, how close that fit is (dB), and the reference's
         // level. With PARAM, the frame after the loss is decoded again with
-        // each value of that parameter (its index in parameter order).
-        FrameSequence f = encode_reference(speech, {only}, false);
-        const int start = std::atoi(argv[3]), lost = std::atoi(argv[4]);
+        // each value of that parameter (its index in parameter order), the
+        // parameters PARAM=VALUE set first. A pattern in place of LOST gives
+        // the frames from START: L or N no data, S speech lost, B received
+        // damaged (Q = 0), . kept. MODE with a d: the DTX tests' speech with
+        // pauses, encoded with DTX.
+        const bool dtx = std::string(argv[2]).back() == 'd';
+        FrameSequence f = dtx ? encode_reference(speech_with_pauses(), {only}, true) : encode_reference(speech, {only}, false);
+        const int start = std::atoi(argv[3]);
+        std::string pattern = argv[4];
+        if (pattern.find_first_not_of("0123456789") == std::string::npos) pattern = std::string(std::atoi(argv[4]), 'L');
+        const int lost = static_cast<int>(pattern.size());
         f.resize(start + lost + 8);
-        for (int i = start; i < start + lost; ++i) f[i] = {NO_DATA_TOC};
+        for (int i = 0; i < lost; ++i) {
+            if (pattern[i] == 'L' || pattern[i] == 'N') f[start + i] = {NO_DATA_TOC};
+            if (pattern[i] == 'S') f[start + i] = {SPEECH_LOST_TOC};
+            if (pattern[i] == 'B') f[start + i] = marked_bad(f[start + i]);
+        }
+        const auto decode_ref = [](const FrameSequence& s) { return decode_reference(s, bad_frame_indications(s)); };
         if (argc <= 5) {
-            const Samples ref = decode_reference(f), ours = decode_ours(f);
+            const Samples ref = decode_ref(f), ours = decode_ours(f);
             for (int fr = start - 1; fr < static_cast<int>(f.size()); ++fr) {
-                std::printf("%4d%s", fr, fr >= start && fr < start + lost ? " lost" : "     ");
+                const char kind = fr >= start && fr < start + lost ? pattern[fr - start] : ' ';
+                std::printf("%4d %s", fr, kind == 'B' ? "bad " : kind != ' ' && kind != '.' ? "lost" : "    ");
                 for (int b = 0; b < 4; ++b) {
                     const BlockFit fit = fit_block(ref, ours, fr * FRAME_SAMPLES + b * 80);
                     std::printf("  %s k %6.3f fit %5.1f dB level %6.0f", fit.equal ? "==" : "  ", fit.k, fit.fit_db, fit.level);
@@ -456,9 +474,13 @@ int main(int argc, char** argv) {
             return 0;
         }
         const int param = std::atoi(argv[5]), step = argc > 6 ? std::atoi(argv[6]) : 1;
+        for (int a = 7; a < argc; ++a) {
+            const std::string e = argv[a];
+            set_param(f[start + lost], only, std::atoi(e.c_str()), std::atoi(e.substr(e.find('=') + 1).c_str()));
+        }
         for (int v = 0; v < (1 << param_width(only, param)); v += step) {
             set_param(f[start + lost], only, param, v);
-            const Samples ref = decode_reference(f), ours = decode_ours(f);
+            const Samples ref = decode_ref(f), ours = decode_ours(f);
             std::printf("%4d", v);
             for (int b = 0; b < 4; ++b) {
                 const BlockFit fit = fit_block(ref, ours, (start + lost) * FRAME_SAMPLES + b * 80);
