@@ -113,7 +113,7 @@ Word32 noise_scale(Word16 ener_hf, Word16 exp_hf, Word16 ener_exc, Word16 exp_ex
 // with the high band: noise shaped by the LP filter, scaled by the tilt of
 // the synthesis (or by the sent gain at 23.85 kbit/s).
 void synthesis(const Word16 Aq[], Word16 exc[], Word16 Q_new, Word16 synth16k[], Word16 hf_gain_index,
-               Word16 HfIsf[], Word16 nb_bits, Word16 newDTXState, DecoderState* st, Word16 bfi, Word16 muted) {
+               Word16 HfIsf[], Word16 nb_bits, Word16 newDTXState, DecoderState* st, Word16 bfi) {
     Word16 synth_hi[M + L_SUBFR], synth_lo[M + L_SUBFR];
     Word16 synth[L_SUBFR];
     Word16 HF[L_SUBFR16k];
@@ -147,10 +147,13 @@ void synthesis(const Word16 Aq[], Word16 exc[], Word16 Q_new, Word16 synth16k[],
         exp = add(exp, 1);
     }
     Word32 L_tmp = noise_scale(tmp, exp, ener, exp_ener);
-    // A muted subframe's excitation is zero, yet its noise is as loud as if
-    // the excitation's energy were 2^32 higher, unless that scale clips: then
-    // it is the zero excitation's (as the reference decodes lost frames).
-    if (muted != 0) {
+    // An excitation of zeros (a muted subframe's, or a good one's whose code
+    // gain the limit after a loss took to 0) still gets noise as loud as if
+    // its energy were 2^32 higher, unless that scale clips: then it is the
+    // zero excitation's (as the reference decodes them).
+    bool zero = true;
+    for (int i = 0; i < L_SUBFR; i++) zero = zero && exc[i] == 0;
+    if (zero) {
         const Word32 louder = noise_scale(tmp, exp, ener, add(exp_ener, 32));
         if (louder != MAX_32) L_tmp = louder;
     }
@@ -343,7 +346,7 @@ void decode_frame(DecoderState* st, Word16 mode, const Word16* bits, Word16 fram
                 L_tmp = L_mac(L_tmp, isf[i], interpol_frac_Q15[j]);
                 HfIsf[i] = round_fx(L_tmp);
             }
-            synthesis(Aq, &exc2[i_subfr], 0, &synth16k[i_subfr * 5 / 4], 1, HfIsf, nb_bits, newDTXState, st, bfi, 0);
+            synthesis(Aq, &exc2[i_subfr], 0, &synth16k[i_subfr * 5 / 4], 1, HfIsf, nb_bits, newDTXState, st, bfi);
         }
         Reset_decoder(st, false);
         for (int i = 0; i < M; i++) st->isfold[i] = isf[i];
@@ -531,8 +534,7 @@ void decode_frame(DecoderState* st, Word16 mode, const Word16* bits, Word16 fram
             for (int i = 0; i < M16k - M; i++) st->mem_syn_hf[i] = 0;
         }
         const Word16 hf_gain_index = nb_bits >= NBBITS_24k ? Serial_parm(4, prms) : 0;
-        synthesis(p_Aq, exc2, Q_new, &synth16k[i_subfr * 5 / 4], hf_gain_index, HfIsf, nb_bits, newDTXState, st, bfi,
-                  unusable_frame);
+        synthesis(p_Aq, exc2, Q_new, &synth16k[i_subfr * 5 / 4], hf_gain_index, HfIsf, nb_bits, newDTXState, st, bfi);
         p_Aq += M + 1;
     }
 

@@ -26,14 +26,13 @@ void wb_decode_frame(WbDecodeContext* context, const std::uint8_t* record, std::
 
     std::int32_t mode = -1;
     std::int32_t sid_mode = -1;
-    AmrWbFrameType type = amrwb_unpack_storage_frame(q, ft, record + 1, &mode, &sid_mode, context->frame_bits);
     // A frame received damaged (Q = 0), speech or SID, is decoded as no data
     // in the latest speech mode, as libopencore-amrwb decodes it, the
-    // comfort noise's hangover count included (docs/decoder.md).
-    if (type == AMRWB_SPEECH_BAD || type == AMRWB_SID_BAD) {
-        type = AMRWB_NO_DATA;
-        mode = -1;
-    }
+    // comfort noise's hangover count included (docs/decoder.md); its bits
+    // are not read, so frame_bits keep the latest frame received whole.
+    const bool damaged = q == 0 && ft <= AMRWB_MODE_SID;
+    AmrWbFrameType type =
+        damaged ? AMRWB_NO_DATA : amrwb_unpack_storage_frame(q, ft, record + 1, &mode, &sid_mode, context->frame_bits);
     // Comfort noise and missing frames are decoded in the latest speech mode.
     if (mode < 0 || mode == AMRWB_MODE_SID) {
         mode = amrwb_decoder_previous_mode(context->decoder);
@@ -43,6 +42,10 @@ void wb_decode_frame(WbDecodeContext* context, const std::uint8_t* record, std::
     const AmrWbMode decode_mode = static_cast<AmrWbMode>(mode);
     // A frame received damaged is never taken for a homing frame.
     const bool speech = type == AMRWB_SPEECH_GOOD || type == AMRWB_SPEECH_DEGRADED;
+    // A frame without speech bits (no data, speech lost, Q = 0) after decoding
+    // is tested as the latest frame received whole: after a homing frame and
+    // one such frame, a second resets the decoder, as the reference's does.
+    const bool no_bits = type == AMRWB_NO_DATA || type == AMRWB_SPEECH_LOST;
 
     if (context->homing_flag_old != 0) {
         context->homing_flag = speech ? amrwb_homing_test_first_subframe(context->frame_bits, decode_mode) : 0;
@@ -53,9 +56,13 @@ void wb_decode_frame(WbDecodeContext* context, const std::uint8_t* record, std::
         amrwb_decode(context->decoder, decode_mode, context->frame_bits, type, samples);
     }
     if (context->homing_flag_old == 0) {
-        context->homing_flag = speech ? amrwb_homing_test_whole_frame(context->frame_bits, decode_mode) : 0;
+        context->homing_flag = speech || no_bits ? amrwb_homing_test_whole_frame(context->frame_bits, decode_mode) : 0;
     }
-    if (context->homing_flag != 0) amrwb_decoder_reset(context->decoder);
+    // A reset decoder still decodes missing frames in the homing frame's mode.
+    if (context->homing_flag != 0) {
+        amrwb_decoder_reset(context->decoder);
+        amrwb_decoder_set_previous_mode(context->decoder, decode_mode);
+    }
     context->homing_flag_old = context->homing_flag;
 }
 

@@ -78,6 +78,21 @@ TEST_P(PerMode, HomingFramesInDtx) {
     check_bit_exact(dtx, name("homing frames in DTX"));
 }
 
+// After a homing frame: the missing frames are decoded in its mode (a frame
+// with Q = 0 included); a second frame without speech bits is tested as the
+// latest frame received whole, the homing frame, and resets the decoder
+// again; the speech after that has its code gains limited to 0 (a reset
+// decoder's previous gain), an excitation of zeros with its high band.
+TEST_P(PerMode, MissingFramesAfterHomingFrames) {
+    const FrameSequence& speech = encoded(speech_one(), mode(), false);
+    const Frame& homing = homing_frames()[mode()];
+    FrameSequence frames = {homing, marked_bad(homing), {NO_DATA_TOC}};
+    frames.insert(frames.end(), speech.begin(), speech.begin() + 30);
+    frames.insert(frames.end(), {homing, {NO_DATA_TOC}, {SPEECH_LOST_TOC}});
+    frames.insert(frames.end(), speech.begin() + 30, speech.begin() + 60);
+    check_bit_exact(frames, name("missing frames after homing frames"));
+}
+
 TEST_P(PerMode, DISABLED_HomingFramesReceivedDamaged) {
     const FrameSequence frames = with_homing_frames(encoded(speech_one(), mode(), false), mode(), true);
     check_bit_exact(frames, name("homing frames, some with Q = 0"));
