@@ -425,6 +425,7 @@ TEST_F(Inputs, NumberOptionsRefuseWhatIsNotAFiniteNumberInRange) {
         {{"extract", SAMPLE, "-o", "x", "--port", "5004.5"}, "--port: 5004.5 is not a whole number"},
         {plus(report, {"--bt", "60", "--bs", "2.5"}), "--bs: 2.5 is not a whole number"},
         {{"sweep", SAMPLE, "--jobs", "1.5"}, "--jobs: 1.5 is not a whole number"},
+        {{"sweep", SAMPLE, "--capture-memory", "-5"}, "--capture-memory: '-5' is not a size"},
         {{"fleet", "in.jsonl", "--calls", "nan"}, "--calls: 'nan' is not a finite number"},
         {{"fleet", "in.jsonl", "--calls", "-5"}, "--calls: -5 is outside 0..100 %"},
         {{"fleet", "in.jsonl", "--target", "inf"}, "--target: 'inf' is not a finite number"},

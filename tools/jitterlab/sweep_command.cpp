@@ -336,6 +336,7 @@ JitterlabCommand add_sweep_command(CLI::App& jitterlab) {
     app->add_option("--capture-memory", args->capture_memory,
                     "a capture's packets held at once while its streams wait for their turn (default 256MiB; a "
                     "regular file is read once more for each such group of streams; 0: one stream at a time)")
+        ->check(size_text())
         ->transform(CLI::AsSizeValue(false));
     app->add_flag("--quality", args->quality,
                   "decode every setting and compare with the loss-free decoding (segmental SNR, slots that differ)");
