@@ -274,11 +274,17 @@ TEST_F(Fleet, BadInputIsRefusedNamingTheFileAndLine) {
         }
     }
     EXPECT_EQ(fleet({"absent.jsonl"}).status, 66);
-    // The page cannot share standard output with the summary.
+    // The page cannot share standard output with the summary, nor be an input.
     const program_run::Captured page_out = fleet({"in.jsonl", "-o", "-"});
     EXPECT_EQ(page_out.status, 64);
     EXPECT_EQ(page_out.out, "");
     EXPECT_NE(page_out.err.find("-o -: standard output carries the summary"), std::string::npos) << page_out.err;
+    // A page that is an input is refused before any summary, the input left whole.
+    const std::string input = program_run::read_file(dir_ + "/in.jsonl");
+    const program_run::Captured page_in = fleet({"in.jsonl", "-o", "in.jsonl"});
+    EXPECT_EQ(page_in.status, 64);
+    EXPECT_EQ(page_in.out, "");
+    EXPECT_EQ(program_run::read_file(dir_ + "/in.jsonl"), input);
 
     // Error records beside good points: the summary of the good ones, the
     // error records counted and listed, status 65.

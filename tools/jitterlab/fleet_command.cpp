@@ -38,16 +38,6 @@ struct FleetArguments {
 
 void complain(const std::string& text) { std::fprintf(stderr, "jitterlab fleet: %s\n", text.c_str()); }
 
-// Writes the page to path through the one output writer of every subcommand
-// (an input of the run refused, a regular file replaced only once whole).
-int write_page(const std::string& path, const std::vector<std::string>& inputs, const std::string& text) {
-    if (auto problem = write_output(path, inputs, text.data(), text.size())) {
-        complain(problem->message);
-        return output_problem_status(*problem);
-    }
-    return JL_EXIT_OK;
-}
-
 // Whether path is where the summary goes: "-", or a name of standard output
 // when that is a file or a pipe (a terminal may take both).
 bool is_summary_output(const std::string& path) {
@@ -61,6 +51,15 @@ int run_fleet(const FleetArguments& args) {
     if (!args.page.empty() && is_summary_output(args.page)) {
         complain("-o " + args.page + ": standard output carries the summary; give the page a file of its own");
         return JL_EXIT_USAGE;
+    }
+    // The page's output opened before the inputs are read: one that is an
+    // input or cannot be created is refused before any summary.
+    OutputFile page_file;
+    if (!args.page.empty()) {
+        if (auto problem = page_file.open(args.page, args.inputs)) {
+            complain(problem->message);
+            return output_problem_status(*problem);
+        }
     }
     auto fleet = fleet_create(args.options);
     std::string error;
@@ -104,9 +103,12 @@ int run_fleet(const FleetArguments& args) {
         return JL_EXIT_IOERR;
     }
     if (!args.page.empty()) {
-        std::ostringstream page;
-        write_fleet_page(result, args.options, page);
-        if (const int status = write_page(args.page, args.inputs, page.str()); status != JL_EXIT_OK) return status;
+        // Written through the one output writer: a regular file replaced only once whole.
+        write_fleet_page(result, args.options, page_file.stream());
+        if (auto problem = page_file.commit()) {
+            complain(problem->message);
+            return output_problem_status(*problem);
+        }
     }
     if (result.error_records != 0) {
         complain(fmt::format("{} error records: their calls are not in the summary (listed in it)",
