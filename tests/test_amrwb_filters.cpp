@@ -581,6 +581,22 @@ TEST(AmrWbExcitationSums, GainControlOfAnInputEnergyRoundingPastFullScaleIsFour)
     }
 }
 
+TEST(AmrWbExcitationSums, LargestSampleIsTheLargestAbsS) {
+    // The excitation's largest abs_s, at least 1, against abs_s sample by
+    // sample: -32768 counts as 32767, silence as the floor of 1.
+    std::vector<std::vector<Word16>> cases = {std::vector<Word16>(L_SUBFR, 0), std::vector<Word16>(L_SUBFR, -1),
+                                              std::vector<Word16>(L_SUBFR, MIN_16)};
+    for (const Signal& s : signals) cases.push_back(make(s, L_SUBFR, 10));
+    std::vector<Word16> one_low(L_SUBFR, 100);
+    one_low[L_SUBFR - 1] = MIN_16;
+    cases.push_back(one_low);
+    for (const auto& x : cases) {
+        Word16 want = 1;
+        for (Word16 v : x) want = abs_s(v) > want ? abs_s(v) : want;
+        ASSERT_EQ(max_abs_s(x.data(), L_SUBFR, 1), want) << "x[0] " << x[0] << ", x[63] " << x[L_SUBFR - 1];
+    }
+}
+
 TEST(AmrWbExcitationSums, NoiseEightValuesAtATimeIsTheGenerator) {
     // random_signal against Random called value by value, the seed after
     // included, from seeds at the edges of 16 bits and the decoder's start.

@@ -479,11 +479,7 @@ void decode_frame(DecoderState* st, Word16 mode, const Word16* bits, Word16 fram
         // Total excitation, kept for the adaptive codebook
         for (int i = 0; i < L_SUBFR; i++) exc2[i] = exc[i_subfr + i];
         mix_excitation(&exc[i_subfr], code, gain_code, &exc[i_subfr], gain_pit);
-        Word16 max = 1;
-        for (int i = 0; i < L_SUBFR; i++) {
-            tmp = abs_s(exc[i + i_subfr]);
-            if (tmp > max) max = tmp;
-        }
+        const Word16 max = max_abs_s(&exc[i_subfr], L_SUBFR, 1);
         tmp = sub(add(norm_s(max), Q_new), 1);
         st->Qsubfr[3] = st->Qsubfr[2];
         st->Qsubfr[2] = st->Qsubfr[1];

@@ -86,6 +86,14 @@ inline Word32 max_abs(const Word16 x[], int n) {
     return m;
 }
 
+// Largest abs_s(x[i]) of n values, at least `least`: abs_s is |x| held to
+// 32767, so this is max_abs held to 32767 (a vector loop, where comparing
+// abs_s sample by sample branches on the samples' signs and mispredicts).
+inline Word16 max_abs_s(const Word16 x[], int n, Word16 least) {
+    const Word32 m = max_abs(x, n);
+    return static_cast<Word16>(m > MAX_16 ? MAX_16 : m < least ? least : m);
+}
+
 // 1 when some c[i], i < n, is -32768 (its products with -32768 saturate).
 inline bool has_min16(const Word16 c[], int n) {
     bool any = false;
