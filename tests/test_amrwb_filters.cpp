@@ -89,6 +89,13 @@ void chain_syn_filt_32(const Word16 a[], const Word16 exc[], Word16 Qnew, Word16
     }
 }
 
+// The reference decoder's rounding: 2^15 added modulo 2^32 to all but
+// MAX_32 (so 2^31 - 2^15 ... 2^31 - 2 wrap around to -32768), the high half kept.
+Word16 reference_round(Word32 L) {
+    if (L == MAX_32) return MAX_16;
+    return static_cast<Word16>(static_cast<Word32>(static_cast<std::uint32_t>(L) + 0x8000u) >> 16);
+}
+
 void chain_deemph_32(const Word16 hi[], const Word16 lo[], Word16 y[], Word16 mu, int n, Word16* mem) {
     const Word16 fac = shr(mu, 1);
     for (int i = 0; i < n; i++) {
@@ -98,7 +105,7 @@ void chain_deemph_32(const Word16 hi[], const Word16 lo[], Word16 y[], Word16 mu
         // The feedback is added modulo 2^32 (it wraps, as the reference's does).
         L = static_cast<Word32>(static_cast<std::uint32_t>(L) + static_cast<std::uint32_t>(L_mult(i == 0 ? *mem : y[i - 1], fac)));
         L = L_shl(L, 1);
-        y[i] = round_fx(L);
+        y[i] = reference_round(L);
     }
     *mem = y[n - 1];
 }
@@ -304,6 +311,32 @@ TEST(AmrWbFilterSums, DeemphasisSumWrapsAtFullScale) {
     }
 }
 
+TEST(AmrWbFilterSums, RoundingWrapsJustBelowTheTop) {
+    // The reference's rounding adds 2^15 modulo 2^32 to any value but MAX_32:
+    // a sum from 2^31 - 2^15 to 2^31 - 2 comes out -32768, one that clamps at
+    // MAX_32 comes out 32767. In the de-emphasis (from a memory of 0) and in
+    // the excitation's mix (pitch part alone).
+    struct Case {
+        Word16 hi, lo;  // de-emphasis input: its doubled sum is 16 (hi 2^16 + 16 lo)
+        Word16 x, gain_pit;  // mix: its doubled sum is 4 x gain_pit
+        Word16 deemphasis_out, mix_out;
+    };
+    const Case cases[] = {
+        {2047, 4000, 32766, 16385, -32768, -32768},  // 2^31 - 24 576 and 2^31 - 8: wrapped
+        {2048, 0, 32767, 16385, 32767, 32767},       // 2^31 and 2^31 + 65 532: clamped
+        {2047, 3000, 32766, 16384, 32764, 32766},    // 2^31 - 280 576 and 2^31 - 131 072: below the edge
+    };
+    for (const Case& c : cases) {
+        Word16 y = 0, mem = 0;
+        Deemph_32(&c.hi, &c.lo, &y, 22282, 1, &mem);
+        EXPECT_EQ(y, c.deemphasis_out) << "de-emphasis, input " << c.hi << " " << c.lo;
+        Word16 mixed[L_SUBFR];
+        const std::vector<Word16> code(L_SUBFR, 0), x(L_SUBFR, c.x);
+        mix_excitation(mixed, code.data(), 0, x.data(), c.gain_pit);
+        EXPECT_EQ(mixed[0], c.mix_out) << "mix, " << c.x << " times " << c.gain_pit;
+    }
+}
+
 TEST(AmrWbFilterSums, DeemphasisInputClipsWhereItsChainDoes) {
     // x_hi << 16 + 16 x_lo, shifted left by 3, clips from 2^28 on (hi 4096,
     // lo 0) and below -2^28: the inputs just inside and just past each edge,
@@ -465,7 +498,7 @@ TEST(AmrWbExcitationSums, ExcitationStepsEqualTheirChains) {
             for (Word16 gain_pit : gains) {
                 mix_excitation(ours, code.data(), gain_code, &x[1], gain_pit);
                 for (int i = 0; i < L_SUBFR; i++)
-                    theirs[i] = round_fx(L_shl(L_mac(L_shl(L_mult(code[i], gain_code), 5), x[i + 1], gain_pit), 1));
+                    theirs[i] = reference_round(L_shl(L_mac(L_shl(L_mult(code[i], gain_code), 5), x[i + 1], gain_pit), 1));
                 ASSERT_EQ(std::vector<Word16>(ours, ours + L_SUBFR), std::vector<Word16>(theirs, theirs + L_SUBFR))
                     << "mix, " << s.name << ", gains " << gain_code << " " << gain_pit;
             }

@@ -584,16 +584,17 @@ void lowpass_excitation(const Word16 x[], Word16 y[L_SUBFR]) {
 
 void mix_excitation(Word16 y[L_SUBFR], const Word16 code[L_SUBFR], Word16 gain_code, const Word16 x[L_SUBFR],
                     Word16 gain_pit) {
-    // round_fx(L_shl(L_mac(L_shl(L_mult(c, g), 5), x, p), 1)): L_mult(c, g)
-    // << 5 is the product times 64 clamped (also for -32768 by -32768), a
-    // clamp before a doubling is the doubling clamped, and round_fx of a
-    // clamped value is round_fx_wide of the value: one wide sum, when the
-    // pitch gain is not -32768 (then L_mult(x, p) is exact).
+    // round_wb(L_shl(L_mac(L_shl(L_mult(c, g), 5), x, p), 1)) (the reference's
+    // rounding): L_mult(c, g) << 5 is the product times 64 clamped (also for
+    // -32768 by -32768), a clamp before a doubling is the doubling clamped,
+    // and round_wb of a clamped value is round_wb_wide of the value: one wide
+    // sum, when the pitch gain is not -32768 (then L_mult(x, p) is exact).
+    // The plain form below stays clear of the rounding's edge.
     if (gain_pit == MIN_16) {
         for (int i = 0; i < L_SUBFR; i++) {
             Word32 L_tmp = L_shl(L_mult(code[i], gain_code), 5);
             L_tmp = L_mac(L_tmp, x[i], gain_pit);
-            y[i] = round_fx(L_shl(L_tmp, 1));
+            y[i] = round_wb(L_shl(L_tmp, 1));
         }
         return;
     }
@@ -607,7 +608,7 @@ void mix_excitation(Word16 y[L_SUBFR], const Word16 code[L_SUBFR], Word16 gain_c
     }
     for (int i = 0; i < L_SUBFR; i++) {
         const Word32 coded = L_shl_wide(64 * std::int64_t{code[i] * gain_code}, 0);
-        y[i] = round_fx_wide(2 * (std::int64_t{coded} + 2 * (x[i] * gain_pit)));
+        y[i] = round_wb_wide(2 * (std::int64_t{coded} + 2 * (x[i] * gain_pit)));
     }
 }
 

@@ -220,8 +220,9 @@ namespace {
 // saturate but the sum of the shifted input and the feedback product is
 // taken modulo 2^32: where it passes full scale it wraps around, as
 // libopencore-amrwb's does (a saturating L_mac there would hold the output
-// at full scale instead). round_fx of a clamped doubling is round_fx_wide of
-// the doubling (fac is never -32768: the product is exact).
+// at full scale instead). The rounding is the reference's (round_wb), of
+// the doubling clamped: round_wb_wide of the doubling (fac is never -32768:
+// the product is exact).
 struct Deemphasis {
     Word16 fac, prev;
     // L_shl(x, 3): x fits in 32 bits, so the shift clips exactly where x
@@ -233,7 +234,7 @@ struct Deemphasis {
     }
     Word16 step(Word32 x8) {
         const auto sum = static_cast<Word32>(static_cast<std::uint32_t>(x8) + 2u * static_cast<std::uint32_t>(prev * fac));
-        prev = static_cast<Word16>(hold<MIN_16, MAX_16>((2 * static_cast<std::int64_t>(sum) + 0x8000) >> 16));
+        prev = round_wb_wide(2 * static_cast<std::int64_t>(sum));
         return prev;
     }
 };

@@ -25,6 +25,10 @@ const Samples& speech_loud() {  // clipping: 4 times louder
     static const Samples s = louder(speech_one(), 4.0);
     return s;
 }
+const Samples& speech_louder() {  // clipping harder: 8 times louder
+    static const Samples s = louder(speech_one(), 8.0);
+    return s;
+}
 
 TEST_P(PerMode, GoodSpeech) {
     check_bit_exact(encoded(speech_all(), mode(), false), name("good speech"));
@@ -32,11 +36,16 @@ TEST_P(PerMode, GoodSpeech) {
 
 // Clipping speech: the pitch interpolation and the de-emphasis pass full
 // scale and wrap around, and at 6.60 and 8.85 kbit/s the gain control of the
-// sharpened excitation meets energies from 2^30 up.
+// sharpened excitation meets energies from 2^30 up. Clipping harder, sums
+// reach the rounding's top edge (at 8.85 kbit/s from frame 73).
 class ClippingSpeech : public PerMode {};
 
 TEST_P(ClippingSpeech, EqualFrameForFrame) {
     check_bit_exact(encoded(speech_loud(), mode(), false), name("clipping speech"));
+}
+
+TEST_P(ClippingSpeech, EightTimesLouderEqualFrameForFrame) {
+    check_bit_exact(encoded(speech_louder(), mode(), false), name("clipping speech, 8 times louder"));
 }
 
 INSTANTIATE_TEST_SUITE_P(AllModes, ClippingSpeech, ::testing::Range(0, MODES), per_mode_name);

@@ -5,8 +5,8 @@
 //        wb_compare after-loss MODE[d] START LOST|PATTERN [PARAM [STEP [PARAM=VALUE ...]]]
 //        wb_compare edit MODE FROM TO [voices3] [clean|seed=S] [FRAME=KIND ...]
 //        wb_compare dtxseeds MODE FIRST_SEED SEEDS [3]
-//        wb_compare loud [MODE [VOICE]]
-//        wb_compare sweep MODE VOICE FRAME PARAM [STEP]
+//        wb_compare loud [MODE [VOICE [GAIN]]]
+//        wb_compare sweep MODE VOICE FRAME PARAM [STEP [GAIN]]
 //        wb_compare gaps MODE
 //        wb_compare rand MODE FRAME [P=V | P@F=V ...], randparams MODE FRAME, randdump MODE FRAME
 #include <algorithm>
@@ -423,8 +423,9 @@ int main(int argc, char** argv) {
                         ref[fr * FRAME_SAMPLES + k] - ours[fr * FRAME_SAMPLES + k]);
         return 0;
     }
-    if (what == "sweep") {  // sweep MODE VOICE FRAME PARAM [STEP]: loud VOICE, one parameter of FRAME at each value
-        FrameSequence f = encode_reference(louder(load_speech(argv[3]), 4.0), {only}, false);
+    if (what == "sweep") {  // sweep MODE VOICE FRAME PARAM [STEP [GAIN]]: loud VOICE, one parameter of FRAME at each value
+        const double gain = argc > 7 ? std::atof(argv[7]) : 4.0;
+        FrameSequence f = encode_reference(louder(load_speech(argv[3]), gain), {only}, false);
         const int frame = std::atoi(argv[4]), param = std::atoi(argv[5]), step = argc > 6 ? std::atoi(argv[6]) : 1;
         f.resize(frame + 3);
         std::printf("frame %d parameter %d is %d; blocks of frames %d to %d\n", frame, param, get_param(f[frame], only, param),
@@ -567,10 +568,11 @@ int main(int argc, char** argv) {
             report("gap", mode, gap_stream(pause, {200, 600}));
         }
     }
-    if (what == "loud") {  // loud [MODE [VOICE]]: a voice of tests/data/speech_wb/ four times louder
+    if (what == "loud") {  // loud [MODE [VOICE [GAIN]]]: a voice of tests/data/speech_wb/ GAIN (4) times louder
         const std::string voice = argc > 3 ? argv[3] : "speech_wb_en_female.raw";
+        const double gain = argc > 4 ? std::atof(argv[4]) : 4.0;
         for (int mode = 0; mode < MODES; ++mode)
-            if (only < 0 || mode == only) report("loud", mode, encode_reference(louder(load_speech(voice), 4.0), {mode}, false));
+            if (only < 0 || mode == only) report("loud", mode, encode_reference(louder(load_speech(voice), gain), {mode}, false));
     }
     if (what == "switch") report("switch", 0, encode_reference(speech, {0, 8, 3, 5, 1, 7, 2, 6, 4}, false));
     return 0;
