@@ -207,6 +207,9 @@ TEST_F(SweepCaptures, CapturesWithoutOneStreamFailAsExtractDoes) {
         if (c.status == 67) {
             EXPECT_NE(run.err.find("--ssrc"), std::string::npos) << run.err;
             EXPECT_NE(run.err.find("0xa0000001"), std::string::npos) << run.err;
+            // Only a sweep can take them all.
+            EXPECT_EQ(run.err.find("--format jsonl sweeps every one") != std::string::npos, c.args[0] == "sweep")
+                << run.err;
         }
         // The streams a selection does not pick are not "left out: not AMR, or short".
         if (c.status == 0) {

@@ -187,11 +187,14 @@ bool capture_streams(const std::string& path, InputFile* input, const StreamSele
         return fail("no AMR stream of " + std::to_string(CAPTURE_MIN_STREAM_PACKETS) +
                         " packets or more (--ssrc and the other selection options pick any stream); the streams are:",
                     false);
-    if (wanted == StreamsWanted::ONE && chosen.size() > 1)
-        return fail(std::to_string(chosen.size()) +
-                        (given ? " streams match the selection; narrow it" : " AMR streams; pick one") +
-                        " with --ssrc, --source, --destination or --payload-type:",
-                    true);
+    if (wanted == StreamsWanted::ONE && chosen.size() > 1) {
+        fail(std::to_string(chosen.size()) +
+                 (given ? " streams match the selection; narrow it" : " AMR streams; pick one") +
+                 " with --ssrc, --source, --destination or --payload-type:",
+             true);
+        failure->several = true;
+        return false;
+    }
     return true;
 }
 

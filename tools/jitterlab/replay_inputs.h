@@ -66,6 +66,7 @@ struct InputFailure {
     int status = 0;
     std::string message;
     std::vector<std::string> listing;
+    bool several = false;  // several streams where ONE was wanted
 };
 
 // Reads the input at path ("-": standard input) and passes each of its

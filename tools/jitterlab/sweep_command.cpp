@@ -187,6 +187,8 @@ int sweep_input(const std::string& path, const SweepGrid& grid, const SweepArgum
     }
     if (!read) {
         record_failure(input, {failure.status, failure.message}, json, out, failure.listing);
+        if (failure.several)
+            std::fprintf(stderr, "  (a CSV table is one stream's: --format jsonl sweeps every one of them)\n");
         return failure.status;
     }
     // With a selection, the streams it does not pick are what the user asked to leave out.
