@@ -140,6 +140,7 @@ void synthesis(const Word16 Aq[], Word16 exc[], Word16 Q_new, Word16 synth16k[],
     Scale_sig(exc, L_SUBFR, -3);
     Q_new = sub(Q_new, 3);
     Word16 ener = extract_h(Dot_product12(exc, exc, L_SUBFR, &exp_ener));
+    const bool zero = exp_ener == 0;  // the energy's sum is its starting 1: every sample 0
     exp_ener = sub(exp_ener, add(Q_new, Q_new));
     tmp = extract_h(Dot_product12(HF, HF, L_SUBFR16k, &exp));
     if (tmp > ener) {
@@ -151,8 +152,6 @@ void synthesis(const Word16 Aq[], Word16 exc[], Word16 Q_new, Word16 synth16k[],
     // gain the limit after a loss took to 0) still gets noise as loud as if
     // its energy were 2^32 higher, unless that scale clips: then it is the
     // zero excitation's (as the reference decodes them).
-    bool zero = true;
-    for (int i = 0; i < L_SUBFR; i++) zero = zero && exc[i] == 0;
     if (zero) {
         const Word32 louder = noise_scale(tmp, exp, ener, add(exp_ener, 32));
         if (louder != MAX_32) L_tmp = louder;
