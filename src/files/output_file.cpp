@@ -5,11 +5,16 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstring>
+#include <condition_variable>
+#include <mutex>
 #include <streambuf>
+#include <system_error>
+#include <thread>
 
 #include "files/file_identity.h"
 
@@ -56,11 +61,38 @@ void forget_pending(int slot) {
 
 std::string why(int error) { return std::strerror(error); }
 
+// Bytes of a temporary file written between two requests to start their
+// write-back to the disk, so that the commit's fsync finds little left to do.
+constexpr off_t WRITEBACK_BYTES = off_t{8} << 20;
+
 // A stream buffer over a file descriptor that keeps the first write error.
+// Written behind (a temporary file: nobody else writes to it), each full
+// block goes to a writer thread of the buffer's own, started with the first
+// block, while the stream fills the other block: the system's copying of a
+// large output into its cache, and the write-back to the disk, then take
+// place beside the run that makes the output instead of within it.
 class DescriptorBuffer : public std::streambuf {
 public:
-    explicit DescriptorBuffer(int fd) : fd_(fd) { setp(buffer_.data(), buffer_.data() + buffer_.size()); }
-    int error() const { return error_; }
+    DescriptorBuffer(int fd, bool write_behind) : fd_(fd), write_behind_(write_behind) { fill(0); }
+    ~DescriptorBuffer() override { stop(); }
+
+    // The first write error, once what was written before has been written.
+    int error() {
+        wait_until_written();
+        return error_.load();
+    }
+
+    // Waits for the block being written and ends the writer thread: before
+    // the descriptor is closed.
+    void stop() {
+        if (!writer_.joinable()) return;
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            stopping_ = true;
+        }
+        changed_.notify_all();
+        writer_.join();
+    }
 
 protected:
     int_type overflow(int_type c) override {
@@ -71,34 +103,109 @@ protected:
         }
         return traits_type::not_eof(c);
     }
-    int sync() override { return drain() ? 0 : -1; }
-    // A block as large as the buffer goes to the file as it is, after what
-    // the buffer holds, instead of being copied through it piece by piece.
+    int sync() override {
+        if (!drain()) return -1;
+        wait_until_written();
+        return error_.load() == 0 ? 0 : -1;
+    }
+    // Written directly, a block as large as the buffer goes to the file as it
+    // is, after what the buffer holds, instead of being copied through it.
     std::streamsize xsputn(const char* bytes, std::streamsize count) override {
-        if (count < static_cast<std::streamsize>(buffer_.size())) return std::streambuf::xsputn(bytes, count);
-        return drain() && write_all(bytes, static_cast<std::size_t>(count)) ? count : 0;
+        if (write_behind_ || count < static_cast<std::streamsize>(OutputFile::BLOCK_BYTES))
+            return std::streambuf::xsputn(bytes, count);
+        return drain() && write_all(bytes, static_cast<std::size_t>(count)) == 0 ? count : 0;
     }
 
 private:
-    bool write_all(const char* at, std::size_t count) {
+    void fill(int block) {
+        filling_ = block;
+        char* start = blocks_[static_cast<std::size_t>(block)].data();
+        setp(start, start + OutputFile::BLOCK_BYTES);
+    }
+
+    // Writes count bytes from at unless a write failed before: 0, or the error.
+    int write_all(const char* at, std::size_t count) {
         const char* const end = at + count;
-        while (at < end && error_ == 0) {
+        while (at < end && error_.load() == 0) {
             const ssize_t n = ::write(fd_, at, static_cast<std::size_t>(end - at));
             if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) error_ = n < 0 ? errno : EIO;
+            if (n <= 0) error_.store(n < 0 ? errno : EIO);
             else at += n;
         }
-        return error_ == 0;
+        return error_.load();
     }
+
+    // The block filled so far to the file (or to the writer), the stream on
+    // in an empty block. false once a write has failed.
     bool drain() {
-        write_all(pbase(), static_cast<std::size_t>(pptr() - pbase()));
-        setp(buffer_.data(), buffer_.data() + buffer_.size());
-        return error_ == 0;
+        const std::size_t count = static_cast<std::size_t>(pptr() - pbase());
+        if (write_behind_ && count != 0 && !writer_.joinable()) {
+            try {
+                writer_ = std::thread(&DescriptorBuffer::write_handed_blocks, this);
+            } catch (const std::system_error&) {
+                write_behind_ = false;  // no thread to be had: written as the blocks fill
+            }
+        }
+        if (!write_behind_) {
+            write_all(pbase(), count);
+            fill(filling_);
+            return error_.load() == 0;
+        }
+        if (count != 0) {
+            std::unique_lock<std::mutex> lock(mutex_);
+            // The other block must be written before the stream fills it.
+            idle_.wait(lock, [this] { return handed_ == nullptr; });
+            handed_ = pbase();
+            handed_count_ = count;
+            lock.unlock();
+            changed_.notify_all();
+            fill(1 - filling_);
+        }
+        return error_.load() == 0;
+    }
+
+    void wait_until_written() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        idle_.wait(lock, [this] { return handed_ == nullptr; });
+    }
+
+    // The writer thread: each handed block written, write-back started every
+    // WRITEBACK_BYTES, until stopped.
+    void write_handed_blocks() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            changed_.wait(lock, [this] { return handed_ != nullptr || stopping_; });
+            if (handed_ == nullptr) return;
+            const char* const block = handed_;
+            const std::size_t count = handed_count_;
+            lock.unlock();
+            if (write_all(block, count) == 0) {
+                written_ += static_cast<off_t>(count);
+                if (written_ - started_ >= WRITEBACK_BYTES) {
+                    ::sync_file_range(fd_, started_, written_ - started_, SYNC_FILE_RANGE_WRITE);  // a hint only
+                    started_ = written_;
+                }
+            }
+            lock.lock();
+            handed_ = nullptr;
+            idle_.notify_all();
+        }
     }
 
     int fd_;
-    int error_ = 0;
-    std::array<char, OutputFile::BLOCK_BYTES> buffer_;
+    bool write_behind_;
+    std::atomic<int> error_{0};
+    std::array<std::array<char, OutputFile::BLOCK_BYTES>, 2> blocks_;
+    int filling_ = 0;
+    // Shared with the writer thread, under mutex_: the block handed to it.
+    std::mutex mutex_;
+    std::condition_variable changed_;  // a block handed over, or stopping
+    std::condition_variable idle_;     // the handed block written
+    const char* handed_ = nullptr;
+    std::size_t handed_count_ = 0;
+    bool stopping_ = false;
+    off_t written_ = 0, started_ = 0;  // the writer thread's own
+    std::thread writer_;
 };
 
 }  // namespace
@@ -112,7 +219,7 @@ struct OutputFile::Sink {
     int pending_slot = -1;
     DescriptorBuffer buffer;
     std::ostream stream;
-    explicit Sink(int descriptor) : fd(descriptor), buffer(descriptor), stream(&buffer) {}
+    Sink(int descriptor, bool write_behind) : fd(descriptor), buffer(descriptor, write_behind), stream(&buffer) {}
 };
 
 OutputFile::OutputFile() = default;
@@ -128,7 +235,7 @@ std::optional<OutputProblem> OutputFile::open(const std::string& destination, co
         for (const std::string& input : inputs)
             if (input != "-" && names_open_descriptor(input.c_str(), STDOUT_FILENO))
                 return OutputProblem{OutputProblem::IS_INPUT, "standard output is the input " + input};
-        sink_ = std::make_unique<Sink>(STDOUT_FILENO);
+        sink_ = std::make_unique<Sink>(STDOUT_FILENO, false);
         sink_->own_fd = false;
         return std::nullopt;
     }
@@ -148,7 +255,7 @@ std::optional<OutputProblem> OutputFile::open(const std::string& destination, co
         // A device, a pipe or a socket: written directly, never replaced.
         const int fd = ::open(destination.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
         if (fd < 0) return OutputProblem{OutputProblem::CANNOT_CREATE, destination + ": cannot open: " + why(errno)};
-        sink_ = std::make_unique<Sink>(fd);
+        sink_ = std::make_unique<Sink>(fd, false);
         return std::nullopt;
     }
 
@@ -161,7 +268,7 @@ std::optional<OutputProblem> OutputFile::open(const std::string& destination, co
     std::string temporary = directory + ".jitterlab-XXXXXX";
     const int fd = mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0) return OutputProblem{OutputProblem::CANNOT_CREATE, destination + ": cannot create: " + why(errno)};
-    sink_ = std::make_unique<Sink>(fd);
+    sink_ = std::make_unique<Sink>(fd, true);  // the temporary file is the run's own
     sink_->temporary = temporary;
     sink_->final_path = final_path;
     sink_->pending_slot = remember_pending(temporary);
@@ -175,10 +282,13 @@ std::optional<OutputProblem> OutputFile::open(const std::string& destination, co
     return std::nullopt;
 }
 
+int OutputFile::write_error() { return sink_->buffer.error(); }
+
 std::optional<OutputProblem> OutputFile::commit() {
     Sink& s = *sink_;
     s.stream.flush();
     int error = s.buffer.error();
+    s.buffer.stop();
     if (error == 0 && !s.temporary.empty()) {
         if (::fchmod(s.fd, s.mode) != 0 || ::fsync(s.fd) != 0) error = errno;
     }
@@ -198,6 +308,7 @@ std::optional<OutputProblem> OutputFile::commit() {
 
 void OutputFile::discard() {
     if (!sink_) return;
+    sink_->buffer.stop();
     if (sink_->own_fd && sink_->fd >= 0) ::close(sink_->fd);
     if (!sink_->temporary.empty()) ::unlink(sink_->temporary.c_str());
     forget_pending(sink_->pending_slot);

@@ -25,8 +25,10 @@ struct OutputProblem {
 
 class OutputFile {
 public:
-    // The writer's buffer: a block of this size or larger written to
-    // stream() at once goes to the file as it is, without a copy.
+    // The writer's block. A regular file's blocks are written by a thread
+    // of the output's own while the run fills the next one; a device's or a
+    // pipe's are written as they fill, and a block of this size or larger
+    // written to stream() at once goes to it without a copy.
     static constexpr std::size_t BLOCK_BYTES = std::size_t{1} << 16;
 
     OutputFile();
@@ -41,6 +43,10 @@ public:
 
     // Where the output goes; valid once open succeeded.
     std::ostream& stream();
+
+    // The first write that failed (its errno; 0: none so far), once what was
+    // written before now has reached the file.
+    int write_error();
 
     // Flushes what was written; a temporary file then replaces the destination
     // (keeping the permissions of the file it replaces).

@@ -39,6 +39,8 @@ const Command COMMANDS[] = {
     {"sweep", {"sweep", "INPUT", "--bt", "0:200:10", "--bs", "1:4", "--jobs", "2"}, {}},
     {"sweep --format jsonl", {"sweep", "INPUT", "--bt", "0,60", "--bs", "4", "--format", "jsonl"}, {}},
     {"report", {"report", "INPUT", "--bt", "60", "--bs", "4"}, {}},
+    // The speech; its logs go to the work folder.
+    {"replay", {"replay", "INPUT", "--bt", "60", "--bs", "20"}, {}},
 };
 
 std::vector<std::string> args_of(const Command& c, const std::string& input, const std::string& output) {

@@ -6,6 +6,7 @@
 // bytes; every output is written whole or not at all.
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -48,11 +49,14 @@ CodecChoice choice_of(const std::string& name) {
     return CodecChoice::AUTO;
 }
 
-// A C stream over an output's stream, for the run that writes with stdio.
+// A C stream over an output, for the run that writes with stdio. A failed
+// write says why as the output's writer saw it (its writing may be another
+// thread's).
 ssize_t write_to_stream(void* cookie, const char* bytes, std::size_t size) {
-    auto* out = static_cast<std::ostream*>(cookie);
-    if (!out->write(bytes, static_cast<std::streamsize>(size))) {
-        errno = errno != 0 ? errno : EIO;
+    auto* output = static_cast<OutputFile*>(cookie);
+    if (!output->stream().write(bytes, static_cast<std::streamsize>(size))) {
+        const int error = output->write_error();
+        errno = error != 0 ? error : EIO;
         return -1;
     }
     return static_cast<ssize_t>(size);
@@ -61,7 +65,7 @@ ssize_t write_to_stream(void* cookie, const char* bytes, std::size_t size) {
 std::FILE* c_stream_of(OutputFile& output) {
     cookie_io_functions_t calls{};
     calls.write = write_to_stream;
-    return fopencookie(&output.stream(), "w", calls);
+    return fopencookie(&output, "w", calls);
 }
 
 int run_replay(const ReplayArguments& a) {
@@ -101,8 +105,8 @@ int run_replay(const ReplayArguments& a) {
     }
     // Each stream's bytes reach its output a block at a time (a run writes
     // 640 bytes of speech and a log line or two every slot): the output
-    // writer's block, which goes to the file without another copy, and small
-    // enough to stay in the core's cache beside the decoder's state.
+    // writer's block, small enough to stay in the core's cache beside the
+    // decoder's state.
     constexpr std::size_t STREAM_BUFFER_BYTES = OutputFile::BLOCK_BYTES;
     struct CStreams {
         std::vector<char> buffers[3];  // outlive the streams, closed first
@@ -138,6 +142,12 @@ int run_replay(const ReplayArguments& a) {
         f = nullptr;
     }
     if (!written) {
+        for (OutputFile* output : outputs) {
+            if (const int error = output->write_error(); error != 0) {
+                complain(output->name() + ": cannot write: " + std::strerror(error) + "; nothing is kept");
+                return JL_EXIT_IOERR;
+            }
+        }
         complain(a.output + ": the speech or a log could not be written whole; nothing is kept");
         return JL_EXIT_IOERR;
     }
