@@ -221,7 +221,7 @@ bool read_line(Fleet* f, const std::string& text, const FleetPlace& place, std::
     const nlohmann::json line = nlohmann::json::parse(text, nullptr, false);
     const std::string where = fleet_place_text(place) + ": ";
     if (line.is_discarded() || !line.is_object()) {
-        *error = where + "not a JSON object";
+        *error = where + "not a JSON object (fleet reads the JSON lines of jitterlab sweep --format jsonl, not its CSV)";
         return false;
     }
     if (!line.contains("schema_version") || !line["schema_version"].is_number_integer()) {

@@ -88,7 +88,8 @@ bool read_sweep_points(std::istream& in, const std::string& trace_name, const st
         const std::uint64_t number = reader.line_number();
         const auto where = [number] { return "line " + std::to_string(number) + ": "; };
         if (line.is_discarded() || !line.is_object()) {
-            *error = where() + "not a JSON object";
+            *error = where() + "not a JSON object (a sweep file holds the JSON lines of jitterlab sweep --format jsonl, "
+                               "not its CSV)";
             return false;
         }
         if (line.contains("error")) {

@@ -256,7 +256,7 @@ TEST_F(Fleet, BadInputIsRefusedNamingTheFileAndLine) {
         {"a call again under another name", join(renamed), 65,
          "in.jsonl:" + std::to_string(3 * n + 1) + ": the points of {\"trace\":\"calls/copy0.rtpdump\"} are of the same "
          "trace as those of the call at in.jsonl:1"},
-        {"not JSON", good + "trace,bt_ms\n", 65, "in.jsonl:" + std::to_string(3 * n + 1) + ": not a JSON object"},
+        {"not JSON", good + "trace,bt_ms\n", 65, "in.jsonl:" + std::to_string(3 * n + 1) + ": not a JSON object (fleet reads the JSON lines of jitterlab sweep --format jsonl, not its CSV)"},
         {"not a sweep point", good + "{\"schema_version\":" + std::to_string(SWEEP_SCHEMA_VERSION) + ",\"trace\":\"x\"}\n", 65,
          "in.jsonl:" + std::to_string(3 * n + 1) + ": not a point of jitterlab sweep"},
         {"empty", "", 65, "the input holds no sweep records"},

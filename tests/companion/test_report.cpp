@@ -479,7 +479,7 @@ TEST(ReportSweepFile, RefusesWhatIsNotOneTracesGrid) {
         {"this trace under another name", line(0, 1, "x.rtpdump") + line(0, 2) + line(20, 1) + line(20, 2), ""},
         {"an error record of another trace", R"({"schema_version":3,"trace":"x","error":"cannot open","status":66})" "\n" + grid,
          ""},
-        {"not JSON", grid + "bt,bs\n", "line 5: not a JSON object"},
+        {"not JSON", grid + "bt,bs\n", "line 5: not a JSON object (a sweep file holds the JSON lines of jitterlab sweep --format jsonl"},
         {"only a trace the sweep could not read", R"({"schema_version":3,"trace":"x","error":"cannot open","status":66})" "\n",
          "line 1: the sweep could not read x"},
         {"a point without its share", R"({"schema_version":3,"trace":"x","bt_ms":0,"bs":1})" "\n",
