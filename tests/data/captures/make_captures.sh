@@ -90,6 +90,17 @@ gst_send() {
       sync=false async=false
 }
 
+# gst_send_wb RAW PORT SRC_PORT SSRC SEQ0 BANDMODE: 16 kHz speech through
+# voamrwbenc, one AMR-WB frame per packet (payload type 98) to 127.0.0.1,
+# rtpbin with RTCP on PORT+1 from SRC_PORT+1.
+gst_send_wb() {
+  gst-launch-1.0 -q rtpbin name=rb \
+    filesrc location="$1" ! rawaudioparse format=pcm pcm-format=s16le sample-rate=16000 num-channels=1 \
+    ! voamrwbenc band-mode="$6" ! rtpamrpay pt=98 ssrc="$4" seqnum-offset="$5" ! rb.send_rtp_sink_0 \
+    rb.send_rtp_src_0 ! udpsink host=127.0.0.1 port="$2" bind-port="$3" \
+    rb.send_rtcp_src_0 ! udpsink host=127.0.0.1 port=$(($2 + 1)) bind-port=$(($3 + 1)) sync=false async=false
+}
+
 # ff_send RAW URL_HOST PORT SRC_PORT SSRC SEQ0 BITRATE [ARGS...]
 ff_send() {
   local raw=$1 host=$2 port=$3 sport=$4 ssrc=$5 seq=$6 rate=$7; shift 7
@@ -185,11 +196,7 @@ make_no_rtp() {
 make_gst_amrwb() {
   sink 8 5040 5041
   start_capture gst_amrwb.pcap tcpdump -i lo udp
-  gst-launch-1.0 -q rtpbin name=rb \
-    filesrc location="$(clip_wb speech_en_gb)" ! rawaudioparse format=pcm pcm-format=s16le sample-rate=16000 num-channels=1 \
-    ! voamrwbenc band-mode=MR1265 ! rtpamrpay pt=98 ssrc=0x77b00001 seqnum-offset=10 ! rb.send_rtp_sink_0 \
-    rb.send_rtp_src_0 ! udpsink host=127.0.0.1 port=5040 bind-port=40500 \
-    rb.send_rtcp_src_0 ! udpsink host=127.0.0.1 port=5041 bind-port=40501 sync=false async=false
+  gst_send_wb "$(clip_wb speech_en_gb)" 5040 40500 0x77b00001 10 MR1265
   stop_capture
 }
 make_ffmpeg_amrwb() {
@@ -223,11 +230,7 @@ make_gst_amrwb_impaired() {
   sink 9 5046
   "$py" relay.py impair 7040 40540 5046 30,31,100 60 80,150 7 &
   start_capture gst_amrwb_impaired.pcap tcpdump -i lo udp port 5046
-  gst-launch-1.0 -q rtpbin name=rb \
-    filesrc location="$(clip_wb16 speech_wb_en_gb)" ! rawaudioparse format=pcm pcm-format=s16le sample-rate=16000 num-channels=1 \
-    ! voamrwbenc band-mode=MR1825 ! rtpamrpay pt=98 ssrc=0x77b00003 seqnum-offset=1000 ! rb.send_rtp_sink_0 \
-    rb.send_rtp_src_0 ! udpsink host=127.0.0.1 port=7040 bind-port=40530 \
-    rb.send_rtcp_src_0 ! udpsink host=127.0.0.1 port=7041 bind-port=40531 sync=false async=false
+  gst_send_wb "$(clip_wb16 speech_wb_en_gb)" 7040 40530 0x77b00003 1000 MR1825
   stop_capture
 }
 make_ffmpeg_amrwb_dtx() {
@@ -330,11 +333,7 @@ make_gst_codec_switch() {
   sink 12 5400 5401
   start_capture gst_codec_switch.pcap tcpdump -i lo udp portrange 5400-5401
   gst_send "$tmp/switch_nb.raw" 127.0.0.1 5400 48000 0xf1000001 100 0 MR122
-  gst-launch-1.0 -q rtpbin name=rb \
-    filesrc location="$tmp/switch_wb.raw" ! rawaudioparse format=pcm pcm-format=s16le sample-rate=16000 num-channels=1 \
-    ! voamrwbenc band-mode=MR1425 ! rtpamrpay pt=98 ssrc=0xf1000001 seqnum-offset=250 ! rb.send_rtp_sink_0 \
-    rb.send_rtp_src_0 ! udpsink host=127.0.0.1 port=5400 bind-port=48000 \
-    rb.send_rtcp_src_0 ! udpsink host=127.0.0.1 port=5401 bind-port=48001 sync=false async=false
+  gst_send_wb "$tmp/switch_wb.raw" 5400 48000 0xf1000001 250 MR1425
   stop_capture
 }
 
