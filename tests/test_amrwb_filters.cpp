@@ -2,8 +2,9 @@
 // saturating chain cannot clip, and fall back to the chain where it can. Each
 // filter here must equal its chain, written out with the basic operations,
 // on quiet, loud and full-scale signals through several calls (memories
-// carried), including the inputs where the chain saturates. The pitch
-// interpolation is the exception: it wraps around as the reference's does.
+// carried), including the inputs where the chain saturates. Where the
+// reference wraps around instead, the chain here does too: the pitch
+// interpolation, the de-emphasis sum and the rounding at the top edge.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -129,8 +130,7 @@ void chain_hp(Word16 x[], int n, Word16 mem[6], const Word16 b[3], const Word16 
         y2_hi = y1_hi;
         y2_lo = y1_lo;
         L_Extract(L, &y1_hi, &y1_lo);
-        if (out_shift) L = L_shl(L, 1);
-        x[i] = round_fx(L);
+        x[i] = out_shift ? reference_round(L_shl(L, 1)) : round_fx(L);
     }
     const Word16 out[6] = {y2_hi, y2_lo, y1_hi, y1_lo, x0, x1};
     for (int k = 0; k < 6; k++) mem[k] = out[k];
@@ -308,6 +308,18 @@ TEST(AmrWbFilterSums, DeemphasisSumWrapsAtFullScale) {
         Word16 mem = 32767, y = 0;
         Deemph_32(&hi[k], &lo[k], &y, 22282, 1, &mem);
         EXPECT_EQ(y, k == 0 ? -32768 : 32767) << "input " << hi[k];
+    }
+}
+
+TEST(AmrWbFilterSums, HighPass50OutputWrapsBelowFullScale) {
+    // From a state of 16388 (high halves, input 0) the accumulator is
+    // 2^30 - 64: doubled it lies just below 2^31 and its rounding wraps to
+    // -32768; one step higher the doubling saturates and the output is 32767.
+    for (Word16 hi : {16388, 16389}) {
+        Word16 mem[6] = {hi, 0, hi, 0, 0, 0};
+        Word16 x = 0;
+        HP50_12k8(&x, 1, mem);
+        EXPECT_EQ(x, hi == 16388 ? -32768 : 32767) << "state " << hi;
     }
 }
 

@@ -215,7 +215,7 @@ void Syn_filt_32(const Word16 a[], Word16 m, const Word16 exc[], Word16 Qnew, Wo
 namespace {
 
 // De-emphasis from a double-precision input, a sample at a time:
-// round_fx(L_shl(L_shl(x, 3) + 2 prev fac, 1)) with x = x_hi << 16 + 16 x_lo
+// round(L_shl(L_shl(x, 3) + 2 prev fac, 1)) with x = x_hi << 16 + 16 x_lo
 // (exact: x_lo is 0..4095), where the input's shift and the doubling
 // saturate but the sum of the shifted input and the feedback product is
 // taken modulo 2^32: where it passes full scale it wraps around, as
@@ -268,10 +268,12 @@ struct HighPass {
         const std::int64_t L_tmp = hold<MIN_32, MAX_32>(sum * (1 << STATE_SHIFT));  // L_shl_wide
         y2 = y1;
         y1 = L_tmp & ~std::int64_t{1};
-        // round_fx(L_shl(L_tmp, 1)) is round_fx_wide(2 L_tmp), (L_tmp + 2^14) >> 15
-        // clamped; round_fx(L_tmp) is (L_tmp + 2^15) >> 16, which only 2^31 - 2^15
-        // and up take past MAX_16.
-        if (OUT_SHIFT) return static_cast<Word16>(hold<MIN_16, MAX_16>((L_tmp + 0x4000) >> 15));
+        // The 50 Hz filter's output is the reference's rounding of L_shl(L_tmp, 1),
+        // round_wb_wide(2 L_tmp): from 2^30 - 2^14 up to 2^30 - 1 it wraps to
+        // -32768, above that the doubling saturates and it is 32767.
+        // round_fx(L_tmp) is (L_tmp + 2^15) >> 16, which only 2^31 - 2^15 and
+        // up take past MAX_16.
+        if (OUT_SHIFT) return round_wb_wide(2 * L_tmp);
         const std::int64_t r = (L_tmp + 0x8000) >> 16;
         return static_cast<Word16>(r < MAX_16 ? r : MAX_16);
     }

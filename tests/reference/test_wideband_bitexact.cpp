@@ -52,7 +52,7 @@ INSTANTIATE_TEST_SUITE_P(AllModes, ClippingSpeech, ::testing::Range(0, MODES), p
 
 // Random bits: speech frames alone, SIDs in a real DTX stream, and a stream
 // mixing random speech, SIDs, speech lost and no data.
-TEST_P(PerMode, DISABLED_RandomSpeechFrames) {
+TEST_P(PerMode, RandomSpeechFrames) {
     std::mt19937 rng(3000 + mode());
     FrameSequence speech;
     for (int i = 0; i < 300; ++i) speech.push_back(random_speech_frame(mode(), rng));
