@@ -8,6 +8,7 @@
 //        wb_compare loud [MODE [VOICE [GAIN]]]
 //        wb_compare sweep MODE VOICE FRAME PARAM [STEP [GAIN]]
 //        wb_compare gaps MODE
+//        wb_compare homing MODE FROM TO [FRAME:PARAM=VALUE ...] [sweep=FRAME:PARAM[:STEP]]
 //        wb_compare rand MODE FRAME [P=V | P@F=V ...], randparams MODE FRAME, randdump MODE FRAME
 #include <algorithm>
 #include <cmath>
@@ -489,6 +490,36 @@ int main(int argc, char** argv) {
             }
             std::printf("\n");
         }
+        return 0;
+    }
+    if (what == "homing") {  // homing MODE FROM TO [FRAME:PARAM=VALUE ...] [sweep=FRAME:PARAM[:STEP]]
+        // The damaged homing frames' stream (case homingbad) with parameters of
+        // its speech frames set; per 5 ms block of frames FROM..TO "==" where
+        // both decoders agree, else the first differing sample. With sweep=,
+        // one parameter of a frame takes each value in turn.
+        FrameSequence f = concealment_case("homingbad", only);
+        const int from = std::atoi(argv[3]), to = std::atoi(argv[4]);
+        int at = -1, param = 0, step = 1;
+        for (int a = 5; a < argc; ++a) {
+            int fr = 0, p = 0, v = 0;
+            if (std::sscanf(argv[a], "sweep=%d:%d:%d", &at, &param, &step) >= 2) continue;
+            if (std::sscanf(argv[a], "%d:%d=%d", &fr, &p, &v) == 3) set_param(f[fr], only, p, v);
+        }
+        const auto show = [&](int v) {
+            const Samples ref = decode_reference(f, bad_frame_indications(f)), ours = decode_ours(f);
+            std::printf("%4d", v);
+            print_blocks(ref, ours, from, to);
+            if (from == to)  // one frame: its differing samples, SAMPLE:REFERENCE-OURS
+                for (int k = from * FRAME_SAMPLES; k < (from + 1) * FRAME_SAMPLES; ++k)
+                    if (ref[k] != ours[k]) std::printf(" %d:%d", k - from * FRAME_SAMPLES, ref[k] - ours[k]);
+            if (from == to) std::printf("\n");
+        };
+        if (at < 0) show(-1);
+        else
+            for (int v = 0; v < (1 << param_width(only, param)); v += step) {
+                set_param(f[at], only, param, v);
+                show(v);
+            }
         return 0;
     }
     if (what == "dump") {
