@@ -544,9 +544,9 @@ void agc2(const Word16 sig_in[], Word16 sig_out[], Word16 l_trm) {
     if (s != 0) {
         const Word16 i = norm_l(s);
         // From 0x7fff8000 up the normalised energy rounds to -32768 (as the
-        // reference's rounding does), out of the division's range: the ratio
-        // is 0 and the gain at its largest, 4. One rule: gain_in_round.
-        const Word16 gain_in = gain_in_round(L_shl(s, i));
+        // reference's rounding does, round_wb), out of the division's range:
+        // the ratio is 0 and the gain at its largest, 4.
+        const Word16 gain_in = round_wb(L_shl(s, i));
         exp = sub(exp, i);
         s = L_deposit_l(div_s(gain_out, gain_in));
         s = L_shl(s, 7);

@@ -66,19 +66,12 @@ inline Word32 gain_out_shift(Word32 energy, Word16 n) {
     return static_cast<Word32>(static_cast<std::uint32_t>(energy) << (n & 31));
 }
 
-// The gain control's rounding of its normalised input energy: a 32-bit
-// machine's sum, as the reference decoder's is, so that from 0x7fff8000 up
-// it wraps to -32768 where round_fx holds 32767.
-inline Word16 gain_in_round(Word32 energy) {
-    return static_cast<Word16>((static_cast<std::uint32_t>(energy) + 0x8000u) >> 16);
-}
-
 // The reference decoder's rounding to the high half, round_fx of L clamped
 // to 32 bits, but for one edge: libopencore-amrwb adds 2^15 modulo 2^32 to
 // any value but MAX_32, so a value from 2^31 - 2^15 to 2^31 - 2 wraps around
 // to -32768 where round_fx gives 32767 (one that clamped to MAX_32 still
-// gives 32767). Used where a decoder's sums reach that edge (gain_in_round
-// above is the same but for MAX_32, which no stream has told apart there).
+// gives 32767). Used where a decoder's sums reach that edge: the two mixes
+// of the excitation, the de-emphasis and the gain control's input energy.
 inline Word16 round_wb_wide(std::int64_t L) {
     const std::int64_t r = (L + 0x8000) >> 16;
     if (static_cast<std::uint64_t>(r - MIN_16) > 0xffff) [[unlikely]] {
