@@ -509,9 +509,9 @@ int main(int argc, char** argv) {
             const Samples ref = decode_reference(f, bad_frame_indications(f)), ours = decode_ours(f);
             std::printf("%4d", v);
             print_blocks(ref, ours, from, to);
-            if (from == to)  // one frame: its differing samples, SAMPLE:REFERENCE-OURS
+            if (from == to)  // one frame: its differing samples, SAMPLE:OURS:REFERENCE-OURS
                 for (int k = from * FRAME_SAMPLES; k < (from + 1) * FRAME_SAMPLES; ++k)
-                    if (ref[k] != ours[k]) std::printf(" %d:%d", k - from * FRAME_SAMPLES, ref[k] - ours[k]);
+                    if (ref[k] != ours[k]) std::printf(" %d:%d:%d", k - from * FRAME_SAMPLES, ours[k], ref[k] - ours[k]);
             if (from == to) std::printf("\n");
         };
         if (at < 0) show(-1);
