@@ -110,7 +110,7 @@ TEST_F(Amrdec, BadFilesAreRefusedBeforeAnyOutput) {
     } cases[] = {
         {"no magic line", fixture::Bytes{'R', 'I', 'F', 'F', 0, 0, 0, 0}, "is not an AMR storage file"},
         {"another magic line", fixture::Bytes{'#', '!', 'A', 'M', 'R', '-', 'N', 'B', '\n'}, "is not an AMR storage file"},
-        {"wideband, last frame cut", cut_wb, "frame 9 is truncated"},
+        {"wideband, last frame cut", cut_wb, "amrdec: in.bin: frame 10 is truncated"},
         {"narrow-band frames as wideband", nb_as_wb, "is truncated"},
     };
     for (const auto& c : cases) {

@@ -73,14 +73,15 @@ bool read_file(const char* path, StorageFile* file) {
     return true;
 }
 
-// The number of frames, or -1 (after a message) when the last one is cut short.
-long count_frames(const StorageFile& file) {
+// The number of frames, or -1 (after a message naming the file and the frame,
+// counted from 1) when the last one is cut short.
+long count_frames(const char* path, const StorageFile& file) {
     long frames = 0;
     std::size_t at = file.first_frame;
     while (at < file.bytes.size()) {
         at += 1 + static_cast<std::size_t>(file.family->octets[amr_frame_type(file.bytes[at])]);
         if (at > file.bytes.size()) {
-            std::fprintf(stderr, "amrdec: frame %ld is truncated\n", frames);
+            std::fprintf(stderr, "amrdec: %s: frame %ld is truncated\n", path, frames + 1);
             return -1;
         }
         ++frames;
@@ -147,7 +148,7 @@ int main(int argc, char** argv) {
                      argv[1]);
         return 1;
     }
-    const long frames = count_frames(file);
+    const long frames = count_frames(argv[1], file);
     if (frames < 0) return 1;
     // Written whole or not at all: a regular file is replaced only once every
     // frame is decoded and written; a device or a pipe is written directly.
