@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "options/number_text.h"
+
 namespace {
 
 const char* outcome_name(AdviceOutcome outcome) {
@@ -83,8 +85,8 @@ bool fleet_least_bt_quantile(const FleetResult& result, double share, double* bt
 }
 
 void write_fleet_text(const FleetResult& r, const FleetOptions& options, std::ostream& out) {
-    out << fmt::format("fleet: {} {} ({} point records), a grid of {} buffering times x {} buffer sizes{}\n",
-                       r.calls, r.calls == 1 ? "call" : "calls", r.point_records, r.grid.buffering_times_ms.size(), r.grid.buffer_sizes.size(),
+    out << fmt::format("fleet: {} ({} point records), a grid of {} buffering times x {} buffer sizes{}\n",
+                       count_text(r.calls, "call", "calls"), r.point_records, r.grid.buffering_times_ms.size(), r.grid.buffer_sizes.size(),
                        r.receiver == sweep_receiver_name(true) ? ", replayed discarding duplicates" : "");
     out << fmt::format("target: late+dropped <= {:g} % per call; the setting serves >= {:g} % of the calls; p95 over "
                        "calls of the added delay (each call's delay_p95_ms): {}\n",
@@ -105,9 +107,10 @@ void write_fleet_text(const FleetResult& r, const FleetOptions& options, std::os
                              fleet_least_bt_quantile(r, share, &bt) ? fmt::format("{:g} ms", bt)
                                                                     : std::string("beyond the grid"));
     }
-    out << fmt::format("least buffering time meeting the target at some buffer size, over the calls: {}; {} calls "
-                       "({:.2f} %) meet it at no setting\n",
-                       needs, r.calls_never_meeting, percent_of(r.calls_never_meeting, r.calls));
+    out << fmt::format("least buffering time meeting the target at some buffer size, over the calls: {}; {} "
+                       "({:.2f} %) {} it at no setting\n",
+                       needs, count_text(r.calls_never_meeting, "call", "calls"),
+                       percent_of(r.calls_never_meeting, r.calls), r.calls_never_meeting == 1 ? "meets" : "meet");
     out << "Pareto front (calls served against the p95 over calls of the added delay):\n";
     for (const std::size_t i : r.advice.front) {
         const FleetSetting& s = r.settings[i];

@@ -29,3 +29,7 @@ std::optional<std::string> read_number(const std::string& text, double lo, doubl
     *value = read;
     return std::nullopt;
 }
+
+std::string count_text(std::uint64_t count, const char* one, const char* many) {
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}

@@ -4,6 +4,7 @@
 // without an option library (mktrace) read numbers as jitterlab does.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -16,3 +17,6 @@ std::string number_bounds_text(double lo, double hi, const std::string& unit = "
 // outside 1..12", "2.5 is not a whole number".
 std::optional<std::string> read_number(const std::string& text, double lo, double hi, const std::string& unit,
                                        double* value, bool whole = false);
+
+// A count with its noun agreeing: "1 call", "0 calls", "2 calls".
+std::string count_text(std::uint64_t count, const char* one, const char* many);

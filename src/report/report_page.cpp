@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/run_statistics.h"
+#include "options/number_text.h"
 #include "report/base64.h"
 #include "report/delay_histogram.h"
 #include "report/interval_strip.h"
@@ -215,7 +216,7 @@ void write_stream_figures(std::ostream& out, const TraceStreamFigures& stream) {
     row("Clock skew", "skew_ppm", f.skew_known ? number_text("%+.1f", f.skew_ppm) + " ppm" : "unknown");
     row("Longest gap", "longest_gap_ms",
         number_text("%.3f", f.longest_gap_ms) + " ms, until packet " + std::to_string(f.longest_gap_until_packet) +
-            " (" + std::to_string(f.longest_gap_sequence_skipped) + " sequence numbers skipped)");
+            " (" + count_text(f.longest_gap_sequence_skipped, "sequence number", "sequence numbers") + " skipped)");
     row("RTP timestamp wraps", "timestamp_wraps",
         stream.run.wraps == 0 ? std::string("none")
                               : std::to_string(stream.run.wraps) + ", the first before packet " +

@@ -305,6 +305,23 @@ TEST_F(Fleet, BadInputIsRefusedNamingTheFileAndLine) {
     EXPECT_NE(text.out.find("error records: 2"), std::string::npos) << text.out;
 }
 
+// Counts of one read in the singular: "1 call ... meets", "1 error record".
+TEST_F(Fleet, CountsOfOneAreWordedInTheSingular) {
+    CallTable table = random_calls(2, 5);
+    for (double& loss : table.loss[0]) loss = 50.0;  // meets the target nowhere
+    for (double& loss : table.loss[1]) loss = 0.0;
+    write("in.jsonl", table.lines(0, 2) + "{\"schema_version\":" + std::to_string(SWEEP_SCHEMA_VERSION) +
+                          ",\"trace\":\"gone.rtpdump\",\"error\":\"cannot open\"}\n");
+    const program_run::Captured text = fleet({"in.jsonl"});
+    EXPECT_EQ(text.status, 65);
+    EXPECT_NE(text.out.find("; 1 call (50.00 %) meets it at no setting\n"), std::string::npos) << text.out;
+    EXPECT_NE(text.err.find("1 error record: its call is not in the summary"), std::string::npos) << text.err;
+    write("one.jsonl", table.lines(1, 2));
+    const program_run::Captured one = fleet({"one.jsonl"});
+    EXPECT_EQ(one.status, 0) << one.err;
+    EXPECT_EQ(one.out.rfind("fleet: 1 call (", 0), 0u) << one.out;
+}
+
 // A sweep of real traces, summarised: the fleet's counts are those of the
 // sweep's own lines.
 TEST_F(Fleet, SweepOfTracesSummarisedAsTheirLinesSay) {

@@ -373,7 +373,9 @@ TEST_F(Report, HeadlineGivesTheStreamFiguresOfJitterlabStreams) {
         EXPECT_EQ(figure("longest_gap_ms"), ms(s["longest_gap_ms"]) + ", until packet " +
                                                 std::to_string(s["longest_gap_until_packet"].get<long>()) + " (" +
                                                 std::to_string(s["longest_gap_sequence_skipped"].get<long>()) +
-                                                " sequence numbers skipped)");
+                                                (s["longest_gap_sequence_skipped"].get<long>() == 1
+                                                     ? " sequence number skipped)"
+                                                     : " sequence numbers skipped)"));
         EXPECT_EQ(figure("timestamp_wraps"), s["timestamp_wraps"].get<long>() == 0 ? "none" : "(wraps)");
     }
 }

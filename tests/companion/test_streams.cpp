@@ -207,8 +207,8 @@ TEST(Streams, RtpDumpListingSaysWhatJitterplayWouldMiss) {
 
     const jitterlab_run::Outcome table = jitterlab_run::run({"streams", path});
     EXPECT_NE(table.out.find("jitterplay reads 4 of the 6 records: it stops at record 5"), std::string::npos) << table.out;
-    EXPECT_NE(table.out.find("1 packets carry a CSRC list"), std::string::npos) << table.out;
-    EXPECT_NE(table.out.find("1 packets are above 528 bytes"), std::string::npos) << table.out;
+    EXPECT_NE(table.out.find("1 packet carries a CSRC list"), std::string::npos) << table.out;
+    EXPECT_NE(table.out.find("1 packet is above 528 bytes; jitterplay cuts it."), std::string::npos) << table.out;
     EXPECT_NE(table.out.find("Several SSRCs"), std::string::npos) << table.out;
 }
 
@@ -238,9 +238,9 @@ TEST(Streams, BadInputGetsAClearErrorAndItsOwnExitStatus) {
         {"not a capture", {"streams", dir.file("text.txt")}, JL_EXIT_DATAERR, "text.txt: not a capture"},
         {"truncated capture", {"streams", dir.file("truncated.pcap")}, JL_EXIT_DATAERR, "truncated.pcap: packet 3"},
         {"unknown link type", {"streams", dir.file("usb.pcap")}, JL_EXIT_DATAERR, "link type 189 (USB_LINUX) is not supported"},
-        {"no RTP", {"streams", dir.file("no_rtp.pcap")}, JL_EXIT_NO_STREAM, "no_rtp.pcap: no RTP stream in 1 packets"},
+        {"no RTP", {"streams", dir.file("no_rtp.pcap")}, JL_EXIT_NO_STREAM, "no_rtp.pcap: no RTP stream in 1 packet"},
         {"fragment of a packet never whole", {"streams", dir.file("fragments.pcap")}, JL_EXIT_OK,
-         "1 IP fragments skipped: their packets never came whole"},
+         "1 IP fragment skipped: its packet never came whole"},
         {"no file", {"streams"}, JL_EXIT_USAGE, "FILE is required"},
     };
     for (const Case& c : cases) {
@@ -392,7 +392,7 @@ TEST(StreamsOnCaptures, PcapngWithInterfacesOfDifferentLinkTypesIsReadAndACutOne
     const std::string original = program_run::read_file(CAPTURES + "two_interfaces.pcapng");
     const jitterlab_run::Outcome whole = jitterlab_run::run({"streams", CAPTURES + "two_interfaces.pcapng"});
     ASSERT_EQ(whole.status, JL_EXIT_OK) << whole.err;
-    EXPECT_NE(whole.out.find("capture (EN10MB and LINUX_SLL), 404 packets: 1 RTP streams; skipped 4 RTCP, 0 other UDP, 0 not UDP"),
+    EXPECT_NE(whole.out.find("capture (EN10MB and LINUX_SLL), 404 packets: 1 RTP stream; skipped 4 RTCP, 0 other UDP, 0 not UDP"),
               std::string::npos) << whole.out;
 
     // Block starts: the section header, two interface descriptions, then the packets.

@@ -6,6 +6,7 @@
 
 #include "capture/timestamp_run.h"
 #include "exit_status.h"
+#include "options/number_text.h"
 
 std::string stream_line(const StreamSummary& s) {
     char text[256];
@@ -59,8 +60,9 @@ std::string stream_figures_line(const StreamFigures& f) {
     if (f.skew_known) std::snprintf(skew, sizeof skew, "%+.1f ppm", f.skew_ppm);
     std::snprintf(text, sizeof text,
                   "jitter (RFC 3550, %u Hz) mean %.3f ms, max %.3f ms; inter-arrival min %.3f, mean %.3f, max %.3f ms; "
-                  "clock skew %s; longest gap %.3f ms until packet %" PRIu64 " (%" PRIu64 " sequence numbers skipped)",
+                  "clock skew %s; longest gap %.3f ms until packet %" PRIu64 " (%s skipped)",
                   f.clock_rate_hz, f.jitter_mean_ms, f.jitter_max_ms, f.delta_min_ms, f.delta_mean_ms, f.delta_max_ms,
-                  skew, f.longest_gap_ms, f.longest_gap_until_packet, f.longest_gap_sequence_skipped);
+                  skew, f.longest_gap_ms, f.longest_gap_until_packet,
+                  count_text(f.longest_gap_sequence_skipped, "sequence number", "sequence numbers").c_str());
     return text;
 }

@@ -16,6 +16,7 @@
 #include "command_files.h"
 #include "files/output_file.h"
 #include "number_options.h"
+#include "options/number_text.h"
 #include "replay_inputs.h"
 
 namespace {
@@ -96,8 +97,8 @@ int run_extract(const ExtractArguments& a) {
     const std::vector<StreamSummary>& streams = listing.streams;
     if (chosen.size() != 1) {
         if (streams.empty())
-            std::fprintf(stderr, "jitterlab: %s: no RTP stream in %" PRIu64 " packets\n", a.file.c_str(),
-                         listing.facts.frames);
+            std::fprintf(stderr, "jitterlab: %s: no RTP stream in %s\n", a.file.c_str(),
+                         count_text(listing.facts.frames, "packet", "packets").c_str());
         else if (chosen.empty())
             std::fprintf(stderr, "jitterlab: %s: no stream matches the selection; the streams are:\n", a.file.c_str());
         else

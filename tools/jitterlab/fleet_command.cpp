@@ -25,6 +25,7 @@
 #include "fleet/fleet_format.h"
 #include "fleet/fleet_page.h"
 #include "number_options.h"
+#include "options/number_text.h"
 #include "sweep/sweep_grid.h"
 
 namespace {
@@ -111,8 +112,10 @@ int run_fleet(const FleetArguments& args) {
         }
     }
     if (result.error_records != 0) {
-        complain(fmt::format("{} error records: their calls are not in the summary (listed in it)",
-                             result.error_records));
+        complain(result.error_records == 1
+                     ? std::string("1 error record: its call is not in the summary (listed in it)")
+                     : fmt::format("{} error records: their calls are not in the summary (listed in it)",
+                                   result.error_records));
         return JL_EXIT_DATAERR;
     }
     return JL_EXIT_OK;

@@ -15,6 +15,7 @@
 #include "files/input_file.h"
 #include "input/rtpdump_stream_note.h"
 #include "number_options.h"
+#include "options/number_text.h"
 #include "report/trace_stream_figures.h"
 
 bool StreamSelectionArguments::given() const {
@@ -181,7 +182,7 @@ bool capture_streams(const std::string& path, InputFile* input, const StreamSele
                 failure->listing.push_back(stream_line(streams[i]));
         return false;
     };
-    if (streams.empty()) return fail("no RTP stream in " + std::to_string(listing.facts.frames) + " packets", false);
+    if (streams.empty()) return fail("no RTP stream in " + count_text(listing.facts.frames, "packet", "packets"), false);
     if (chosen.empty() && given) return fail("no stream matches the selection; the streams are:", false);
     if (chosen.empty())
         return fail("no AMR stream of " + std::to_string(CAPTURE_MIN_STREAM_PACKETS) +

@@ -16,6 +16,7 @@
 #include "commands.h"
 #include "exit_status.h"
 #include "input/rtpdump_reader.h"
+#include "options/number_text.h"
 
 namespace {
 
@@ -27,11 +28,12 @@ struct StreamsArguments {
 // What was read and what was skipped on the way to the RTP packets.
 void print_skipped(const std::string& file, const CaptureFacts& c, const std::vector<StreamSummary>& streams) {
     if (c.fragments_left != 0)
-        std::fprintf(stderr, "jitterlab: %s: %" PRIu64 " IP fragments skipped: their packets never came whole\n",
-                     file.c_str(), c.fragments_left);
+        std::fprintf(stderr, "jitterlab: %s: %s skipped: %s never came whole\n", file.c_str(),
+                     count_text(c.fragments_left, "IP fragment", "IP fragments").c_str(),
+                     c.fragments_left == 1 ? "its packet" : "their packets");
     if (c.malformed != 0)
-        std::fprintf(stderr, "jitterlab: %s: %" PRIu64 " packets skipped whose headers are cut short or inconsistent\n",
-                     file.c_str(), c.malformed);
+        std::fprintf(stderr, "jitterlab: %s: %s skipped whose headers are cut short or inconsistent\n", file.c_str(),
+                     count_text(c.malformed, "packet", "packets").c_str());
     std::uint64_t cut = 0, first_cut = 0;
     for (const StreamSummary& s : streams) {
         if (s.cut != 0 && (cut == 0 || s.first_cut_packet < first_cut)) first_cut = s.first_cut_packet;
@@ -39,9 +41,10 @@ void print_skipped(const std::string& file, const CaptureFacts& c, const std::ve
     }
     if (cut != 0)
         std::fprintf(stderr,
-                     "jitterlab: %s: %" PRIu64 " RTP packets are cut short by the capture's snapshot length (first: "
-                     "packet %" PRIu64 "); their payloads cannot be read or extracted\n",
-                     file.c_str(), cut, first_cut);
+                     "jitterlab: %s: %s cut short by the capture's snapshot length (first: packet %" PRIu64
+                     "); %s be read or extracted\n",
+                     file.c_str(), count_text(cut, "RTP packet is", "RTP packets are").c_str(), first_cut,
+                     cut == 1 ? "its payload cannot" : "their payloads cannot");
 }
 
 nlohmann::json endpoint_json(const Endpoint& e) {
@@ -146,10 +149,11 @@ void print_json(const std::string& file, const CaptureFacts& c, const std::vecto
 }
 
 void print_table(const std::string& file, const CaptureFacts& c, const std::vector<StreamSummary>& streams) {
-    std::printf("%s: %s (%s), %" PRIu64 " packets: %zu RTP streams; skipped %" PRIu64 " RTCP, %" PRIu64
+    std::printf("%s: %s (%s), %s: %s; skipped %" PRIu64 " RTCP, %" PRIu64
                 " other UDP, %" PRIu64 " not UDP\n",
-                file.c_str(), c.is_rtpdump ? "RTP-dump file" : "capture", c.link_type_name.c_str(), c.frames,
-                streams.size(), c.rtcp, c.not_rtp, c.not_udp);
+                file.c_str(), c.is_rtpdump ? "RTP-dump file" : "capture", c.link_type_name.c_str(),
+                count_text(c.frames, "packet", "packets").c_str(),
+                count_text(streams.size(), "RTP stream", "RTP streams").c_str(), c.rtcp, c.not_rtp, c.not_udp);
     std::printf("%-10s  %-22s  %-22s  %3s  %7s  %-26s  %10s  %5s  %5s  %5s  %-26s  %s\n", "SSRC", "source",
                 "destination", "PT", "packets", "first packet (UTC)", "duration s", "lost", "dup", "reord", "payload",
                 "SID modes as written/reversed");
@@ -179,7 +183,8 @@ void print_table(const std::string& file, const CaptureFacts& c, const std::vect
 
     // What jitterplay itself would make of this file.
     const RtpDumpReading& r = c.rtpdump;
-    std::printf("jitterplay reads %" PRIu64 " of the %" PRIu64 " records", r.records_read, r.records);
+    std::printf("jitterplay reads %" PRIu64 " of the %s", r.records_read,
+                count_text(r.records, "record", "records").c_str());
     if (r.stop_record)
         std::printf(": it stops at record %" PRIu64 ", an RTCP record (packet length 0)", *r.stop_record);
     std::printf(".\n");
@@ -189,9 +194,11 @@ void print_table(const std::string& file, const CaptureFacts& c, const std::vect
         cut += s.read_over_528_bytes;
     }
     if (misread != 0)
-        std::printf("  %" PRIu64 " packets carry a CSRC list, a header extension or padding, which jitterplay reads as AMR.\n",
-                    misread);
-    if (cut != 0) std::printf("  %" PRIu64 " packets are above 528 bytes; jitterplay cuts them.\n", cut);
+        std::printf("  %s a CSRC list, a header extension or padding, which jitterplay reads as AMR.\n",
+                    count_text(misread, "packet carries", "packets carry").c_str());
+    if (cut != 0)
+        std::printf("  %s above 528 bytes; jitterplay cuts %s.\n", count_text(cut, "packet is", "packets are").c_str(),
+                    cut == 1 ? "it" : "them");
     if (streams.size() > 1 || (streams.size() == 1 && streams[0].payload_types.size() > 1))
         std::printf("  Several SSRCs or payload types: jitterplay takes every packet as AMR of one stream.\n");
     for (const StreamSummary& s : streams)
@@ -212,7 +219,8 @@ int run_streams(const StreamsArguments& args) {
     const std::vector<StreamSummary>& streams = listing.streams;
     print_skipped(args.file, contents, streams);
     if (streams.empty()) {
-        std::fprintf(stderr, "jitterlab: %s: no RTP stream in %" PRIu64 " packets\n", args.file.c_str(), contents.frames);
+        std::fprintf(stderr, "jitterlab: %s: no RTP stream in %s\n", args.file.c_str(),
+                     count_text(contents.frames, "packet", "packets").c_str());
         return JL_EXIT_NO_STREAM;
     }
     if (args.json) print_json(args.file, contents, streams);
