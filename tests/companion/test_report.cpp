@@ -569,6 +569,12 @@ TEST_F(Report, RefusesWhatItCannotDo) {
         {"a buffer of no slots", {SAMPLE, "--bt", "60", "--bs", "0", "-o", "r.html"}, 64, "--bs"},
         {"a buffer beyond 32767 slots", {SAMPLE, "--bt", "60", "--bs", "32768", "-o", "r.html"}, 64, "--bs"},
         {"no output", {SAMPLE, "--bt", "60", "--bs", "10"}, 64, "--output"},
+        {"an audio format by number", {SAMPLE, "--bt", "60", "--bs", "10", "--audio", "1", "-o", "r.html"}, 64,
+         "--audio"},
+        {"an audio format in capitals", {SAMPLE, "--bt", "60", "--bs", "10", "--audio", "WAV", "-o", "r.html"}, 64,
+         "--audio"},
+        {"audio files into standard output", {SAMPLE, "--bt", "60", "--bs", "10", "--audio-dir", "-", "-o", "r.html"},
+         64, "needs a folder"},
         {"an output that cannot be created", {SAMPLE, "--bt", "60", "--bs", "10", "-o", "no/such/dir/r.html"}, 73,
          "no/such/dir/r.html"},
         {"a replay of more than 4 hours", {"gap.rtpdump", "--bt", "60", "--bs", "10", "-o", "r.html"}, 65,
@@ -605,6 +611,7 @@ TEST_F(Report, RefusesWhatItCannotDo) {
             << run.err;
     }
     EXPECT_FALSE(program_run::file_exists(dir_ + "/r.html"));
+    EXPECT_FALSE(program_run::file_exists(dir_ + "/-")) << "no folder named -";
 }
 
 }  // namespace

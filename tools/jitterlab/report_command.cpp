@@ -407,14 +407,24 @@ JitterlabCommand add_report_command(CLI::App& jitterlab) {
     app->add_option("--max-delay", args->max_delay,
                     "the bound in ms on the added delay p95 of the heat map's recommended setting (default: none)")
         ->check(number_within(0, SWEEP_MAX_BT_MS, "ms"));
-    app->add_option("--audio", args->audio,
-                    "the audio's format: opus (Ogg Opus, compact and lossy; the default) or wav (the exact samples)")
-        ->transform(CLI::CheckedTransformer(std::map<std::string, AudioFormat>{{"opus", AudioFormat::OPUS},
-                                                                                {"wav", AudioFormat::WAV}},
-                                            CLI::ignore_case));
+    // By name only: the format's name is its files' extension.
+    app->add_option_function<std::string>(
+           "--audio",
+           [args](const std::string& name) {
+               args->audio = name == audio_format_extension(AudioFormat::WAV) ? AudioFormat::WAV : AudioFormat::OPUS;
+           },
+           "the audio's format: opus (Ogg Opus, compact and lossy; the default) or wav (the exact samples)")
+        ->check(CLI::IsMember({std::string(audio_format_extension(AudioFormat::OPUS)),
+                               std::string(audio_format_extension(AudioFormat::WAV))}));
     app->add_option("--audio-dir", args->audio_dir,
                     "write the played and the loss-free audio into this folder (played.opus and loss-free.opus, "
-                    "or .wav) and have the page refer to them instead of carrying them");
+                    "or .wav) and have the page refer to them instead of carrying them")
+        ->check(CLI::Validator(
+            [](const std::string& dir) {
+                return dir == "-" ? std::string("needs a folder for the audio files, not - (standard output)")
+                                  : std::string();
+            },
+            "DIR"));
     app->add_flag("--discard-duplicates", args->discard_duplicates,
                   "what if the receiver discarded a frame whose timestamp is already stored or played: the replay "
                   "(its discarded copies drawn on the timeline and counted in the headline), and the heat map from "
