@@ -511,12 +511,15 @@ Word16 voice_factor(const Word16 exc[], Word16 Q_exc, Word16 gain_pit, const Wor
     // The exponents differ by 31 or more where one part is the energy of a
     // zero excitation (the first subframe after a muted frame): the
     // reference's shift by 32 or more bits then shifts by that many less 32,
-    // and so does ours.
+    // and so does ours. With no code gain (a subframe whose gain the limit
+    // after a loss took to 0) the reference shifts the adaptive energy by
+    // ZERO_GAIN_EXTRA_SHIFT more, as found by experiment (docs/decoder.md).
+    constexpr Word16 ZERO_GAIN_EXTRA_SHIFT = 10;
     if (i >= 0) {
         ener1 = shr(ener1, 1);
         ener2 = shr_mod32(ener2, add(i, 1));
     } else {
-        ener1 = shr_mod32(ener1, sub(1, i));
+        ener1 = shr_mod32(ener1, add(sub(1, i), gain_code == 0 ? ZERO_GAIN_EXTRA_SHIFT : 0));
         ener2 = shr(ener2, 1);
     }
     tmp = sub(ener1, ener2);

@@ -102,7 +102,7 @@ TEST_P(PerMode, MissingFramesAfterHomingFrames) {
     check_bit_exact(frames, name("missing frames after homing frames"));
 }
 
-TEST_P(PerMode, DISABLED_HomingFramesReceivedDamaged) {
+TEST_P(PerMode, HomingFramesReceivedDamaged) {
     const FrameSequence frames = with_homing_frames(encoded(speech_one(), mode(), false), mode(), true);
     check_bit_exact(frames, name("homing frames, some with Q = 0"));
 }
