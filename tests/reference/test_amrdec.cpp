@@ -67,11 +67,21 @@ TEST_F(Amrdec, WidebandStorageFileDecodesLikeTheReference) {
 
     const program_run::Captured r = run("in.awb", "out.raw");
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.err.find("AMR-WB, 16000 Hz"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(std::to_string(frames.size()) + " frames decoded (AMR-WB, 16000 Hz)"), std::string::npos)
+        << r.err;
     const std::string raw = program_run::read_file(dir_ + "/out.raw");
     EXPECT_EQ(raw.size(), frames.size() * 640);
     const Comparison c = wb::compare_streams(wb::decode_reference(frames), as_samples(raw));
     EXPECT_TRUE(c.bit_exact()) << wb::describe(c, frames);
+
+    // A file of one frame (no data) counted in the singular.
+    fixture::Bytes one;
+    fixture::put_text(one, "#!AMR-WB\n");
+    one.push_back(15 << 3 | 4);
+    fixture::write_file(dir_ + "/one.awb", one);
+    const program_run::Captured single = run("one.awb", "one.raw");
+    ASSERT_EQ(single.status, 0) << single.err;
+    EXPECT_NE(single.err.find("amrdec: 1 frame decoded (AMR-WB"), std::string::npos) << single.err;
 }
 
 // Every wideband frame type is read at its size: reserved types 10-13 and

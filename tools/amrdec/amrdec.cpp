@@ -20,6 +20,7 @@
 #include "files/input_file.h"
 #include "files/output_file.h"
 #include "input/amr_frame_facts.h"
+#include "options/number_text.h"
 #include "program_version.h"
 
 namespace {
@@ -165,6 +166,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "amrdec: %s\n", problem->message.c_str());
         return 1;
     }
-    std::fprintf(stderr, "amrdec: %ld frames decoded (%s, %u Hz)\n", frames, file.family->name, file.family->clock_rate);
+    std::fprintf(stderr, "amrdec: %s decoded (%s, %u Hz)\n",
+                 count_text(static_cast<std::uint64_t>(frames), "frame", "frames").c_str(), file.family->name,
+                 file.family->clock_rate);
     return 0;
 }
