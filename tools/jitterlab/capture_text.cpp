@@ -66,3 +66,7 @@ std::string stream_figures_line(const StreamFigures& f) {
                   count_text(f.longest_gap_sequence_skipped, "sequence number", "sequence numbers").c_str());
     return text;
 }
+
+std::string no_stream_text(const CaptureFacts& facts) {
+    return "no RTP stream in " + count_text(facts.frames, "packet", "packets");
+}

@@ -15,6 +15,9 @@ std::string stream_line(const StreamSummary& stream);
 // 0.033, mean 20.410, max 59.982 ms; clock skew +12.3 ppm; longest gap 59.982 ms
 // until packet 123 (2 sequence numbers skipped)"; empty below two packets.
 std::string stream_figures_line(const StreamFigures& figures);
+
+// "no RTP stream in N packets": a capture whose listing found no stream.
+std::string no_stream_text(const CaptureFacts& facts);
 // "2026-12-22 06:41:39.123456" (UTC).
 std::string utc_text(std::int64_t time_us);
 // What is odd about the stream's RTP timestamps, one sentence each: a wrap

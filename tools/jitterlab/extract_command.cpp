@@ -97,8 +97,7 @@ int run_extract(const ExtractArguments& a) {
     const std::vector<StreamSummary>& streams = listing.streams;
     if (chosen.size() != 1) {
         if (streams.empty())
-            std::fprintf(stderr, "jitterlab: %s: no RTP stream in %s\n", a.file.c_str(),
-                         count_text(listing.facts.frames, "packet", "packets").c_str());
+            std::fprintf(stderr, "jitterlab: %s: %s\n", a.file.c_str(), no_stream_text(listing.facts).c_str());
         else if (chosen.empty())
             std::fprintf(stderr, "jitterlab: %s: no stream matches the selection; the streams are:\n", a.file.c_str());
         else

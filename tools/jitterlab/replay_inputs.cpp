@@ -182,7 +182,7 @@ bool capture_streams(const std::string& path, InputFile* input, const StreamSele
                 failure->listing.push_back(stream_line(streams[i]));
         return false;
     };
-    if (streams.empty()) return fail("no RTP stream in " + count_text(listing.facts.frames, "packet", "packets"), false);
+    if (streams.empty()) return fail(no_stream_text(listing.facts), false);
     if (chosen.empty() && given) return fail("no stream matches the selection; the streams are:", false);
     if (chosen.empty())
         return fail("no AMR stream of " + std::to_string(CAPTURE_MIN_STREAM_PACKETS) +

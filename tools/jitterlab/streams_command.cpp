@@ -219,8 +219,7 @@ int run_streams(const StreamsArguments& args) {
     const std::vector<StreamSummary>& streams = listing.streams;
     print_skipped(args.file, contents, streams);
     if (streams.empty()) {
-        std::fprintf(stderr, "jitterlab: %s: no RTP stream in %s\n", args.file.c_str(),
-                     count_text(contents.frames, "packet", "packets").c_str());
+        std::fprintf(stderr, "jitterlab: %s: %s\n", args.file.c_str(), no_stream_text(contents).c_str());
         return JL_EXIT_NO_STREAM;
     }
     if (args.json) print_json(args.file, contents, streams);
